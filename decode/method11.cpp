@@ -1,0 +1,11 @@
+#include "decode/method11.h"
+
+namespace Method11Decoder {
+
+void decodeInit(uint8_t*) {}
+uint16_t decodeStep(const uint8_t*, uint16_t* inCount, uint8_t*, uint16_t* outCount, uint8_t*, uint16_t) {
+    *inCount = 0;
+    *outCount = 0;
+    return 1;
+}
+}  // namespace Method11Decoder
