@@ -1,1 +1,7 @@
-int main() { return 0; }
+#include "platform/dos.h"
+#include "run/startup.h"
+
+int main(int argc, char** argv) {
+    platformStart(argc, argv);
+    programEntry();
+}

@@ -1,0 +1,15 @@
+// The extended records behind the end marker: comments and stored paths.
+#pragma once
+#include <cstdint>
+
+#include "archive/records.h"
+
+extern ExtHeader extHeader;          // the record read ahead, not yet handled
+extern uint16_t currentFileNumber;   // the file whose records come next
+extern char extPath[80];             // the current entry's stored path
+
+void preScan();
+// True when extHeader holds a comment or stored-path record and extHandle
+// stands on its data; false when the chain has ended (fileNumber chainEnd).
+bool readExtHeader();
+void processExtRecords();

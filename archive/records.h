@@ -1,0 +1,50 @@
+// The records of the archive container. All multi-byte fields are
+// little-endian, as on the host.
+#pragma once
+#include <cstdint>
+
+#pragma pack(push, 1)
+
+// In front of each entry's packed data.
+struct EntryHeader {
+    uint8_t marker;         // 0  0x1A
+    uint8_t method;         // 1  0 end marker, 2 stored, 10, 11; 1 and 3-9 unsupported
+    uint8_t name[13];       // 2  8.3 name, NUL-terminated (bytes after the NUL undefined)
+    uint32_t packedSize;    // 15 bytes of packed data after the header
+    uint16_t date;          // 19 DOS packed date
+    uint16_t time;          // 21 DOS packed time
+    uint16_t crc;           // 23 CRC-16 of the unpacked data
+    uint32_t unpackedSize;  // 25 for the validity rule and the progress bar
+};
+static_assert(sizeof(EntryHeader) == 29);
+
+// In front of each extended record's data, in the chain behind the end marker.
+struct ExtHeader {
+    uint8_t marker;       // 0 0xFE
+    uint8_t kind;         // 1 0 end of chain, 1 comment, 2 stored path, others skipped
+    uint16_t fileNumber;  // 2 0 the archive, n the n-th entry
+    uint32_t length;      // 4 data bytes after the header
+};
+static_assert(sizeof(ExtHeader) == 8);
+
+// Inside the program's initialised data; filled when an archive is bound.
+struct SelfLocator {
+    uint32_t archiveOffset;  // file offset of the archive's first byte
+    char ownName[13];        // the program's own 8.3 file name, NUL-padded
+};
+static_assert(sizeof(SelfLocator) == 17);
+
+#pragma pack(pop)
+
+constexpr uint8_t entryMarker = 0x1A;
+constexpr uint8_t extMarker = 0xFE;
+constexpr uint8_t methodEnd = 0;
+constexpr uint8_t methodStored = 2;
+constexpr uint8_t method10 = 10;
+constexpr uint8_t method11 = 11;
+constexpr uint8_t extKindEnd = 0;
+constexpr uint8_t extKindComment = 1;
+constexpr uint8_t extKindPath = 2;
+constexpr uint16_t chainEnd = 0xFFFF;
+constexpr uint32_t unpackedSizeLimit = 458u * 65536u + 65535u;  // 30,081,023
+constexpr uint32_t storedPathLimit = 79;

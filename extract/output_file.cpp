@@ -1,0 +1,123 @@
+#include "extract/output_file.h"
+
+#include <cstring>
+
+#include "archive/ext_records.h"
+#include "archive/header_reader.h"
+#include "extract/pump.h"
+#include "platform/dos.h"
+#include "run/console.h"
+#include "run/startup.h"
+
+uint16_t outputHandle;
+
+namespace {
+
+constexpr uint32_t outputNameSize = 160;
+
+bool isSeparator(char ch) { return ch == '\\' || ch == '/'; }
+
+// Appends text to the name being built; false when it does not fit.
+bool appendName(char* name, uint32_t& length, const char* text, uint32_t limit) {
+    for (uint32_t i = 0; i < limit && text[i] != 0; ++i) {
+        if (length + 1 >= outputNameSize) return false;
+        name[length++] = text[i];
+    }
+    name[length] = 0;
+    return true;
+}
+
+}  // namespace
+
+bool isContainedPath(const char* path) {
+    if (isSeparator(path[0])) return false;
+    const char* component = path;
+    for (const char* p = path;; ++p) {
+        if (*p == ':') return false;  // a drive, here or after a separator
+        if (*p == 0 || isSeparator(*p)) {
+            if (p - component == 2 && component[0] == '.' && component[1] == '.') return false;
+            if (*p == 0) return true;
+            component = p + 1;
+        }
+    }
+}
+
+uint16_t createOutputFile(const char* path) {
+    DosResult made = dosCreate(path);
+    if (made.ok) return made.value;
+    if (made.value != dosErrPathNotFound) return checkOpenResult(made, path);
+
+    // Make each missing directory on the way, in a buffer as large as the
+    // path itself, so that no path can outgrow the walk.
+    char walk[outputNameSize];
+    uint32_t i = 0;
+    for (;; ++i) {
+        walk[i] = path[i];
+        if (path[i] == 0 || i + 1 >= outputNameSize) break;
+        if (isSeparator(path[i])) {
+            walk[i] = 0;
+            dosMakeDirectory(walk);
+            walk[i] = path[i];
+        }
+    }
+    return checkOpenResult(dosCreate(path), path);
+}
+
+void extractEntry(const char* destPrefix) {
+    uint8_t method = entryHeader.method;
+    if (method != 2 && method != 10 && method != 11) {
+        printText("compression type ");
+        printDecimal(method);
+        printLine(" not supported.");
+        return;
+    }
+
+    // A name with no NUL in its field ends after 12 characters, the longest
+    // an 8.3 name can be.
+    char name[13];
+    std::memcpy(name, entryHeader.name, 12);
+    name[12] = 0;
+
+    char relative[outputNameSize];
+    uint32_t relativeLength = 0;
+    relative[0] = 0;
+    bool fits = true;
+    if (options.restorePaths) fits = appendName(relative, relativeLength, extPath, sizeof extPath);
+    fits = fits && appendName(relative, relativeLength, name, sizeof name);
+    if (fits && !isContainedPath(relative)) {
+        // The archive may not place a file outside the destination.
+        printText(relative);
+        printLine(" has an unsafe path, not extracted.");
+        return;
+    }
+
+    char outputName[outputNameSize];
+    uint32_t length = 0;
+    outputName[0] = 0;
+    fits = fits && !destPrefixTooLong && appendName(outputName, length, destPrefix, outputNameSize);
+    fits = fits && appendName(outputName, length, relative, outputNameSize);
+    if (!fits) {
+        // Longer than a DOS path can be: the file cannot be made.
+        printText("Could not open ");
+        printLine(outputName);
+        return;
+    }
+
+    if (!options.overwriteAll && dosFindFirst(outputName)) {
+        printText(outputName);
+        printText(" exists.  Overwrite it?");
+        if (!askYesNo()) return;
+    }
+
+    uint16_t handle = createOutputFile(outputName);
+    if (handle == noHandle) return;
+    outputHandle = handle;
+    dosSetInterruptCleanup(outputName);
+    printText("Expanding ");
+    printText(outputName);
+    uint16_t pumped = pumpEntryData();
+    dosSetFileTime(outputHandle, entryHeader.time, entryHeader.date);
+    dosClose(outputHandle);
+    if (pumped == 0) dosDelete(outputName);
+    dosSetInterruptCleanup(nullptr);
+}

@@ -1,0 +1,13 @@
+// Output file creation: one archive entry becomes one file.
+#pragma once
+#include <cstdint>
+
+extern uint16_t outputHandle;
+
+void extractEntry(const char* destPrefix);
+// The handle of the created (or truncated) file, or noHandle after the
+// failure has been reported.
+uint16_t createOutputFile(const char* path);
+// Whether a name or stored path from the archive stays below the destination:
+// no drive, no leading separator, no ".." component.
+bool isContainedPath(const char* path);

@@ -1,0 +1,136 @@
+#include "extract/pump.h"
+
+#include "archive/header_reader.h"
+#include "decode/method10.h"
+#include "decode/method11.h"
+#include "extract/crc16.h"
+#include "extract/decoder.h"
+#include "extract/output_file.h"
+#include "extract/progress_bar.h"
+#include "platform/dos.h"
+#include "run/console.h"
+#include "run/extraction_run.h"
+
+namespace {
+
+// The code whose text is "Disk full or write error": fewer bytes were
+// written than asked.
+constexpr uint16_t shortWriteCode = 101;
+constexpr uint16_t barWidth = 10;
+constexpr uint16_t stepSpaceLimit = 4096;
+constexpr uint16_t flushThreshold = 500;
+
+uint8_t* writeBuffer;
+uint16_t outputFill;
+
+// 0 on success, else the DOS error code (or the short-write code).
+uint16_t flushOutput() {
+    if (outputFill == 0) return 0;
+    DosResult wrote = dosWrite(outputHandle, writeBuffer, outputFill);
+    if (!wrote.ok) return wrote.value;
+    if (wrote.value != outputFill) return shortWriteCode;
+    outputFill = 0;
+    return 0;
+}
+
+void printRepeated(uint8_t ch, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) dosPutChar(ch);
+}
+
+}  // namespace
+
+uint16_t pumpEntryData() {
+    dosPutChar(' ');
+    printRepeated(0xB0, barWidth);
+    printRepeated('\b', barWidth);
+
+    uint16_t cellsDrawn = 0;
+    uint16_t runningCrc = 0;
+    uint32_t packedRead = 0;
+    uint32_t producedTotal = 0;
+    uint16_t stepStart = 0;
+    bool stored = entryHeader.method == methodStored;
+    DecodeInitFn decodeInit = nullptr;
+    DecodeStepFn decodeStep = nullptr;
+    if (stored) {
+        writeBuffer = inputBuffer;
+    } else {
+        writeBuffer = outputBuffer;
+        decodeInit = entryHeader.method == method10 ? Method10Decoder::decodeInit : Method11Decoder::decodeInit;
+        decodeStep = entryHeader.method == method10 ? Method10Decoder::decodeStep : Method11Decoder::decodeStep;
+        decodeInit(decoderWorkArea);
+    }
+    outputFill = 0;
+
+    bool finished = false;
+    while (!finished) {
+        // Read the next chunk of packed data.
+        uint16_t inputOffset = 0;
+        uint32_t left = entryHeader.packedSize - packedRead;
+        uint16_t request = left < inputBufferSize ? static_cast<uint16_t>(left) : inputBufferSize;
+        DosResult got = dosRead(archiveHandle, inputBuffer, request);
+        if (!got.ok) {
+            reportDosError(got.value);
+            return 0;
+        }
+        uint16_t unconsumed = got.value;
+        packedRead += got.value;
+        uint16_t isLast = (got.value == 0 || packedRead == entryHeader.packedSize) ? 1 : 0;
+
+        for (;;) {
+            uint16_t inCount = unconsumed;
+            uint16_t outCount;
+            if (stored) {
+                outputFill = unconsumed;
+                outCount = unconsumed;
+                uint16_t failure = flushOutput();
+                if (failure != 0) {
+                    reportDosError(failure);
+                    return 0;
+                }
+                finished = isLast != 0;
+            } else {
+                uint16_t space = static_cast<uint16_t>(outputBufferSize - outputFill);
+                if (space <= flushThreshold) {
+                    uint16_t failure = flushOutput();
+                    if (failure != 0) {
+                        reportDosError(failure);
+                        return 0;
+                    }
+                    space = outputBufferSize;
+                }
+                outCount = space < stepSpaceLimit ? space : stepSpaceLimit;
+                stepStart = outputFill;
+                uint16_t result = decodeStep(inputBuffer + inputOffset, &inCount, outputBuffer + outputFill,
+                                             &outCount, decoderWorkArea, isLast);
+                finished = (result & 0xFF) == 1;
+                // A step that neither consumed nor produced would be called
+                // again for ever; a sound decoder never does that, so treat
+                // it as the end of a damaged stream.
+                if (inCount == 0 && outCount == 0) finished = true;
+                outputFill = static_cast<uint16_t>(outputFill + outCount);
+                inputOffset = static_cast<uint16_t>(inputOffset + inCount);
+            }
+            runningCrc = crc16Update(runningCrc, outCount, writeBuffer + stepStart);
+            producedTotal += outCount;
+            updateProgressBar(&cellsDrawn, barWidth, entryHeader.unpackedSize, producedTotal);
+            if (finished) break;
+            unconsumed = static_cast<uint16_t>(unconsumed - inCount);
+            if (unconsumed == 0) break;
+        }
+    }
+
+    printRepeated('\b', cellsDrawn);
+    if (runningCrc != entryHeader.crc) {
+        printLine("CRC mismatch, file damaged.");
+        raiseExitCode(1);
+        return 0;
+    }
+    uint16_t failure = flushOutput();
+    if (failure != 0) {
+        reportDosError(failure);
+        return 0;
+    }
+    printLine("Finished. ");
+    return 1;
+}

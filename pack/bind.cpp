@@ -1,0 +1,85 @@
+#include "pack/bind.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive/records.h"
+#include "archive/self_locator.h"
+#include "pack/dos_names.h"
+
+LocatorSearch findSelfLocator(const std::vector<uint8_t>& program) {
+    const uint8_t* sig = selfLocatorSignature;
+    size_t found = 0, count = 0;
+    if (program.size() >= sizeof selfLocatorSignature + sizeof(SelfLocator)) {
+        size_t last = program.size() - sizeof selfLocatorSignature - sizeof(SelfLocator);
+        for (size_t i = 0; i <= last; ++i) {
+            if (program[i] == sig[0] && std::memcmp(&program[i], sig, sizeof selfLocatorSignature) == 0) {
+                found = i + sizeof selfLocatorSignature;
+                ++count;
+            }
+        }
+    }
+    if (count == 0) return {false, 0, "no self-locator record found: not a wlx extractor"};
+    if (count > 1) return {false, 0, "more than one self-locator record found"};
+    return {true, found, ""};
+}
+
+std::string bindArchive(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& archive,
+                        const std::string& outputPath, std::string& warning) {
+    LocatorSearch where = findSelfLocator(stub);
+    if (!where.found) return where.error;
+    if (stub.size() > 0xFFFFFFFFu) return "extractor too large";
+
+    std::string base = outputPath.substr(outputPath.find_last_of('/') + 1);
+    DosName own = toDosName(base);
+    std::string upper;
+    for (unsigned char ch : base) upper += static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 0x20 : ch);
+    if (own.name != upper) warning = "'" + base + "' has no 8.3 form; its own name is recorded as " + own.name;
+
+    SelfLocator locator{};
+    locator.archiveOffset = static_cast<uint32_t>(stub.size());
+    std::memcpy(locator.ownName, own.name.data(), own.name.size() < 12 ? own.name.size() : 12);
+
+    std::vector<uint8_t> out(stub);
+    std::memcpy(&out[where.offset], &locator, sizeof locator);
+    out.insert(out.end(), archive.begin(), archive.end());
+
+    // Written under a temporary name and renamed, so that a failure leaves
+    // no half-written output.
+    std::string temp = outputPath + ".wlxtmp";
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (f == nullptr) return std::string("cannot write: ") + std::strerror(errno);
+    bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok) {
+        std::remove(temp.c_str());
+        return "cannot write: disk full or write error";
+    }
+    chmod(temp.c_str(), 0755);
+    if (std::rename(temp.c_str(), outputPath.c_str()) != 0) {
+        int err = errno;
+        std::remove(temp.c_str());
+        return std::string("cannot write: ") + std::strerror(err);
+    }
+    return "";
+}
+
+std::string defaultStubPath() {
+    char self[PATH_MAX + 1];
+    ssize_t n = readlink("/proc/self/exe", self, PATH_MAX);
+    if (n <= 0) return "wlx";
+    self[n] = 0;
+    std::string dir(self);
+    dir = dir.substr(0, dir.find_last_of('/') + 1);
+    // Installed side by side, or in the build tree below run/.
+    struct stat st;
+    for (const char* candidate : {"wlx", "../run/wlx", "../libexec/wlx/wlx"}) {
+        std::string p = dir + candidate;
+        if (stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return p;
+    }
+    return dir + "wlx";
+}

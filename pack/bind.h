@@ -1,0 +1,23 @@
+// Binding an archive to the extractor: the self-extractor is the extractor's
+// file, the archive behind it, and the extractor's SelfLocator filled in.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Where the SelfLocator record lies in a built extractor, or an error.
+struct LocatorSearch {
+    bool found;
+    size_t offset;      // of the record (behind its signature)
+    std::string error;
+};
+LocatorSearch findSelfLocator(const std::vector<uint8_t>& program);
+
+// Writes OUTPUT: the stub, then the archive bytes, with the locator filled
+// and OUTPUT marked executable. Empty string on success, else the reason.
+// `warning` receives a note when OUTPUT's name had to be shortened.
+std::string bindArchive(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& archive,
+                        const std::string& outputPath, std::string& warning);
+
+// The extractor that this packer was built with, beside it.
+std::string defaultStubPath();

@@ -1,0 +1,112 @@
+// The console: DOS character output and keyboard input over the host's
+// standard output and input.
+//
+// Output is unbuffered, one host write per character. Written to a pipe or a
+// file, the bytes go out exactly as the program prints them. On a terminal
+// every byte is shown as the code page 437 character it is on DOS, in UTF-8,
+// and only carriage return, line feed, backspace, tab and bell keep their
+// control meaning: text from an archive can neither garble the terminal nor
+// drive it with escape sequences.
+#include "platform/dos.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const cp437Utf8[256] = {
+    "\x20", "\xe2\x98\xba", "\xe2\x98\xbb", "\xe2\x99\xa5", "\xe2\x99\xa6", "\xe2\x99\xa3", "\xe2\x99\xa0", "\xe2\x80\xa2",
+    "\xe2\x97\x98", "\xe2\x97\x8b", "\xe2\x97\x99", "\xe2\x99\x82", "\xe2\x99\x80", "\xe2\x99\xaa", "\xe2\x99\xab", "\xe2\x98\xbc",
+    "\xe2\x96\xba", "\xe2\x97\x84", "\xe2\x86\x95", "\xe2\x80\xbc", "\xc2\xb6", "\xc2\xa7", "\xe2\x96\xac", "\xe2\x86\xa8",
+    "\xe2\x86\x91", "\xe2\x86\x93", "\xe2\x86\x92", "\xe2\x86\x90", "\xe2\x88\x9f", "\xe2\x86\x94", "\xe2\x96\xb2", "\xe2\x96\xbc",
+    "\x20", "\x21", "\x22", "\x23", "\x24", "\x25", "\x26", "\x27",
+    "\x28", "\x29", "\x2a", "\x2b", "\x2c", "\x2d", "\x2e", "\x2f",
+    "\x30", "\x31", "\x32", "\x33", "\x34", "\x35", "\x36", "\x37",
+    "\x38", "\x39", "\x3a", "\x3b", "\x3c", "\x3d", "\x3e", "\x3f",
+    "\x40", "\x41", "\x42", "\x43", "\x44", "\x45", "\x46", "\x47",
+    "\x48", "\x49", "\x4a", "\x4b", "\x4c", "\x4d", "\x4e", "\x4f",
+    "\x50", "\x51", "\x52", "\x53", "\x54", "\x55", "\x56", "\x57",
+    "\x58", "\x59", "\x5a", "\x5b", "\x5c", "\x5d", "\x5e", "\x5f",
+    "\x60", "\x61", "\x62", "\x63", "\x64", "\x65", "\x66", "\x67",
+    "\x68", "\x69", "\x6a", "\x6b", "\x6c", "\x6d", "\x6e", "\x6f",
+    "\x70", "\x71", "\x72", "\x73", "\x74", "\x75", "\x76", "\x77",
+    "\x78", "\x79", "\x7a", "\x7b", "\x7c", "\x7d", "\x7e", "\xe2\x8c\x82",
+    "\xc3\x87", "\xc3\xbc", "\xc3\xa9", "\xc3\xa2", "\xc3\xa4", "\xc3\xa0", "\xc3\xa5", "\xc3\xa7",
+    "\xc3\xaa", "\xc3\xab", "\xc3\xa8", "\xc3\xaf", "\xc3\xae", "\xc3\xac", "\xc3\x84", "\xc3\x85",
+    "\xc3\x89", "\xc3\xa6", "\xc3\x86", "\xc3\xb4", "\xc3\xb6", "\xc3\xb2", "\xc3\xbb", "\xc3\xb9",
+    "\xc3\xbf", "\xc3\x96", "\xc3\x9c", "\xc2\xa2", "\xc2\xa3", "\xc2\xa5", "\xe2\x82\xa7", "\xc6\x92",
+    "\xc3\xa1", "\xc3\xad", "\xc3\xb3", "\xc3\xba", "\xc3\xb1", "\xc3\x91", "\xc2\xaa", "\xc2\xba",
+    "\xc2\xbf", "\xe2\x8c\x90", "\xc2\xac", "\xc2\xbd", "\xc2\xbc", "\xc2\xa1", "\xc2\xab", "\xc2\xbb",
+    "\xe2\x96\x91", "\xe2\x96\x92", "\xe2\x96\x93", "\xe2\x94\x82", "\xe2\x94\xa4", "\xe2\x95\xa1", "\xe2\x95\xa2", "\xe2\x95\x96",
+    "\xe2\x95\x95", "\xe2\x95\xa3", "\xe2\x95\x91", "\xe2\x95\x97", "\xe2\x95\x9d", "\xe2\x95\x9c", "\xe2\x95\x9b", "\xe2\x94\x90",
+    "\xe2\x94\x94", "\xe2\x94\xb4", "\xe2\x94\xac", "\xe2\x94\x9c", "\xe2\x94\x80", "\xe2\x94\xbc", "\xe2\x95\x9e", "\xe2\x95\x9f",
+    "\xe2\x95\x9a", "\xe2\x95\x94", "\xe2\x95\xa9", "\xe2\x95\xa6", "\xe2\x95\xa0", "\xe2\x95\x90", "\xe2\x95\xac", "\xe2\x95\xa7",
+    "\xe2\x95\xa8", "\xe2\x95\xa4", "\xe2\x95\xa5", "\xe2\x95\x99", "\xe2\x95\x98", "\xe2\x95\x92", "\xe2\x95\x93", "\xe2\x95\xab",
+    "\xe2\x95\xaa", "\xe2\x94\x98", "\xe2\x94\x8c", "\xe2\x96\x88", "\xe2\x96\x84", "\xe2\x96\x8c", "\xe2\x96\x90", "\xe2\x96\x80",
+    "\xce\xb1", "\xc3\x9f", "\xce\x93", "\xcf\x80", "\xce\xa3", "\xcf\x83", "\xc2\xb5", "\xcf\x84",
+    "\xce\xa6", "\xce\x98", "\xce\xa9", "\xce\xb4", "\xe2\x88\x9e", "\xcf\x86", "\xce\xb5", "\xe2\x88\xa9",
+    "\xe2\x89\xa1", "\xc2\xb1", "\xe2\x89\xa5", "\xe2\x89\xa4", "\xe2\x8c\xa0", "\xe2\x8c\xa1", "\xc3\xb7", "\xe2\x89\x88",
+    "\xc2\xb0", "\xe2\x88\x99", "\xc2\xb7", "\xe2\x88\x9a", "\xe2\x81\xbf", "\xc2\xb2", "\xe2\x96\xa0", "\xc2\xa0",
+};
+
+int outputIsTerminal = -1;
+bool terminalSaved = false;
+struct termios savedTerminal;
+
+void writeAll(const void* bytes, size_t count) {
+    const char* p = static_cast<const char*>(bytes);
+    while (count > 0) {
+        ssize_t n = write(STDOUT_FILENO, p, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // a closed pipe or a full disk costs the text, not the run
+        p += n;
+        count -= static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+void dosRestoreTerminal() {
+    if (terminalSaved) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+        terminalSaved = false;
+    }
+}
+
+void dosPutChar(uint8_t ch) {
+    if (outputIsTerminal < 0) outputIsTerminal = isatty(STDOUT_FILENO) ? 1 : 0;
+    if (!outputIsTerminal || ch == '\r' || ch == '\n' || ch == '\b' || ch == '\t' || ch == 7) {
+        writeAll(&ch, 1);
+        return;
+    }
+    const char* glyph = cp437Utf8[ch];
+    writeAll(glyph, std::strlen(glyph));
+}
+
+int dosGetCharEcho() {
+    uint8_t ch;
+    ssize_t n;
+    if (isatty(STDIN_FILENO)) {
+        // One keystroke without Enter; the echo is ours, so that it goes
+        // through the same character output as everything else.
+        struct termios raw;
+        if (!terminalSaved && tcgetattr(STDIN_FILENO, &savedTerminal) == 0) terminalSaved = true;
+        if (terminalSaved) {
+            raw = savedTerminal;
+            raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+            raw.c_cc[VMIN] = 1;
+            raw.c_cc[VTIME] = 0;
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+        }
+        do n = read(STDIN_FILENO, &ch, 1); while (n < 0 && errno == EINTR);
+        dosRestoreTerminal();
+    } else {
+        do n = read(STDIN_FILENO, &ch, 1); while (n < 0 && errno == EINTR);
+    }
+    if (n != 1) return -1;
+    dosPutChar(ch);
+    return ch;
+}

@@ -1,0 +1,92 @@
+#include "run/console.h"
+
+uint8_t exitCode = 0;
+
+namespace {
+
+// Each entry is a code byte and its text; code 0 ends the table and its text
+// is the default. 101 is the program's own code for a short write.
+const char errorTextTable[] =
+    "\x0f" "Invalid drive\0"
+    "\x64" "Disk read error\0"
+    "\x65" "Disk full or write error\0"
+    "\x00" "Disk Error";
+
+}  // namespace
+
+void raiseExitCode(uint8_t atLeast) {
+    if (exitCode < atLeast) exitCode = atLeast;
+}
+
+void printText(const char* text) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) dosPutChar(*p);
+}
+
+void printLine(const char* text) {
+    printText(text);
+    printText("\r\n");
+}
+
+void formatDecimal(uint32_t value, char* buffer) {
+    int n = 0;
+    do {
+        buffer[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    buffer[n] = 0;
+    for (int i = 0, j = n - 1; i < j; ++i, --j) {
+        char t = buffer[i];
+        buffer[i] = buffer[j];
+        buffer[j] = t;
+    }
+}
+
+void printDecimal(uint32_t value) {
+    // Room for all ten digits of a 32-bit value, so that no value is cut.
+    char scratch[11];
+    formatDecimal(value, scratch);
+    printText(scratch);
+}
+
+uint16_t askYesNo() {
+    printText(" [Y/N]:");
+    uint16_t answer = 0;
+    for (;;) {
+        int ch = dosGetCharEcho();
+        if (ch < 0) break;  // a question that can never be answered is a no
+        if (ch == 'Y' || ch == 'y') {
+            answer = 1;
+            break;
+        }
+        if (ch == 'N' || ch == 'n') break;
+    }
+    printText("\r\n");
+    return answer;
+}
+
+void reportDosError(uint16_t code) {
+    exitCode = 7;
+    const char* entry = errorTextTable;
+    while (static_cast<uint8_t>(entry[0]) != (code & 0xFF) && entry[0] != 0) {
+        entry += 1;
+        while (*entry) ++entry;
+        ++entry;
+    }
+    printLine(entry + 1);
+}
+
+void reportNoMemory() {
+    printLine("Insufficient Memory");
+    raiseExitCode(2);
+}
+
+uint16_t checkOpenResult(DosResult outcome, const char* path) {
+    if (outcome.ok) return outcome.value;
+    if (outcome.value < 6) {
+        printText("Could not open ");
+        printLine(path);
+    } else {
+        reportDosError(outcome.value);
+    }
+    return noHandle;
+}

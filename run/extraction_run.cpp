@@ -1,0 +1,89 @@
+#include "run/extraction_run.h"
+
+#include "archive/ext_records.h"
+#include "archive/header_reader.h"
+#include "archive/self_locator.h"
+#include "decode/method10.h"
+#include "extract/output_file.h"
+#include "platform/dos.h"
+#include "run/console.h"
+
+uint16_t archiveHandle;
+uint16_t extHandle;
+uint8_t* inputBuffer;
+uint16_t inputBufferSize;
+uint8_t* outputBuffer;
+uint16_t outputBufferSize;
+uint8_t* decoderWorkArea;
+
+Share allocateShare(uint16_t divisor) {
+    // Asking for 0xFFFF paragraphs always fails and tells the largest block.
+    DosAllocation probe = dosAllocate(0xFFFF);
+    uint16_t largest = probe.ok ? 0xFFFF : probe.largest;
+    uint16_t q = static_cast<uint16_t>(largest / divisor);
+    if (q < 375) {
+        reportNoMemory();
+        return {0, 0};
+    }
+    uint16_t n = static_cast<uint16_t>((q - 375) & ~31u);  // whole 512-byte units, 6,000 bytes left free
+    if (n < 62) {
+        reportNoMemory();
+        return {0, 0};
+    }
+    if (n > 4064) n = 4064;
+    DosAllocation block = dosAllocate(n);
+    if (!block.ok) {
+        reportNoMemory();
+        return {0, 0};
+    }
+    return {block.segment, static_cast<uint16_t>(n * 16)};
+}
+
+const char* findOwnPath() {
+    if (dosGetVersion() < 3) return selfLocator.ownName;
+    return dosProgramPath();
+}
+
+uint16_t openReadOnly(const char* path) { return checkOpenResult(dosOpenReadOnly(path), path); }
+
+uint32_t tellPosition(uint16_t handle) { return dosSeek(handle, 0, dosSeekFromCurrent); }
+
+void runExtraction(const char* destPrefix) {
+    uint16_t paragraphs = static_cast<uint16_t>((Method10Decoder::decoderWorkAreaSize() + 15) / 16);
+    DosAllocation work = dosAllocate(paragraphs);
+    if (!work.ok) {
+        reportNoMemory();
+        return;
+    }
+    decoderWorkArea = dosFarPointer(work.segment);
+
+    Share input = allocateShare(2);
+    if (input.size == 0) return;
+    inputBuffer = dosFarPointer(input.segment);
+    inputBufferSize = input.size;
+    Share output = allocateShare(1);
+    if (output.size == 0) return;
+    outputBuffer = dosFarPointer(output.segment);
+    outputBufferSize = output.size;
+
+    const char* ownPath = findOwnPath();
+    archiveHandle = openReadOnly(ownPath);
+    if (archiveHandle == noHandle) return;
+    dosSeek(archiveHandle, static_cast<int32_t>(selfLocator.archiveOffset), dosSeekFromStart);
+    preScan();
+
+    archiveHandle = openReadOnly(ownPath);
+    if (archiveHandle == noHandle) return;
+    uint32_t nextHeader = selfLocator.archiveOffset;
+    for (;;) {
+        dosSeek(archiveHandle, static_cast<int32_t>(nextHeader), dosSeekFromStart);
+        if (!readEntryHeader()) return;
+        extPath[0] = 0;
+        processExtRecords();
+        uint64_t next = static_cast<uint64_t>(tellPosition(archiveHandle)) + entryHeader.packedSize;
+        if (next > 0xFFFFFFFFu) return;  // beyond any position a handle can reach
+        nextHeader = static_cast<uint32_t>(next);
+        extractEntry(destPrefix);
+        if (exitCode >= 2) return;
+    }
+}
