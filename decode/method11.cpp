@@ -1,11 +1,446 @@
 #include "decode/method11.h"
 
-namespace Method11Decoder {
+#include <bit>
+#include <cstddef>
+#include <cstring>
 
-void decodeInit(uint8_t*) {}
-uint16_t decodeStep(const uint8_t*, uint16_t* inCount, uint8_t*, uint16_t* outCount, uint8_t*, uint16_t) {
-    *inCount = 0;
-    *outCount = 0;
+namespace Method11Decoder {
+namespace {
+
+constexpr unsigned kWindow = 8192;
+constexpr uint16_t kMaxNodes = 629;
+constexpr uint16_t kLeaf = 0x8000;
+constexpr uint16_t kEndSymbol = 256;
+constexpr uint16_t kFirstBadSymbol = 510;  // lengths above 255 lie outside the format
+
+// The high part of a distance, indexed by the next 8 stream bits.
+constexpr uint8_t distanceCodeLookup[256] = {
+    0, 4, 1, 24, 2, 12, 5, 25, 0, 13, 6, 26, 3, 14, 7, 48,  //
+    0, 8, 1, 27, 2, 15, 9, 28, 0, 16, 10, 29, 3, 17, 11, 49,  //
+    0, 4, 1, 30, 2, 18, 5, 31, 0, 19, 6, 32, 3, 20, 7, 50,  //
+    0, 8, 1, 33, 2, 21, 9, 34, 0, 22, 10, 35, 3, 23, 11, 51,  //
+    0, 4, 1, 36, 2, 12, 5, 37, 0, 13, 6, 38, 3, 14, 7, 52,  //
+    0, 8, 1, 39, 2, 15, 9, 40, 0, 16, 10, 41, 3, 17, 11, 53,  //
+    0, 4, 1, 42, 2, 18, 5, 43, 0, 19, 6, 44, 3, 20, 7, 54,  //
+    0, 8, 1, 45, 2, 21, 9, 46, 0, 22, 10, 47, 3, 23, 11, 55,  //
+    0, 4, 1, 24, 2, 12, 5, 25, 0, 13, 6, 26, 3, 14, 7, 56,  //
+    0, 8, 1, 27, 2, 15, 9, 28, 0, 16, 10, 29, 3, 17, 11, 57,  //
+    0, 4, 1, 30, 2, 18, 5, 31, 0, 19, 6, 32, 3, 20, 7, 58,  //
+    0, 8, 1, 33, 2, 21, 9, 34, 0, 22, 10, 35, 3, 23, 11, 59,  //
+    0, 4, 1, 36, 2, 12, 5, 37, 0, 13, 6, 38, 3, 14, 7, 60,  //
+    0, 8, 1, 39, 2, 15, 9, 40, 0, 16, 10, 41, 3, 17, 11, 61,  //
+    0, 4, 1, 42, 2, 18, 5, 43, 0, 19, 6, 44, 3, 20, 7, 62,  //
+    0, 8, 1, 45, 2, 21, 9, 46, 0, 22, 10, 47, 3, 23, 11, 63,  //
+};
+
+constexpr uint8_t distanceCodeLength[64] = {
+    3,                                                                  //
+    4, 4, 4,                                                            //
+    5, 5, 5, 5, 5, 5, 5, 5,                                             //
+    6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,                                 //
+    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,  //
+    8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,                     //
+};
+
+// A multi-bit view of the code tree, kept behind the method's fields in the
+// work area. Entry i is what a walk from the root reaches with the stream bits
+// of i (first bit in bit 0): the node-table entry (a leaf, or the pair to go
+// on from after kFastBits levels) in the low 16 bits and the levels walked
+// in bits 16 and up. It only speeds the walk; every stop is the bitwise one.
+constexpr unsigned kFastBits = 11;
+constexpr uint32_t kFastMask = (1u << kFastBits) - 1;
+#pragma pack(push, 1)
+struct FastTable {
+    uint32_t entry[1u << kFastBits];
+};
+#pragma pack(pop)
+static_assert(sizeof(DecoderWorkArea) + sizeof(FastTable) <= 40214);
+
+// A table is usable when every pair reachable from the root lies inside it
+// and no walk can come back to a pair it has passed (a cycle would let a walk
+// go on without ever reaching a leaf).
+bool treeIsSound(const DecoderWorkArea& wa) {
+    const uint16_t count = wa.nodeCount;
+    uint8_t state[kMaxNodes] = {};  // per pair start: 0 unseen, 1 on the path, 2 done
+    uint16_t pairAt[kMaxNodes];
+    uint8_t sideAt[kMaxNodes];
+    int top = 0;
+    pairAt[0] = uint16_t(count - 2);
+    sideAt[0] = 0;
+    state[count - 2] = 1;
+    while (top >= 0) {
+        const uint16_t pair = pairAt[top];
+        if (sideAt[top] == 2) {
+            state[pair] = 2;
+            --top;
+            continue;
+        }
+        const uint16_t e = wa.nodeTable[pair + sideAt[top]++];
+        if (e & kLeaf) continue;
+        if (e + 1u >= count || state[e] == 1) return false;
+        if (state[e] == 2) continue;
+        state[e] = 1;
+        ++top;
+        pairAt[top] = e;
+        sideAt[top] = 0;
+    }
+    return true;
+}
+
+void buildFastTable(const DecoderWorkArea& wa, FastTable& fast) {
+    const uint16_t root = uint16_t(wa.nodeCount - 2);
+    for (uint32_t i = 0; i <= kFastMask; ++i) {
+        uint16_t pair = root;
+        uint32_t result = 0;
+        for (unsigned level = 1; level <= kFastBits; ++level) {
+            const uint16_t e = wa.nodeTable[pair + ((i >> (level - 1)) & 1)];
+            if ((e & kLeaf) || level == kFastBits) {
+                result = e | (level << 16);
+                break;
+            }
+            pair = e;
+        }
+        fast.entry[i] = result;
+    }
+}
+
+unsigned lowBitCount(uint32_t t) {
+    if (t >= kWindow) return 7;  // also covers a sum past 65,535
+    if (t < 64) return 0;
+    return unsigned(std::bit_width(t >> 5)) - 1;
+}
+
+// Writes len bytes, each the byte dist positions before it; the source may lie
+// in the window (before this step's first output byte at base) or in output.
+inline uint8_t* copyMatch(uint8_t* out, const uint8_t* base, const uint8_t* window, unsigned dist,
+                          unsigned len) {
+    const size_t produced = size_t(out - base);
+    if (dist > produced) {
+        const size_t back = dist - produced;
+        const size_t k = back < len ? back : len;
+        std::memcpy(out, window + kWindow - back, k);
+        out += k;
+        len -= unsigned(k);
+        if (len == 0) return out;
+    }
+    const uint8_t* src = out - dist;
+    if (dist >= len) {
+        std::memcpy(out, src, len);
+    } else if (dist == 1) {
+        std::memset(out, out[-1], len);
+    } else if (dist >= 8) {
+        unsigned i = 0;
+        for (; i + 8 <= len; i += 8) std::memcpy(out + i, src + i, 8);
+        for (; i < len; ++i) out[i] = src[i];
+    } else {
+        for (unsigned i = 0; i < len; ++i) out[i] = src[i];
+    }
+    return out + len;
+}
+
+}  // namespace
+
+void decodeInit(uint8_t* workArea) {
+    auto& wa = *reinterpret_cast<DecoderWorkArea*>(workArea);
+    wa.resumePoint = 0;
+    wa.bitCount = 0;
+    wa.resumeExtra = 0;
+    wa.nodeCount = 0;
+    wa.outputCounter = 60;
+    wa.bitBuffer = 0;
+    wa.resumeValue = 0;
+}
+
+// Bits are pulled through these; `bits` holds `cnt` stream bits, next in bit 0,
+// and zeros above them. APPEND_BYTE puts one input byte above the held bits;
+// with isLast and no input left it appends eight fill bits instead, which are
+// counted in `fill` so that no tree walk ever decodes from them.
+#define DROP_BITS(k) \
+    do {             \
+        bits >>= (k); \
+        cnt -= int(k); \
+    } while (0)
+#define APPEND_BYTE_OR(stopAction)                \
+    do {                                          \
+        if (in < inEnd) {                         \
+            bits |= uint32_t(*in++) << cnt;       \
+        } else if (last) {                        \
+            fill += 8;                            \
+        } else {                                  \
+            stopAction;                           \
+        }                                         \
+        cnt += 8;                                 \
+    } while (0)
+
+uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint16_t* outCount,
+                    uint8_t* workArea, uint16_t isLast) {
+    auto& wa = *reinterpret_cast<DecoderWorkArea*>(workArea);
+    const FastTable& fast = *reinterpret_cast<const FastTable*>(workArea + sizeof(DecoderWorkArea));
+    const uint8_t* in = input;
+    const uint8_t* const inEnd = input + *inCount;
+    uint8_t* out = output;
+    uint8_t* const outEnd = output + *outCount;
+    const bool last = (isLast & 0xFF) == 1;
+    const uint32_t counterAtStart = wa.outputCounter;
+
+    uint8_t point = wa.resumePoint;
+    uint32_t bits = wa.bitBuffer;
+    int cnt = wa.bitCount;
+    int fill = 0;  // fill bits at the top of `bits` (only ever with isLast)
+    uint16_t pair = 0, entry = 0;
+    unsigned len = 0, high = 0, lowBits = 0;
+    const uint16_t root = uint16_t(wa.nodeCount - 2);
+
+    // Below 256 bytes of space a resumed match could not be copied: such a
+    // call ends the stream rather than write past the offered space.
+    if (point >= finishedPoint || *outCount < 256) goto finish;
+
+    for (;;) {
+        switch (point) {
+            case 0:
+                if (in == inEnd) goto waitOrFinish;
+                wa.resumeExtra = *in++;
+                point = 1;
+                [[fallthrough]];
+            case 1: {
+                if (in == inEnd) goto waitOrFinish;
+                const uint16_t count = uint16_t(wa.resumeExtra | (*in++ << 8));
+                wa.nodeCount = count;
+                wa.resumeExtra = count;
+                if (count > kMaxNodes || count < 2) goto finish;
+                point = 2;
+            }
+                [[fallthrough]];
+            case 2: {
+                if (in == inEnd) goto waitOrFinish;
+                const uint8_t width = *in++;
+                if (width == 0 || width > 16) goto finish;
+                wa.resumeValue = uint16_t(width << 8);
+                wa.resumeExtra = wa.nodeCount;
+                bits = 0;
+                cnt = 0;
+                point = 3;
+            }
+                [[fallthrough]];
+            case 3: {
+                const unsigned width = wa.resumeValue >> 8;
+                const uint16_t count = wa.nodeCount;
+                unsigned held = wa.resumeValue & 0xFF;
+                unsigned left = wa.resumeExtra;
+                unsigned pos = unsigned(cnt) & 7;
+                if (width == 0 || width > 16 || held > 2 || left > count || count < 2 ||
+                    count > kMaxNodes)
+                    goto finish;
+                uint8_t hold[3] = {uint8_t(bits), uint8_t(bits >> 8), 0};
+                while (left > 0) {
+                    const size_t have = (held + size_t(inEnd - in)) * 8 - pos;
+                    if (have < width) {
+                        // Fewer than 16 + 7 bits: everything fits in the two-byte hold.
+                        while (in < inEnd) hold[held++] = *in++;
+                        bits = uint32_t(held > 0 ? hold[0] : 0) | uint32_t(held > 1 ? hold[1] : 0) << 8;
+                        cnt = int(pos);
+                        wa.resumeValue = uint16_t(width << 8 | held);
+                        wa.resumeExtra = uint16_t(left);
+                        goto waitOrFinish;
+                    }
+                    const unsigned span = (pos + width + 7) / 8;
+                    uint32_t v = 0;
+                    for (unsigned k = 0; k < span; ++k) {
+                        const uint8_t b = k < held ? hold[k] : in[k - held];
+                        v |= uint32_t(b) << (8 * k);
+                    }
+                    wa.nodeTable[count - left] = uint16_t((v >> pos) & ((1u << width) - 1));
+                    --left;
+                    pos += width;
+                    const unsigned drop = pos / 8;
+                    pos %= 8;
+                    if (drop >= held) {
+                        in += drop - held;
+                        held = 0;
+                    } else {
+                        for (unsigned k = drop; k < held; ++k) hold[k - drop] = hold[k];
+                        held -= drop;
+                    }
+                }
+                for (unsigned i = 0; i < count; ++i) {
+                    const uint16_t v = wa.nodeTable[i];
+                    if (v >= count) wa.nodeTable[i] = uint16_t(kLeaf + (v - count));
+                }
+                if (!treeIsSound(wa)) goto finish;
+                std::memset(wa.window, 0x20, kWindow);
+                buildFastTable(wa, *reinterpret_cast<FastTable*>(workArea + sizeof(DecoderWorkArea)));
+                // The symbol stream starts in the byte holding the next bit.
+                if (held > 0) {
+                    bits = uint32_t(hold[0]) >> pos;
+                    cnt = int(8 - pos);
+                } else if (in < inEnd) {
+                    bits = uint32_t(*in++) >> pos;
+                    cnt = int(8 - pos);
+                } else {
+                    bits = 0;
+                    cnt = 0;
+                }
+                point = 5;
+                goto symbol;
+            }
+            case 4:
+                pair = wa.resumeValue;
+                if (pair + 1u >= wa.nodeCount) goto finish;
+                goto walk;
+            case 5:
+                fill = wa.resumeExtra;
+                goto symbol;
+            case 6:
+                len = wa.resumeValue;
+                fill = wa.resumeExtra;
+                goto spaceCheck;
+            case 7:
+                len = wa.resumeValue;
+                goto peek;
+            case 8:
+                high = wa.resumeValue & 63;
+                len = wa.resumeExtra & 0xFF;
+                lowBits = (wa.resumeExtra >> 8) & 7;
+                cnt += int(lowBits);
+                goto lowSupply;
+            default:
+                goto finish;
+        }
+
+    symbol:
+        for (;;) {
+            if (fill == 0 && (cnt >= int(kFastBits) || inEnd - in >= 2)) {
+                uint32_t e;
+                if (cnt >= int(kFastBits)) {
+                    e = fast.entry[bits & kFastMask];
+                    DROP_BITS(e >> 16);
+                } else {
+                    // Peek past the held bits; a refill is taken only when the
+                    // walk goes beyond them, two bytes at a time as bitwise.
+                    const uint32_t word = uint32_t(in[0]) | uint32_t(in[1]) << 8;
+                    e = fast.entry[(bits | word << cnt) & kFastMask];
+                    const int used = int(e >> 16);
+                    if (used <= cnt) {
+                        DROP_BITS(used);
+                    } else {
+                        in += 2;
+                        bits = word >> (used - cnt);
+                        cnt = 16 - (used - cnt);
+                    }
+                }
+                entry = uint16_t(e);
+                if (!(entry & kLeaf)) {
+                    pair = entry;
+                    goto walk;
+                }
+            } else {
+                pair = root;
+            walk:
+                for (;;) {
+                    if (cnt == 0) {
+                        const ptrdiff_t avail = inEnd - in;
+                        if (avail >= 2) {
+                            bits = uint32_t(in[0]) | uint32_t(in[1]) << 8;
+                            in += 2;
+                            cnt = 16;
+                        } else if (avail == 1) {
+                            bits = *in++;
+                            cnt = 8;
+                        } else {
+                            if (last) goto finish;
+                            wa.resumeValue = pair;
+                            wa.resumeExtra = root;
+                            point = 4;
+                            goto stop;
+                        }
+                    }
+                    if (cnt <= fill) goto finish;  // only fill bits are left
+                    entry = wa.nodeTable[pair + (bits & 1)];
+                    DROP_BITS(1);
+                    if (entry & kLeaf) break;
+                    pair = entry;
+                }
+            }
+
+            const uint16_t sym = entry & 0x7FFF;
+            if (sym < 256) {
+                *out++ = uint8_t(sym);
+                if (out == outEnd) {
+                    wa.resumeExtra = uint16_t(fill);
+                    point = 5;
+                    goto stop;
+                }
+                continue;
+            }
+            if (sym == kEndSymbol || sym >= kFirstBadSymbol) goto finish;
+            len = sym - 254u;
+
+        peek:
+            if (cnt < 8) APPEND_BYTE_OR({
+                    wa.resumeValue = uint16_t(len);
+                    wa.resumeExtra = root;
+                    point = 7;
+                    goto stop;
+                });
+        spaceCheck:
+            if (size_t(outEnd - out) <= len) {
+                wa.resumeValue = uint16_t(len);
+                wa.resumeExtra = uint16_t(fill);
+                point = 6;
+                goto stop;
+            }
+            high = distanceCodeLookup[bits & 0xFF];
+            DROP_BITS(distanceCodeLength[high]);
+            lowBits = lowBitCount(counterAtStart + uint32_t(out - output));
+        lowSupply:
+            if (cnt < int(lowBits)) APPEND_BYTE_OR({
+                    wa.resumeValue = uint16_t(high);
+                    wa.resumeExtra = uint16_t(len | lowBits << 8);
+                    cnt -= int(lowBits);
+                    point = 8;
+                    goto stop;
+                });
+            {
+                const unsigned low = bits & ((1u << lowBits) - 1);
+                DROP_BITS(lowBits);
+                if (fill > cnt) fill = cnt;
+                out = copyMatch(out, output, wa.window, (high << lowBits) + low + 1, len);
+            }
+        }
+    }
+
+waitOrFinish:
+    if (last) goto finish;
+stop : {
+    // Keep the last 8,192 bytes of history for the next step.
+    const size_t produced = size_t(out - output);
+    if (produced >= kWindow) {
+        std::memcpy(wa.window, out - kWindow, kWindow);
+    } else if (produced > 0) {
+        std::memmove(wa.window, wa.window + produced, kWindow - produced);
+        std::memcpy(wa.window + kWindow - produced, output, produced);
+    }
+    wa.resumePoint = point;
+    wa.bitBuffer = uint16_t(bits);
+    wa.bitCount = int8_t(cnt);
+    const uint32_t counter = counterAtStart + uint32_t(produced);
+    wa.outputCounter = uint16_t(counter > 0xFFFF ? 0xFFFF : counter);
+    *inCount = uint16_t(in - input);
+    *outCount = uint16_t(produced);
+    return 0;
+}
+finish : {
+    const size_t produced = size_t(out - output);
+    wa.resumePoint = finishedPoint;
+    const uint32_t counter = counterAtStart + uint32_t(produced);
+    wa.outputCounter = uint16_t(counter > 0xFFFF ? 0xFFFF : counter);
+    *inCount = uint16_t(in - input);
+    *outCount = uint16_t(produced);
     return 1;
 }
+}
+
+#undef DROP_BITS
+#undef APPEND_BYTE_OR
+
 }  // namespace Method11Decoder

@@ -5,6 +5,26 @@
 
 namespace Method11Decoder {
 
+// The method-11 fields at the start of the shared work area, in stream-state
+// order. The rest of the 40,214-byte block holds only a lookup table derived
+// from nodeTable, rebuilt whenever a node table has been read.
+#pragma pack(push, 1)
+struct DecoderWorkArea {
+    uint8_t window[8192];     // last 8,192 bytes of history, oldest first
+    uint16_t nodeTable[629];  // transformed: bit 15 marks a leaf
+    uint16_t nodeCount;
+    uint16_t outputCounter;  // 60 + bytes produced, saturating at 65,535
+    uint16_t bitBuffer;
+    uint16_t resumeValue;
+    uint8_t resumePoint;  // 0..8; 9 once the stream has finished
+    int8_t bitCount;
+    uint16_t resumeExtra;
+};
+#pragma pack(pop)
+static_assert(sizeof(DecoderWorkArea) == 9462);
+
+inline constexpr uint8_t finishedPoint = 9;
+
 void decodeInit(uint8_t* workArea);
 uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint16_t* outCount,
                     uint8_t* workArea, uint16_t isLast);

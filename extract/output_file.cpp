@@ -27,6 +27,22 @@ bool appendName(char* name, uint32_t& length, const char* text, uint32_t limit) 
     return true;
 }
 
+// Creates a new file named after `path` in the same directory, one that did
+// not exist before, and leaves its name in `tempName`.
+uint16_t createTemporaryBeside(const char* path, char* tempName) {
+    uint32_t length = static_cast<uint32_t>(std::strlen(path));
+    for (uint16_t attempt = 0; attempt < 1000; ++attempt) {
+        std::memcpy(tempName, path, length);
+        char suffix[12] = {'.', '~', 'w', 'l', 'x'};
+        formatDecimal(attempt, suffix + 5);
+        std::memcpy(tempName + length, suffix, std::strlen(suffix) + 1);
+        DosResult made = dosCreateNew(tempName);
+        if (made.ok) return made.value;
+        if (made.value != dosErrFileExists) return checkOpenResult(made, path);
+    }
+    return checkOpenResult(DosResult{false, dosErrAccessDenied}, path);
+}
+
 }  // namespace
 
 bool isContainedPath(const char* path) {
@@ -103,21 +119,48 @@ void extractEntry(const char* destPrefix) {
         return;
     }
 
-    if (!options.overwriteAll && dosFindFirst(outputName)) {
+    bool exists = dosFindFirst(outputName);
+    if (!options.overwriteAll && exists) {
         printText(outputName);
         printText(" exists.  Overwrite it?");
         if (!askYesNo()) return;
     }
 
-    uint16_t handle = createOutputFile(outputName);
-    if (handle == noHandle) return;
+    // An existing file keeps its contents until the new one has passed its
+    // CRC check: the entry goes to a temporary file beside it, which then
+    // takes its place. A read-only file is refused as a create would be.
+    char tempName[outputNameSize + 16];
+    const char* writeName = outputName;
+    uint16_t handle;
+    if (exists) {
+        DosResult access = dosOpenWriteOnly(outputName);
+        if (!access.ok) {
+            checkOpenResult(access, outputName);
+            return;
+        }
+        dosClose(access.value);
+        handle = createTemporaryBeside(outputName, tempName);
+        if (handle == noHandle) return;
+        writeName = tempName;
+    } else {
+        handle = createOutputFile(outputName);
+        if (handle == noHandle) return;
+    }
     outputHandle = handle;
-    dosSetInterruptCleanup(outputName);
+    dosSetInterruptCleanup(writeName);
     printText("Expanding ");
     printText(outputName);
     uint16_t pumped = pumpEntryData();
     dosSetFileTime(outputHandle, entryHeader.time, entryHeader.date);
     dosClose(outputHandle);
-    if (pumped == 0) dosDelete(outputName);
+    if (pumped == 0) {
+        dosDelete(writeName);
+    } else if (exists) {
+        DosResult replaced = dosReplaceFile(tempName, outputName);
+        if (!replaced.ok) {
+            dosDelete(tempName);
+            reportDosError(replaced.value);
+        }
+    }
     dosSetInterruptCleanup(nullptr);
 }

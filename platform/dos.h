@@ -88,3 +88,13 @@ void dosRestoreTerminal();
 // The file that an interrupt (Ctrl-C, SIGTERM) must remove, because it is an
 // entry's partial output; nullptr when there is none.
 void dosSetInterruptCleanup(const char* path);
+
+// Create a file that must not exist yet (5Bh); 80 when it does.
+constexpr uint16_t dosErrFileExists = 80;
+DosResult dosCreateNew(const char* path);
+// Open an existing file for writing without truncating it (3Dh, mode 1):
+// tells whether it may be rewritten (5 when it is read-only).
+DosResult dosOpenWriteOnly(const char* path);
+// Put the file `from` in the place of `to`, replacing it in one step and
+// keeping the permissions `to` had (56h, with replacement).
+DosResult dosReplaceFile(const char* from, const char* to);

@@ -8,6 +8,7 @@
 #include "platform/dos.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -67,7 +68,10 @@ uint16_t errorFromHost(int err, bool creating) {
     }
 }
 
-DosResult openHost(const char* path, bool creating) {
+enum class OpenKind { readOnly, create, createNew, writeExisting };
+
+DosResult openHost(const char* path, OpenKind kind) {
+    bool creating = kind == OpenKind::create || kind == OpenKind::createNew;
     prepareFiles();
     char host[4096];
     if (!dosHostPath(path, host, sizeof host)) return {false, dosErrPathNotFound};
@@ -76,7 +80,16 @@ DosResult openHost(const char* path, bool creating) {
     if (handle == handleLimit) return {false, dosErrTooManyOpenFiles};
 
     int fd;
-    if (creating) {
+    if (kind == OpenKind::createNew) {
+        fd = open(host, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno == EEXIST) return {false, dosErrFileExists};
+    } else if (kind == OpenKind::writeExisting) {
+        struct stat st;
+        if (stat(host, &st) == 0 && (S_ISDIR(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)) {
+            return {false, dosErrAccessDenied};
+        }
+        fd = open(host, O_WRONLY | O_CLOEXEC);
+    } else if (creating) {
         // DOS refuses to create over a read-only file or a directory. Test the
         // write permission bits ourselves: as root the host would let it pass.
         struct stat st;
@@ -95,8 +108,8 @@ DosResult openHost(const char* path, bool creating) {
     }
     if (fd < 0) return {false, errorFromHost(errno, creating)};
     HostFile& f = files[handle];
-    f = HostFile{fd, !creating, 0, nullptr, 0, 0};
-    if (!creating) f.buffer = static_cast<uint8_t*>(std::malloc(readBufferSize));
+    f = HostFile{fd, kind == OpenKind::readOnly, 0, nullptr, 0, 0};
+    if (kind == OpenKind::readOnly) f.buffer = static_cast<uint8_t*>(std::malloc(readBufferSize));
     return {true, handle};
 }
 
@@ -155,9 +168,24 @@ bool dosHostPath(const char* dosPath, char* hostPath, uint32_t size) {
     return true;
 }
 
-DosResult dosOpenReadOnly(const char* path) { return openHost(path, false); }
+DosResult dosOpenReadOnly(const char* path) { return openHost(path, OpenKind::readOnly); }
 
-DosResult dosCreate(const char* path) { return openHost(path, true); }
+DosResult dosCreate(const char* path) { return openHost(path, OpenKind::create); }
+
+DosResult dosCreateNew(const char* path) { return openHost(path, OpenKind::createNew); }
+
+DosResult dosOpenWriteOnly(const char* path) { return openHost(path, OpenKind::writeExisting); }
+
+DosResult dosReplaceFile(const char* from, const char* to) {
+    char hostFrom[4096], hostTo[4096];
+    if (!dosHostPath(from, hostFrom, sizeof hostFrom) || !dosHostPath(to, hostTo, sizeof hostTo)) {
+        return {false, dosErrPathNotFound};
+    }
+    struct stat st;
+    if (stat(hostTo, &st) == 0) chmod(hostFrom, st.st_mode & 07777);
+    if (rename(hostFrom, hostTo) != 0) return {false, errorFromHost(errno, false)};
+    return {true, 0};
+}
 
 DosResult dosRead(uint16_t handle, void* buffer, uint16_t count) {
     HostFile* f = fileFor(handle);
