@@ -2,6 +2,10 @@
 
 namespace {
 
+constexpr uint8_t unmask(int i) {
+    return static_cast<uint8_t>(selfLocatorSignatureMasked[i] ^ selfLocatorSignatureMask);
+}
+
 struct LocatorBlock {
     uint8_t signature[16];
     SelfLocator locator;
@@ -12,7 +16,8 @@ struct LocatorBlock {
 // zero-filled.
 #pragma pack(push, 1)
 [[gnu::used]] LocatorBlock locatorBlock = {
-    {0x57, 0x4C, 0x58, 0x21, 0x8D, 0x3B, 0xC6, 0x19, 0x5E, 0xA2, 0x74, 0x0F, 0xE1, 0x66, 0x2B, 0x90},
+    {unmask(0), unmask(1), unmask(2), unmask(3), unmask(4), unmask(5), unmask(6), unmask(7), unmask(8),
+     unmask(9), unmask(10), unmask(11), unmask(12), unmask(13), unmask(14), unmask(15)},
     {0xFFFFFFFFu, "WLX.EXE"},
 };
 #pragma pack(pop)

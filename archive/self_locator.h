@@ -5,8 +5,12 @@
 
 #include "archive/records.h"
 
-// The 16 bytes that stand directly in front of the record in the program file.
-constexpr uint8_t selfLocatorSignature[16] = {0x57, 0x4C, 0x58, 0x21, 0x8D, 0x3B, 0xC6, 0x19,
-                                              0x5E, 0xA2, 0x74, 0x0F, 0xE1, 0x66, 0x2B, 0x90};
+// The 16 bytes that stand directly in front of the record in the program
+// file, kept here exclusive-or 0xA5: so the signature itself appears in the
+// built program once, in the record's data, and not again wherever this
+// constant is (debug information, the packer).
+constexpr uint8_t selfLocatorSignatureMask = 0xA5;
+constexpr uint8_t selfLocatorSignatureMasked[16] = {0xF2, 0xE9, 0xFD, 0x84, 0x28, 0x9E, 0x63, 0xBC,
+                                                    0xFB, 0x07, 0xD1, 0xAA, 0x44, 0xC3, 0x8E, 0x35};
 
 extern SelfLocator& selfLocator;

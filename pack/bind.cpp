@@ -12,13 +12,14 @@
 #include "pack/dos_names.h"
 
 LocatorSearch findSelfLocator(const std::vector<uint8_t>& program) {
-    const uint8_t* sig = selfLocatorSignature;
+    uint8_t sig[sizeof selfLocatorSignatureMasked];
+    for (size_t i = 0; i < sizeof sig; ++i) sig[i] = selfLocatorSignatureMasked[i] ^ selfLocatorSignatureMask;
     size_t found = 0, count = 0;
-    if (program.size() >= sizeof selfLocatorSignature + sizeof(SelfLocator)) {
-        size_t last = program.size() - sizeof selfLocatorSignature - sizeof(SelfLocator);
+    if (program.size() >= sizeof sig + sizeof(SelfLocator)) {
+        size_t last = program.size() - sizeof sig - sizeof(SelfLocator);
         for (size_t i = 0; i <= last; ++i) {
-            if (program[i] == sig[0] && std::memcmp(&program[i], sig, sizeof selfLocatorSignature) == 0) {
-                found = i + sizeof selfLocatorSignature;
+            if (program[i] == sig[0] && std::memcmp(&program[i], sig, sizeof sig) == 0) {
+                found = i + sizeof sig;
                 ++count;
             }
         }
