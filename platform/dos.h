@@ -98,3 +98,22 @@ DosResult dosOpenWriteOnly(const char* path);
 // Put the file `from` in the place of `to`, replacing it in one step and
 // keeping the permissions `to` had (56h, with replacement).
 DosResult dosReplaceFile(const char* from, const char* to);
+
+// Test-only services, so that one process can run the program many times
+// (fuzz targets, in-process tests) and measure the work a run does. The
+// program itself never calls them.
+// Put the host layer back as a fresh process finds it: the memory arena
+// freed, every file handle closed, no interrupt cleanup armed, the counters
+// cleared.
+void platformResetForTests();
+void platformResetMemoryForTests();
+void platformResetFilesForTests();
+// The path that dosProgramPath reports from now on.
+void platformSetProgramPath(const char* path);
+// Calls of the file services and the bytes they delivered.
+struct PlatformCounters {
+    uint64_t readCalls;
+    uint64_t bytesRead;
+    uint64_t seekCalls;
+};
+extern PlatformCounters platformCounters;

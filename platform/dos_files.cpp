@@ -188,6 +188,7 @@ DosResult dosReplaceFile(const char* from, const char* to) {
 }
 
 DosResult dosRead(uint16_t handle, void* buffer, uint16_t count) {
+    ++platformCounters.readCalls;
     HostFile* f = fileFor(handle);
     if (f == nullptr) return {false, dosErrInvalidHandle};
     if (platformConfig.readFaultAfter >= 0 && bytesReadSoFar + count > platformConfig.readFaultAfter) {
@@ -197,6 +198,7 @@ DosResult dosRead(uint16_t handle, void* buffer, uint16_t count) {
     if (n < 0) return {false, errno == EIO ? dosErrReadFault : errorFromHost(errno, false)};
     f->position += n;
     bytesReadSoFar += n;
+    platformCounters.bytesRead += static_cast<uint64_t>(n);
     return {true, static_cast<uint16_t>(n)};
 }
 
@@ -223,6 +225,7 @@ DosResult dosWrite(uint16_t handle, const void* buffer, uint16_t count) {
 }
 
 uint32_t dosSeek(uint16_t handle, int32_t offset, DosSeekMethod method) {
+    ++platformCounters.seekCalls;
     HostFile* f = fileFor(handle);
     if (f == nullptr) return 0;
     int64_t base = 0;
@@ -289,4 +292,13 @@ bool dosFindFirst(const char* path) {
     struct stat st;
     if (!dosHostPath(path, host, sizeof host) || stat(host, &st) != 0) return false;
     return !S_ISDIR(st.st_mode);
+}
+
+PlatformCounters platformCounters = {0, 0, 0};
+
+void platformResetFilesForTests() {
+    prepareFiles();
+    for (uint16_t h = firstFileHandle; h < handleLimit; ++h) dosClose(h);
+    bytesReadSoFar = 0;
+    platformCounters = PlatformCounters{0, 0, 0};
 }

@@ -42,3 +42,9 @@ uint8_t* dosFarPointer(uint16_t segment) {
     prepareArena();
     return arena + static_cast<uint32_t>(segment) * 16;
 }
+
+void platformResetMemoryForTests() {
+    std::free(arena);
+    arena = nullptr;
+    freeFrom = 0;
+}

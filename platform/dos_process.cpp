@@ -77,3 +77,14 @@ void dosTerminate(uint8_t exitStatus) {
     dosRestoreTerminal();
     std::_Exit(exitStatus);
 }
+
+void platformSetProgramPath(const char* path) {
+    std::strncpy(programPath, path, PATH_MAX);
+    programPath[PATH_MAX] = 0;
+}
+
+void platformResetForTests() {
+    platformResetMemoryForTests();
+    platformResetFilesForTests();
+    cleanupArmed = 0;
+}
