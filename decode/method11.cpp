@@ -188,8 +188,9 @@ uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, ui
     int cnt = wa.bitCount;
     int fill = 0;  // fill bits at the top of `bits` (only ever with isLast)
     uint16_t pair = 0, entry = 0;
+    uint16_t sym = 0;
     unsigned len = 0, high = 0, lowBits = 0;
-    const uint16_t root = uint16_t(wa.nodeCount - 2);
+    uint16_t root = uint16_t(wa.nodeCount - 2);
 
     // Below 256 bytes of space a resumed match could not be copied: such a
     // call ends the stream rather than write past the offered space.
@@ -280,6 +281,7 @@ uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, ui
                     bits = 0;
                     cnt = 0;
                 }
+                root = uint16_t(count - 2);
                 point = 5;
                 goto symbol;
             }
@@ -362,7 +364,7 @@ uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, ui
                 }
             }
 
-            const uint16_t sym = entry & 0x7FFF;
+            sym = entry & 0x7FFF;
             if (sym < 256) {
                 *out++ = uint8_t(sym);
                 if (out == outEnd) {

@@ -1,3 +1,425 @@
+// Method 11 encoder: a cost-based LZ77 parse over the 8,192-byte history
+// (which starts as spaces), coded with one code tree for the whole entry.
+//
+// The tree must be sent before the symbols, so the data is parsed more than
+// once: the first parse prices symbols from a rough model, each later parse
+// prices them by the code lengths of the tree built from the parse before it,
+// and the last parse is written out with that tree while it is made. Memory
+// is bounded by the parse block and the hash tables, whatever the input size.
 #include "pack/encode11.h"
 
-std::vector<uint8_t> encodeMethod11(const uint8_t*, size_t) { return {}; }
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+namespace {
+
+constexpr uint32_t kWindow = 8192;
+constexpr unsigned kMinMatch = 3;
+constexpr unsigned kMaxMatch = 255;
+constexpr unsigned kEndSymbol = 256;
+constexpr unsigned kSymbolCount = 510;  // literals, end, lengths 3..255
+constexpr unsigned kMaxLeaves = 315;    // 2 * 315 - 2 = 628 entries, within 629
+constexpr unsigned kMaxCodeLength = 24;
+constexpr uint32_t kInfinite = 0x3FFFFFFF;
+
+constexpr unsigned kHashBits = 16;
+constexpr unsigned kChainDepth = 64;
+constexpr unsigned kNiceLength = 160;  // a match this long is taken without weighing
+constexpr uint32_t kBlock = 1u << 16;  // positions per parse block
+
+unsigned lengthSymbol(unsigned len) { return len + 254; }
+
+// Low distance bits for a match after `produced` bytes of the entry.
+unsigned lowBitCount(size_t produced) {
+    const size_t t = 60 + produced;
+    if (t >= kWindow) return 7;
+    if (t < 64) return 0;
+    return unsigned(std::bit_width(t >> 5)) - 1;
+}
+
+// The fixed code of a distance's high part, codewords in stream order (first
+// bit in bit 0): canonical by length, and within a length h takes the
+// codewords in ascending order of their value read backwards.
+struct DistanceCode {
+    uint8_t length[64];
+    uint8_t code[64];
+};
+
+DistanceCode makeDistanceCode() {
+    DistanceCode dc{};
+    const unsigned counts[9] = {0, 0, 0, 1, 3, 8, 12, 24, 16};
+    unsigned next = 0, h = 0;
+    for (unsigned len = 3; len <= 8; ++len) {
+        if (len > 3) next <<= 1;
+        std::array<uint8_t, 24> backwards{};
+        for (unsigned k = 0; k < counts[len]; ++k, ++next) {
+            unsigned r = 0;
+            for (unsigned b = 0; b < len; ++b) r |= ((next >> (len - 1 - b)) & 1u) << b;
+            backwards[k] = uint8_t(r);
+        }
+        std::sort(backwards.begin(), backwards.begin() + counts[len]);
+        for (unsigned k = 0; k < counts[len]; ++k, ++h) {
+            dc.length[h] = uint8_t(len);
+            dc.code[h] = backwards[k];
+        }
+    }
+    return dc;
+}
+
+const DistanceCode kDistance = makeDistanceCode();
+
+struct BitWriter {
+    std::vector<uint8_t>& out;
+    uint64_t acc = 0;
+    unsigned count = 0;
+    void put(uint32_t value, unsigned bits) {  // bits <= 32
+        acc |= uint64_t(value) << count;
+        count += bits;
+        while (count >= 8) {
+            out.push_back(uint8_t(acc));
+            acc >>= 8;
+            count -= 8;
+        }
+    }
+    void flush() {
+        if (count > 0) out.push_back(uint8_t(acc));
+        acc = 0;
+        count = 0;
+    }
+};
+
+// Code lengths of a Huffman code over the symbols with a nonzero count.
+std::vector<uint8_t> huffmanLengths(const std::vector<uint64_t>& freq) {
+    std::vector<uint8_t> lengths(freq.size(), 0);
+    std::vector<uint64_t> weight(freq.begin(), freq.end());
+    for (;;) {
+        std::vector<unsigned> syms;
+        for (unsigned s = 0; s < weight.size(); ++s)
+            if (weight[s] > 0) syms.push_back(s);
+        std::sort(syms.begin(), syms.end(), [&](unsigned a, unsigned b) {
+            return weight[a] != weight[b] ? weight[a] < weight[b] : a < b;
+        });
+        const size_t leaves = syms.size();
+        // Two-queue Huffman: leaves in order, joined nodes appended in order.
+        std::vector<uint64_t> w(2 * leaves);
+        std::vector<int> parent(2 * leaves, -1);
+        for (size_t i = 0; i < leaves; ++i) w[i] = weight[syms[i]];
+        size_t leafNext = 0, nodeNext = leaves, nodeEnd = leaves;
+        auto takeSmallest = [&]() {
+            if (leafNext < leaves && (nodeNext >= nodeEnd || w[leafNext] <= w[nodeNext])) return leafNext++;
+            return nodeNext++;
+        };
+        for (size_t k = 1; k < leaves; ++k) {
+            const size_t a = takeSmallest(), b = takeSmallest();
+            w[nodeEnd] = w[a] + w[b];
+            parent[a] = parent[b] = int(nodeEnd);
+            ++nodeEnd;
+        }
+        std::vector<unsigned> depth(nodeEnd, 0);
+        unsigned deepest = 0;
+        for (size_t i = nodeEnd - 1; i-- > 0;) {
+            depth[i] = depth[size_t(parent[i])] + 1;
+            if (i < leaves) deepest = std::max(deepest, depth[i]);
+        }
+        if (deepest <= kMaxCodeLength) {
+            for (size_t i = 0; i < leaves; ++i) lengths[syms[i]] = uint8_t(depth[i]);
+            return lengths;
+        }
+        for (auto& x : weight)
+            if (x > 0) x = (x >> 1) | 1;  // flatten and try again
+    }
+}
+
+struct CodeTree {
+    std::vector<uint16_t> entries;  // raw node-table entries in stream form
+    unsigned entryWidth = 0;
+    uint32_t code[kSymbolCount] = {};   // codeword, first bit in bit 0
+    uint8_t length[kSymbolCount] = {};  // 0: no code
+};
+
+// Lays the tree out level by level from the root pair at the end of the
+// table downwards: each level's leaves first, then its inner nodes, whose
+// pairs form the next level in the same order.
+CodeTree buildTree(const std::vector<uint8_t>& lengths) {
+    CodeTree tree;
+    unsigned maxLen = 0, leaves = 0;
+    for (unsigned s = 0; s < kSymbolCount; ++s)
+        if (lengths[s]) {
+            maxLen = std::max<unsigned>(maxLen, lengths[s]);
+            ++leaves;
+        }
+    const unsigned n = 2 * leaves - 2;
+    tree.entries.assign(n, 0);
+    std::vector<std::vector<unsigned>> byLevel(maxLen + 1);
+    for (unsigned s = 0; s < kSymbolCount; ++s)
+        if (lengths[s]) byLevel[lengths[s]].push_back(s);
+    std::vector<uint32_t> parentCodes{0};  // codes of the inner nodes of the level above
+    unsigned start = n - 2, nodes = 2;
+    for (unsigned d = 1; d <= maxLen; ++d) {
+        const auto& here = byLevel[d];
+        const unsigned inner = nodes - unsigned(here.size());
+        const unsigned nextNodes = 2 * inner;
+        const unsigned nextStart = start - nextNodes;
+        std::vector<uint32_t> innerCodes;
+        for (unsigned j = 0; j < nodes; ++j) {
+            const uint32_t code = parentCodes[j / 2] | uint32_t(j & 1) << (d - 1);
+            if (j < here.size()) {
+                tree.entries[start + j] = uint16_t(n + here[j]);
+                tree.code[here[j]] = code;
+                tree.length[here[j]] = uint8_t(d);
+            } else {
+                tree.entries[start + j] = uint16_t(nextStart + 2 * (j - here.size()));
+                innerCodes.push_back(code);
+            }
+        }
+        parentCodes = std::move(innerCodes);
+        start = nextStart;
+        nodes = nextNodes;
+    }
+    const uint16_t largest = *std::max_element(tree.entries.begin(), tree.entries.end());
+    tree.entryWidth = std::max(1u, unsigned(std::bit_width(largest)));
+    return tree;
+}
+
+struct Costs {
+    uint32_t literal[256];
+    uint32_t length[kMaxMatch + 1];  // kInfinite: no code for that length
+};
+
+Costs costsFromTree(const CodeTree& tree) {
+    Costs c;
+    for (unsigned b = 0; b < 256; ++b) c.literal[b] = tree.length[b] ? tree.length[b] : kInfinite;
+    for (unsigned l = 0; l <= kMaxMatch; ++l)
+        c.length[l] = l >= kMinMatch && tree.length[lengthSymbol(l)] ? tree.length[lengthSymbol(l)] : kInfinite;
+    return c;
+}
+
+// Before any parse: literals priced by their share of the input, lengths by a
+// guess that favours short ones as real parses do.
+Costs initialCosts(const uint64_t (&histogram)[256], size_t size) {
+    Costs c;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (histogram[b] == 0) {
+            c.literal[b] = kInfinite;
+            continue;
+        }
+        const double bits = std::log2(double(size) / double(histogram[b]));
+        c.literal[b] = std::clamp(uint32_t(bits + 0.5), 1u, 16u);
+    }
+    for (unsigned l = 0; l <= kMaxMatch; ++l)
+        c.length[l] = l < kMinMatch ? kInfinite : l < 8 ? 4 + (l - 3) / 2 : l < 32 ? 7 : 9;
+    return c;
+}
+
+struct Parser {
+    const uint8_t* data;
+    size_t size;
+    std::vector<uint8_t> head;  // 8,192 spaces and the first bytes of the data
+    std::vector<int32_t> hashHead;
+    std::vector<int32_t> prev;
+    // Per block: cost to reach each position and the step that reached it.
+    std::vector<uint32_t> cost;
+    std::vector<uint16_t> stepLen;
+    std::vector<uint16_t> stepDist;
+
+    Parser(const uint8_t* d, size_t n) : data(d), size(n) {
+        head.assign(kWindow, 0x20);
+        head.insert(head.end(), d, d + std::min<size_t>(n, kMaxMatch + 1));
+        cost.resize(kBlock + 1);
+        stepLen.resize(kBlock + 1);
+        stepDist.resize(kBlock + 1);
+    }
+
+    // Position x counts the 8,192 initial spaces first.
+    const uint8_t* at(size_t x) const { return x < kWindow ? head.data() + x : data + (x - kWindow); }
+    size_t end() const { return kWindow + size; }
+
+    uint32_t hashAt(size_t x) const {
+        const uint8_t* p = at(x);
+        const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+        return (v * 2654435761u) >> (32 - kHashBits);
+    }
+    void insert(size_t x) {
+        if (x + 2 >= end()) return;
+        const uint32_t h = hashAt(x);
+        prev[x & (kWindow - 1)] = hashHead[h];
+        hashHead[h] = int32_t(x);
+    }
+    void reset() {
+        hashHead.assign(1u << kHashBits, -1);
+        prev.assign(kWindow, -1);
+        for (size_t x = 0; x < kWindow; ++x) insert(x);
+    }
+
+    // Matches at data position i, each longer than the one before and at the
+    // nearest distance for its length; returns how many.
+    unsigned findMatches(size_t i, unsigned maxLen, uint16_t* lens, uint16_t* dists) const {
+        if (maxLen < kMinMatch || kWindow + i + 2 >= end()) return 0;
+        const size_t p = kWindow + i;
+        const size_t limit = p - (size_t(64) << lowBitCount(i));
+        const uint8_t* cur = data + i;
+        unsigned best = kMinMatch - 1, found = 0;
+        int32_t cand = hashHead[hashAt(p)];
+        for (unsigned depth = kChainDepth; depth > 0 && cand >= 0 && size_t(cand) >= limit; --depth) {
+            const uint8_t* m = at(size_t(cand));
+            if (m[best] == cur[best] && m[0] == cur[0] && m[1] == cur[1]) {
+                unsigned len = 0;
+                while (len < maxLen && m[len] == cur[len]) ++len;
+                if (len > best) {
+                    best = len;
+                    lens[found] = uint16_t(len);
+                    dists[found] = uint16_t(p - size_t(cand));
+                    ++found;
+                    if (len == maxLen) break;
+                }
+            }
+            const int32_t next = prev[size_t(cand) & (kWindow - 1)];
+            if (next >= cand) break;
+            cand = next;
+        }
+        return found;
+    }
+
+    static uint32_t distanceCost(unsigned dist, unsigned low) {
+        return kDistance.length[(dist - 1) >> low] + low;
+    }
+
+    // One whole parse. `emit` receives every token in order: (length 0,
+    // literal byte) or (length, distance).
+    template <typename Emit>
+    void parse(const Costs& costs, Emit&& emit) {
+        reset();
+        uint16_t lens[kMaxMatch + 1], dists[kMaxMatch + 1];
+        for (size_t blockStart = 0; blockStart < size; blockStart += kBlock) {
+            const uint32_t blockLen = uint32_t(std::min<size_t>(kBlock, size - blockStart));
+            std::fill(cost.begin(), cost.begin() + blockLen + 1, kInfinite);
+            cost[0] = 0;
+            for (uint32_t j = 0; j < blockLen; ++j) {
+                const size_t i = blockStart + j;
+                const uint32_t here = cost[j];
+                const uint32_t lit = here + costs.literal[data[i]];
+                if (lit < cost[j + 1]) {
+                    cost[j + 1] = lit;
+                    stepLen[j + 1] = 0;
+                }
+                const unsigned maxLen = std::min<uint32_t>(kMaxMatch, blockLen - j);
+                const unsigned found = findMatches(i, maxLen, lens, dists);
+                insert(kWindow + i);
+                if (found == 0) continue;
+                const unsigned low = lowBitCount(i);
+                unsigned from = kMinMatch;
+                for (unsigned k = 0; k < found; ++k) {
+                    const uint32_t base = here + distanceCost(dists[k], low);
+                    for (unsigned l = from; l <= lens[k]; ++l) {
+                        const uint32_t c = base + costs.length[l];
+                        if (c < cost[j + l]) {
+                            cost[j + l] = c;
+                            stepLen[j + l] = uint16_t(l);
+                            stepDist[j + l] = dists[k];
+                        }
+                    }
+                    from = lens[k] + 1u;
+                }
+                const unsigned longest = lens[found - 1];
+                if (longest >= kNiceLength && costs.length[longest] < kInfinite) {
+                    // Take it: the positions it covers only feed the history.
+                    for (unsigned l = 1; l < longest; ++l) insert(kWindow + i + l);
+                    j += longest - 1;
+                    cost[j + 1] = here + distanceCost(dists[found - 1], low) + costs.length[longest];
+                    stepLen[j + 1] = uint16_t(longest);
+                    stepDist[j + 1] = dists[found - 1];
+                }
+            }
+            // Walk back from the block end, then hand the tokens out in order.
+            std::vector<uint32_t> path;
+            for (uint32_t j = blockLen; j > 0;) {
+                path.push_back(j);
+                j -= stepLen[j] ? stepLen[j] : 1;
+            }
+            for (size_t k = path.size(); k-- > 0;) {
+                const uint32_t j = path[k];
+                if (stepLen[j] == 0)
+                    emit(0u, unsigned(data[blockStart + j - 1]));
+                else
+                    emit(unsigned(stepLen[j]), unsigned(stepDist[j]));
+            }
+        }
+    }
+};
+
+// The tree for the next parse: every byte of the input keeps a code (a later
+// parse may need any of them as a literal); of the lengths, the most used
+// ones that fit within the leaf limit.
+CodeTree treeFromCounts(std::vector<uint64_t> freq, const uint64_t (&histogram)[256]) {
+    unsigned leaves = 0;
+    for (unsigned b = 0; b < 256; ++b)
+        if (histogram[b] > 0) {
+            freq[b] = std::max<uint64_t>(freq[b], 1);
+            ++leaves;
+        }
+    freq[kEndSymbol] = 1;
+    ++leaves;
+    std::vector<unsigned> usedLengths;
+    for (unsigned s = kEndSymbol + 1; s < kSymbolCount; ++s)
+        if (freq[s] > 0) usedLengths.push_back(s);
+    const unsigned room = kMaxLeaves - leaves;
+    if (usedLengths.size() > room) {
+        std::stable_sort(usedLengths.begin(), usedLengths.end(),
+                         [&](unsigned a, unsigned b) { return freq[a] > freq[b]; });
+        for (size_t k = room; k < usedLengths.size(); ++k) freq[usedLengths[k]] = 0;
+    }
+    if (leaves == 1 && usedLengths.empty()) freq[0] = 1;  // a tree needs two leaves
+    return buildTree(huffmanLengths(freq));
+}
+
+}  // namespace
+
+std::vector<uint8_t> encodeMethod11(const uint8_t* data, size_t size) {
+    uint64_t histogram[256] = {};
+    for (size_t i = 0; i < size; ++i) ++histogram[data[i]];
+
+    Parser parser(data, size);
+    const unsigned passes = size > (size_t(8) << 20) ? 2 : 3;
+    Costs costs = initialCosts(histogram, size);
+    CodeTree tree;
+    for (unsigned pass = 1; pass < passes; ++pass) {
+        std::vector<uint64_t> freq(kSymbolCount, 0);
+        parser.parse(costs, [&](unsigned len, unsigned value) {
+            ++freq[len == 0 ? value : lengthSymbol(len)];
+        });
+        tree = treeFromCounts(std::move(freq), histogram);
+        costs = costsFromTree(tree);
+    }
+
+    std::vector<uint8_t> out;
+    out.reserve(size / 2 + 2048);
+    const uint16_t nodeCount = uint16_t(tree.entries.size());
+    out.push_back(uint8_t(nodeCount));
+    out.push_back(uint8_t(nodeCount >> 8));
+    out.push_back(uint8_t(tree.entryWidth));
+    BitWriter bw{out};
+    for (uint16_t e : tree.entries) bw.put(e, tree.entryWidth);
+    size_t produced = 0;
+    parser.parse(costs, [&](unsigned len, unsigned value) {
+        if (len == 0) {
+            bw.put(tree.code[value], tree.length[value]);
+            ++produced;
+            return;
+        }
+        const unsigned sym = lengthSymbol(len);
+        bw.put(tree.code[sym], tree.length[sym]);
+        const unsigned low = lowBitCount(produced);
+        const unsigned d = value - 1;
+        const unsigned h = d >> low;
+        bw.put(kDistance.code[h], kDistance.length[h]);
+        bw.put(d & ((1u << low) - 1), low);
+        produced += len;
+    });
+    bw.put(tree.code[kEndSymbol], tree.length[kEndSymbol]);
+    bw.flush();
+    return out;
+}
