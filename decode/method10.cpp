@@ -220,6 +220,19 @@ uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, ui
 
     haveCode:
         if (currentCode == 0) goto finish;  // the end code
+        if (currentCode < 0) {
+            // A literal; the space for its byte is there, as at every code.
+            firstByte = static_cast<uint16_t>(~currentCode);
+            const uint8_t b = static_cast<uint8_t>(firstByte);
+            if (runPending == 0 && b != kRunMarker) {
+                *out++ = b;
+                lastByte = b;
+                goto update;
+            }
+            sp = stackEnd - 1;
+            *sp = b;
+            goto writeString;
+        }
         {
             // Expand onto the stack, last byte first. A link to an index above
             // highestCode ends the chain as an undefined code does, with 0xFF,
@@ -249,6 +262,18 @@ uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, ui
                 const size_t onStack = static_cast<size_t>(stackEnd - sp);
                 const size_t space = static_cast<size_t>(outEnd - out);
                 const size_t n = onStack < space ? onStack : space;
+                if (n < 24) {
+                    // Short strings: a plain loop beats the library calls.
+                    const uint8_t* const end = sp + n;
+                    uint8_t* const from = out;
+                    while (sp != end && *sp != kRunMarker) *out++ = *sp++;
+                    if (out != from) lastByte = out[-1];
+                    if (sp != end) {
+                        ++sp;
+                        runPending = 1;
+                    }
+                    continue;
+                }
                 const auto* marker = static_cast<const uint8_t*>(std::memchr(sp, kRunMarker, n));
                 const size_t ordinary = marker ? static_cast<size_t>(marker - sp) : n;
                 if (ordinary != 0) {
@@ -288,6 +313,7 @@ uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, ui
         }
         }
 
+    update:
         // Dictionary update.
         if (previousCode != 0) {
             if (w.codeHistory[historyPosition] != 0) --stringCodeCount;

@@ -28,7 +28,10 @@ using Method10::kTableSize;
 constexpr size_t kMinRunCopies = 3;
 constexpr size_t kMaxRunCopies = 254;
 // How many shorter choices the one-code lookahead weighs against the longest.
-constexpr size_t kLookaheadChoices = 6;
+constexpr size_t kLookaheadChoices = 8;
+// A shorter choice wastes the entry it makes (its own string and next byte
+// are known already), so it must reach this much further to be taken.
+constexpr size_t kLookaheadGain = 2;
 
 // The run stage in reverse. A run repeats the last ordinary byte, which a
 // literal 0x90 (sent as 0x90 0x00) leaves unchanged.
@@ -220,15 +223,22 @@ std::vector<uint8_t> encodeMethod10(const uint8_t* data, size_t size) {
         size_t chosen = longest;
         if (longest > 1 && i + longest < n) {
             size_t bestReach = longest + longestMatch(m, d, i + longest, n, nullptr);
+            size_t needed = bestReach + kLookaheadGain;
             const size_t lowest = longest > kLookaheadChoices ? longest - kLookaheadChoices : 1;
             for (size_t len = longest - 1; len >= lowest; --len) {
                 const size_t reach = len + longestMatch(m, d, i + len, n, nullptr);
-                if (reach > bestReach) {
+                if (reach >= needed) {
                     bestReach = reach;
+                    needed = reach + 1;
                     chosen = len;
                 }
             }
         }
+        // The same code twice running, followed by its own first byte, would
+        // make the same entry twice; one byte less breaks the cycle.
+        if (chosen == longest && longest > 1 && path[chosen] == m.previousCode && i + chosen < n &&
+            d[i + chosen] == d[i])
+            --chosen;
         const int16_t code = path[chosen];
         sendCode(m, bits, code);
         for (size_t k = 2; k <= chosen; ++k) m.ageTable[static_cast<uint16_t>(path[k])] = 4;
