@@ -1,7 +1,7 @@
 // Method 10 against LZW `compress` on the same content in the same run:
 // decode throughput (ours in the data pump's step sizes, theirs as an
 // `uncompress` process fed the .Z file) and packed size. Prints the ratios
-// after the benchmarks.
+// when the program ends.
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
@@ -33,10 +33,7 @@ struct Content {
     size_t lzwSize = 0;
 };
 
-std::vector<Content>& contents() {
-    static std::vector<Content> all;
-    return all;
-}
+std::vector<Content>& contents();
 
 Bytes readFile(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -111,6 +108,7 @@ size_t decodeAll(const Bytes& packed, uint8_t* workArea, uint8_t* out, size_t ou
 
 void BM_Method10Decode(benchmark::State& state) {
     const Content& c = contents()[static_cast<size_t>(state.range(0))];
+    if (c.data.empty()) return state.SkipWithError("no such files on this machine");
     std::vector<uint8_t> work(Method10Decoder::decoderWorkAreaSize());
     Bytes out(c.data.size() + 4096);
     for (auto _ : state) benchmark::DoNotOptimize(decodeAll(c.packed, work.data(), out.data(), out.size()));
@@ -121,6 +119,7 @@ void BM_Method10Decode(benchmark::State& state) {
 
 void BM_UncompressProcess(benchmark::State& state) {
     const Content& c = contents()[static_cast<size_t>(state.range(0))];
+    if (c.lzwSize == 0) return state.SkipWithError("compress (Debian package ncompress) is missing");
     for (auto _ : state) runLzw(true, c.lzwFile, "/dev/null");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(c.data.size()));
     state.SetLabel(c.name);
@@ -145,67 +144,72 @@ double bestSeconds(F&& f, int runs) {
     return best;
 }
 
+struct Corpus {
+    fs::path dir = fs::temp_directory_path() / ("wlx-m10-bench-" + std::to_string(getpid()));
+    std::vector<Content> all;
+
+    Corpus() {
+        fs::create_directories(dir);
+        struct Source {
+            const char* name;
+            std::vector<std::string> roots;
+            const char* suffix;
+            size_t budget;
+        };
+        const std::vector<Source> sources{
+            {"text", {"/usr/share/common-licenses", "/usr/share/doc"}, "", 4u << 20},
+            {"headers", {"/usr/include"}, ".h", 6u << 20},
+            {"programs", {"/usr/bin"}, "", 6u << 20},
+        };
+        for (const auto& s : sources) {
+            Content c;
+            c.name = s.name;
+            c.data = gather(s.roots, s.suffix, s.budget);
+            c.packed = encodeMethod10(c.data.data(), c.data.size());
+            c.plainFile = dir / (c.name + ".bin");
+            c.lzwFile = dir / (c.name + ".bin.Z");
+            std::ofstream(c.plainFile, std::ios::binary)
+                .write(reinterpret_cast<const char*>(c.data.data()), static_cast<std::streamsize>(c.data.size()));
+            if (runLzw(false, c.plainFile, c.lzwFile) != 0)
+                std::fprintf(stderr, "compress failed or is missing (Debian package ncompress)\n");
+            std::error_code ec;
+            c.lzwSize = fs::file_size(c.lzwFile, ec);
+            all.push_back(std::move(c));
+        }
+    }
+
+    // The ratios, from best-of-five timings of the same content in this run,
+    // printed once the benchmarks are over.
+    ~Corpus() {
+        std::printf("\nmethod 10 against compress\n%-10s %10s %12s %12s %10s %12s %12s %10s\n", "content", "bytes",
+                    "m10 packed", "Z packed", "size m10/Z", "m10 MB/s", "uncomp MB/s", "speed x");
+        std::vector<uint8_t> work(Method10Decoder::decoderWorkAreaSize());
+        for (const Content& c : all) {
+            if (c.data.empty() || c.lzwSize == 0) continue;
+            Bytes out(c.data.size() + 4096);
+            size_t produced = 0;
+            const double ours =
+                bestSeconds([&] { produced = decodeAll(c.packed, work.data(), out.data(), out.size()); }, 5);
+            const bool exact = produced == c.data.size() && std::equal(c.data.begin(), c.data.end(), out.begin());
+            const double theirs = bestSeconds([&] { runLzw(true, c.lzwFile, "/dev/null"); }, 5);
+            const double mb = static_cast<double>(c.data.size()) / 1e6;
+            std::printf("%-10s %10zu %12zu %12zu %10.3f %12.1f %12.1f %10.2f%s\n", c.name.c_str(), c.data.size(),
+                        c.packed.size(), c.lzwSize,
+                        static_cast<double>(c.packed.size()) / static_cast<double>(c.lzwSize), mb / ours, mb / theirs,
+                        theirs / ours, exact ? "" : "  (MISMATCH)");
+        }
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+std::vector<Content>& contents() {
+    static Corpus corpus;  // made on first use, so only when these benchmarks run
+    return corpus.all;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-    const fs::path dir = fs::temp_directory_path() / ("wlx-m10-bench-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    struct Source {
-        const char* name;
-        std::vector<std::string> roots;
-        const char* suffix;
-        size_t budget;
-    };
-    const std::vector<Source> sources{
-        {"text", {"/usr/share/common-licenses", "/usr/share/doc"}, "", 4u << 20},
-        {"headers", {"/usr/include"}, ".h", 6u << 20},
-        {"programs", {"/usr/bin"}, "", 6u << 20},
-    };
-    for (const auto& s : sources) {
-        Content c;
-        c.name = s.name;
-        c.data = gather(s.roots, s.suffix, s.budget);
-        if (c.data.empty()) continue;
-        c.packed = encodeMethod10(c.data.data(), c.data.size());
-        c.plainFile = dir / (c.name + ".bin");
-        c.lzwFile = dir / (c.name + ".bin.Z");
-        std::ofstream(c.plainFile, std::ios::binary)
-            .write(reinterpret_cast<const char*>(c.data.data()), static_cast<std::streamsize>(c.data.size()));
-        if (runLzw(false, c.plainFile, c.lzwFile) != 0) {
-            std::fprintf(stderr, "compress failed or is missing (Debian package ncompress)\n");
-            return 1;
-        }
-        c.lzwSize = fs::file_size(c.lzwFile);
-        contents().push_back(std::move(c));
-    }
-    for (size_t i = 0; i < contents().size(); ++i) {
-        const auto arg = static_cast<int64_t>(i);
-        benchmark::RegisterBenchmark("Method10Decode", BM_Method10Decode)->Arg(arg)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("UncompressProcess", BM_UncompressProcess)
-            ->Arg(arg)
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("Method10Encode", BM_Method10Encode)->Arg(arg)->Unit(benchmark::kMillisecond);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    // The ratios, from best-of-five timings of the same content in this run.
-    std::printf("\n%-10s %10s %12s %12s %10s %12s %12s %10s\n", "content", "bytes", "m10 packed", "Z packed",
-                "size m10/Z", "m10 MB/s", "uncomp MB/s", "speed x");
-    std::vector<uint8_t> work(Method10Decoder::decoderWorkAreaSize());
-    for (const Content& c : contents()) {
-        Bytes out(c.data.size() + 4096);
-        size_t produced = 0;
-        const double ours = bestSeconds([&] { produced = decodeAll(c.packed, work.data(), out.data(), out.size()); }, 5);
-        const bool exact = produced == c.data.size() && std::equal(c.data.begin(), c.data.end(), out.begin());
-        const double theirs = bestSeconds([&] { runLzw(true, c.lzwFile, "/dev/null"); }, 5);
-        const double mb = static_cast<double>(c.data.size()) / 1e6;
-        std::printf("%-10s %10zu %12zu %12zu %10.3f %12.1f %12.1f %10.2f%s\n", c.name.c_str(), c.data.size(),
-                    c.packed.size(), c.lzwSize, static_cast<double>(c.packed.size()) / static_cast<double>(c.lzwSize),
-                    mb / ours, mb / theirs, theirs / ours, exact ? "" : "  (MISMATCH)");
-    }
-    fs::remove_all(dir);
-    return 0;
-}
+BENCHMARK(BM_Method10Decode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UncompressProcess)->DenseRange(0, 2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Method10Encode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
