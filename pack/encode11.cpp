@@ -27,7 +27,8 @@ constexpr unsigned kMaxCodeLength = 24;
 constexpr uint32_t kInfinite = 0x3FFFFFFF;
 
 constexpr unsigned kHashBits = 16;
-constexpr unsigned kChainDepth = 64;
+constexpr unsigned kSurveyDepth = 16;  // chain depth of the parses that only gather counts
+constexpr unsigned kFinalDepth = 64;   // and of the parse that is written
 constexpr unsigned kNiceLength = 160;  // a match this long is taken without weighing
 constexpr uint32_t kBlock = 1u << 16;  // positions per parse block
 
@@ -218,6 +219,7 @@ Costs initialCosts(const uint64_t (&histogram)[256], size_t size) {
 struct Parser {
     const uint8_t* data;
     size_t size;
+    unsigned chainDepth = kFinalDepth;
     std::vector<uint8_t> head;  // 8,192 spaces and the first bytes of the data
     std::vector<int32_t> hashHead;
     std::vector<int32_t> prev;
@@ -264,7 +266,7 @@ struct Parser {
         const uint8_t* cur = data + i;
         unsigned best = kMinMatch - 1, found = 0;
         int32_t cand = hashHead[hashAt(p)];
-        for (unsigned depth = kChainDepth; depth > 0 && cand >= 0 && size_t(cand) >= limit; --depth) {
+        for (unsigned depth = chainDepth; depth > 0 && cand >= 0 && size_t(cand) >= limit; --depth) {
             const uint8_t* m = at(size_t(cand));
             if (m[best] == cur[best] && m[0] == cur[0] && m[1] == cur[1]) {
                 unsigned len = 0;
@@ -383,11 +385,13 @@ std::vector<uint8_t> encodeMethod11(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < size; ++i) ++histogram[data[i]];
 
     Parser parser(data, size);
-    const unsigned passes = size > (size_t(8) << 20) ? 2 : 3;
+    // A second survey gains a few tenths of a percent for half again the time.
+    const unsigned passes = 2;
     Costs costs = initialCosts(histogram, size);
     CodeTree tree;
     for (unsigned pass = 1; pass < passes; ++pass) {
         std::vector<uint64_t> freq(kSymbolCount, 0);
+        parser.chainDepth = kSurveyDepth;
         parser.parse(costs, [&](unsigned len, unsigned value) {
             ++freq[len == 0 ? value : lengthSymbol(len)];
         });
@@ -404,6 +408,7 @@ std::vector<uint8_t> encodeMethod11(const uint8_t* data, size_t size) {
     BitWriter bw{out};
     for (uint16_t e : tree.entries) bw.put(e, tree.entryWidth);
     size_t produced = 0;
+    parser.chainDepth = kFinalDepth;
     parser.parse(costs, [&](unsigned len, unsigned value) {
         if (len == 0) {
             bw.put(tree.code[value], tree.length[value]);
