@@ -1,0 +1,101 @@
+// Every input that fuzzing kept (the seed corpora and the inputs of fixed
+// findings) goes through the same checks as in the fuzz targets.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/hardening_targets.h"
+
+namespace {
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] != '.') out.push_back(dir + "/" + e->d_name);
+        }
+        closedir(d);
+    }
+    return out;
+}
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Replay : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Replay, KeptInputsKeepEveryRule) {
+    const HardeningTarget* target = nullptr;
+    for (size_t i = 0; i < hardeningTargetCount; ++i) {
+        if (GetParam() == hardeningTargets[i].name) target = &hardeningTargets[i];
+    }
+    ASSERT_NE(target, nullptr);
+    size_t replayed = 0;
+    for (const char* kind : {"corpus", "regressions"}) {
+        for (const std::string& path : filesIn(std::string(WLX_SOURCE_DIR) + "/fuzz/" + kind + "/" + GetParam())) {
+            std::vector<uint8_t> bytes = readBytes(path);
+            EXPECT_EQ(target->check(bytes.data(), bytes.size()), "") << path;
+            ++replayed;
+        }
+    }
+    EXPECT_GT(replayed, 0u) << "no seed corpus for " << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hardening, Replay,
+                         ::testing::Values("method10_splits", "method11_splits", "header_reader", "ext_records",
+                                           "whole_run", "round_trip"));
+
+}  // namespace
+
+namespace {
+
+// Decoders that each break one rule of the contract, to show that the
+// stepped decoding catches it.
+uint16_t writesPastSpace(const uint8_t*, uint16_t* inCount, uint8_t* output, uint16_t* outCount, uint8_t*, uint16_t) {
+    output[*outCount] = 0;
+    return 1;
+    (void)inCount;
+}
+uint16_t consumesTooMuch(const uint8_t*, uint16_t* inCount, uint8_t*, uint16_t* outCount, uint8_t*, uint16_t) {
+    *inCount = static_cast<uint16_t>(*inCount + 1);
+    *outCount = 0;
+    return 1;
+}
+uint16_t neverFinishes(const uint8_t*, uint16_t*, uint8_t*, uint16_t* outCount, uint8_t*, uint16_t) {
+    *outCount = 0;
+    return 0;
+}
+uint16_t stopsEarly(const uint8_t*, uint16_t* inCount, uint8_t*, uint16_t* outCount, uint8_t*, uint16_t) {
+    *inCount = static_cast<uint16_t>(*inCount / 2);
+    *outCount = 0;
+    return 0;
+}
+void noInit(uint8_t*) {}
+
+TEST(HardeningContract, SteppedDecodingCatchesEveryBrokenRule) {
+    struct Case {
+        DecodeStepFn step;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {writesPastSpace, "outside its"},
+        {consumesTooMuch, "consumed"},
+        {neverFinishes, "neither produced nor finished"},
+        {stopsEarly, "unconsumed"},
+    };
+    const uint8_t stream[] = {1, 2, 3, 4, 5, 6};
+    for (const Case& c : cases) {
+        for (uint64_t seed : {uint64_t{0}, uint64_t{77}}) {
+            SteppedDecode d = decodeInSteps(DecoderUnderTest{noInit, c.step, 256, 255}, stream, sizeof stream, seed, 1000);
+            EXPECT_NE(d.fault.find(c.fault), std::string::npos) << c.fault << " / got: " << d.fault;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,435 @@
+#include "tests/support/hardening_targets.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive/ext_records.h"
+#include "archive/header_reader.h"
+#include "archive/self_locator.h"
+#include "decode/method10.h"
+#include "decode/method11.h"
+#include "pack/encode10.h"
+#include "pack/encode11.h"
+#include "platform/dos.h"
+#include "run/console.h"
+#include "run/extraction_run.h"
+#include "run/startup.h"
+
+namespace {
+
+constexpr size_t workAreaSize = 40214;
+constexpr size_t guardSize = 64;
+constexpr uint8_t guardByte = 0xC7;
+
+// A small generator whose whole sequence follows from its seed.
+struct Draw {
+    uint64_t state;
+    uint32_t next() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<uint32_t>(state >> 16);
+    }
+    // Mostly small values, now and then anything up to `hi`.
+    uint32_t size(uint32_t lo, uint32_t hi) {
+        uint32_t r = next();
+        uint32_t span = hi - lo + 1;
+        switch (r & 3) {
+        case 0: return lo + (r >> 2) % std::min<uint32_t>(span, 4);
+        case 1: return lo + (r >> 2) % std::min<uint32_t>(span, 40);
+        default: return lo + (r >> 2) % span;
+        }
+    }
+};
+
+uint64_t seedFrom(const uint8_t* data, size_t size) {
+    uint64_t seed = 0;
+    for (size_t i = 0; i < 8 && i < size; ++i) seed |= static_cast<uint64_t>(data[i]) << (8 * i);
+    return seed;
+}
+
+// Console output of in-process runs goes nowhere.
+struct StdoutToNull {
+    int saved;
+    StdoutToNull() {
+        std::fflush(stdout);
+        saved = dup(STDOUT_FILENO);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+    ~StdoutToNull() {
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+    }
+};
+
+bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    bool ok = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+std::string say(const char* format, unsigned long long a = 0, unsigned long long b = 0,
+                unsigned long long c = 0) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, a, b, c);
+    return text;
+}
+
+// The state an earlier run left in the extractor's process-wide variables.
+void resetExtractor() {
+    platformResetForTests();
+    exitCode = 0;
+    options = Options{0, 0, 0};
+    destPrefix[0] = 0;
+    destPrefixTooLong = 0;
+    quietScan = 0;
+    currentFileNumber = 0;
+    extPath[0] = 0;
+}
+
+}  // namespace
+
+const DecoderUnderTest method10UnderTest = {Method10Decoder::decodeInit, Method10Decoder::decodeStep, 1, 0};
+const DecoderUnderTest method11UnderTest = {Method11Decoder::decodeInit, Method11Decoder::decodeStep, 256, 255};
+
+SteppedDecode decodeInSteps(const DecoderUnderTest& decoder, const uint8_t* stream, size_t size, uint64_t seed,
+                            size_t outputCap) {
+    SteppedDecode result{{}, false, false, 0, ""};
+    Draw draw{seed | 1};
+    // The work area starts with whatever the last user left; the same
+    // leftovers for every decoding of one stream.
+    std::unique_ptr<uint8_t[]> work(new uint8_t[workAreaSize]);
+    Draw leftovers{0x9E3779B97F4A7C15ull ^ size};
+    for (size_t i = 0; i < workAreaSize; ++i) work[i] = static_cast<uint8_t>(leftovers.next());
+    decoder.init(work.get());
+
+    size_t position = 0;
+    bool lastOffered = false;  // the end of the stream was offered without isLast once
+    std::vector<uint8_t> space(guardSize + 4096 + guardSize);
+    for (;;) {
+        size_t left = size - position;
+        uint16_t offer;
+        uint16_t isLast;
+        uint16_t room;
+        if (seed == 0) {
+            offer = static_cast<uint16_t>(std::min<size_t>(left, 65535));
+            isLast = offer == left ? 1 : 0;
+            room = 4096;
+        } else {
+            offer = static_cast<uint16_t>(std::min<size_t>(left, draw.size(1, 4096)));
+            isLast = offer == left ? 1 : 0;
+            // As when the file ends early: the last bytes come without isLast
+            // and an empty read with isLast follows.
+            if (isLast && offer > 0 && !lastOffered && (draw.next() & 7) == 0) {
+                isLast = 0;
+                lastOffered = true;
+            }
+            room = static_cast<uint16_t>(draw.size(decoder.minSpace, 4096));
+        }
+        if (offer == 0 && !isLast) isLast = 1;  // the contract offers nothing only with isLast
+
+        // Input in a buffer of its exact size, so that a read past it is caught.
+        std::unique_ptr<uint8_t[]> input(new uint8_t[offer > 0 ? offer : 1]);
+        if (offer > 0) std::memcpy(input.get(), stream + position, offer);
+        // Output space with guards on both sides, and no trace of earlier output.
+        std::fill(space.begin(), space.end(), guardByte);
+        for (size_t i = 0; i < room; ++i) space[guardSize + i] = static_cast<uint8_t>(draw.next());
+        uint8_t* out = space.data() + guardSize;
+
+        uint16_t inCount = offer;
+        uint16_t outCount = room;
+        uint16_t finished = decoder.step(input.get(), &inCount, out, &outCount, work.get(), isLast);
+        ++result.calls;
+        if (inCount > offer) return result.fault = say("step %llu consumed %llu of %llu bytes", result.calls, inCount, offer), result;
+        if (outCount > room) return result.fault = say("step %llu produced %llu in %llu bytes of space", result.calls, outCount, room), result;
+        if (offer > 0 && std::memcmp(input.get(), stream + position, offer) != 0) return result.fault = say("step %llu wrote to its input", result.calls), result;
+        for (size_t i = 0; i < guardSize; ++i) {
+            if (space[i] != guardByte || space[guardSize + room + i] != guardByte) {
+                return result.fault = say("step %llu wrote outside its %llu bytes of space", result.calls, room), result;
+            }
+        }
+        if (finished != 0 && finished != 1) return result.fault = say("step %llu returned %llu", result.calls, finished), result;
+        result.output.insert(result.output.end(), out, out + outCount);
+        position += inCount;
+        if (finished == 1) {
+            result.finished = true;
+            return result;
+        }
+        // A step that asks to be called again has used all its input or
+        // stopped for lack of space.
+        if (inCount != offer && room - outCount > decoder.maxLeftFull) {
+            return result.fault = say("step %llu stopped with %llu bytes unconsumed and %llu bytes of space left",
+                                      result.calls, offer - inCount, room - outCount),
+                   result;
+        }
+        if (isLast && offer == 0 && outCount == 0) {
+            return result.fault = say("step %llu with isLast and no input neither produced nor finished", result.calls),
+                   result;
+        }
+        if (result.output.size() >= outputCap) {
+            result.outputCapped = true;
+            return result;
+        }
+    }
+}
+
+namespace {
+
+std::string checkSplits(const DecoderUnderTest& decoder, const uint8_t* data, size_t size) {
+    if (size < 8) return "";
+    uint64_t seed = seedFrom(data, size);
+    if (seed == 0) seed = 1;
+    const size_t cap = 4u << 20;
+    SteppedDecode whole = decodeInSteps(decoder, data + 8, size - 8, 0, cap);
+    if (!whole.fault.empty()) return "large steps: " + whole.fault;
+    SteppedDecode cut = decodeInSteps(decoder, data + 8, size - 8, seed, cap);
+    if (!cut.fault.empty()) return "small steps: " + cut.fault;
+    size_t common = std::min(whole.output.size(), cut.output.size());
+    if (common > 0 && std::memcmp(whole.output.data(), cut.output.data(), common) != 0) {
+        size_t at = 0;
+        while (whole.output[at] == cut.output[at]) ++at;
+        return say("the steps change the output at byte %llu", at);
+    }
+    if (!whole.outputCapped && !cut.outputCapped && whole.output.size() != cut.output.size()) {
+        return say("large steps give %llu bytes, small steps %llu", whole.output.size(), cut.output.size());
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string checkMethod10Splits(const uint8_t* data, size_t size) { return checkSplits(method10UnderTest, data, size); }
+
+std::string checkMethod11Splits(const uint8_t* data, size_t size) { return checkSplits(method11UnderTest, data, size); }
+
+std::string checkRoundTrip(const uint8_t* data, size_t size) {
+    uint64_t seed = seedFrom(data, size) ^ size;
+    struct Coder {
+        const char* name;
+        std::vector<uint8_t> (*encode)(const uint8_t*, size_t);
+        const DecoderUnderTest* decoder;
+    };
+    const Coder coders[] = {{"method 10", encodeMethod10, &method10UnderTest},
+                            {"method 11", encodeMethod11, &method11UnderTest}};
+    for (const Coder& coder : coders) {
+        std::vector<uint8_t> packed = coder.encode(data, size);
+        for (uint64_t s : {uint64_t{0}, seed | 1}) {
+            SteppedDecode back = decodeInSteps(*coder.decoder, packed.data(), packed.size(), s, size + 1);
+            if (!back.fault.empty()) return std::string(coder.name) + ": " + back.fault;
+            if (back.output.size() != size || (size > 0 && std::memcmp(back.output.data(), data, size) != 0)) {
+                return std::string(coder.name) + say(": %llu bytes come back as %llu bytes", size, back.output.size());
+            }
+            if (!back.finished) return std::string(coder.name) + ": the stream does not end";
+        }
+    }
+    return "";
+}
+
+std::string checkHeaderReader(const uint8_t* data, size_t size) {
+    std::string path = hardeningScratch() + "/headers.bin";
+    if (!writeFile(path, data, size)) return "cannot write the scratch archive";
+    StdoutToNull quiet;
+    resetExtractor();
+    archiveHandle = dosOpenReadOnly(path.c_str()).value;
+
+    // The pre-scan's walk, then the main walk, each as the program makes it.
+    for (int pass = 0; pass < 2; ++pass) {
+        quietScan = pass == 0 ? 1 : 0;
+        platformCounters = PlatformCounters{0, 0, 0};
+        uint64_t next = 0;
+        uint64_t headers = 0;
+        int64_t lastStart = -1;
+        for (;;) {
+            dosSeek(archiveHandle, static_cast<int32_t>(next), dosSeekFromStart);
+            bool entry = readEntryHeader();
+            if (platformCounters.readCalls > 2 * size + 8 || platformCounters.bytesRead > 30 * size + 64) {
+                return say("%llu reads delivering %llu bytes for an archive of %llu bytes", platformCounters.readCalls,
+                           platformCounters.bytesRead, size) + (pass == 0 ? " in the pre-scan" : " in the main walk");
+            }
+            if (!entry) break;
+            int64_t start = static_cast<int64_t>(afterMarkerPos) - 1;
+            if (start <= lastStart) return say("pass %llu: a header at %llu after one at %llu", pass, start, lastStart);
+            lastStart = start;
+            if (!validateEntryHeader() || entryHeader.method == methodEnd) return say("pass %llu: an invalid header accepted", pass);
+            if (static_cast<size_t>(start) + 29 > size) return say("pass %llu: a header at %llu beyond the end", pass, start);
+            if (std::memcmp(&entryHeader, data + start, 29) != 0) return say("pass %llu: the header at %llu is not the file's bytes", pass, start);
+            if (tellPosition(archiveHandle) != static_cast<uint32_t>(start + 29)) return say("pass %llu: not on the packed data of %llu", pass, start);
+            if (++headers > size / 29 + 1) return say("pass %llu: %llu headers", pass, headers);
+            next = static_cast<uint64_t>(start) + 29 + entryHeader.packedSize;
+            if (next > 0xFFFFFFFFu) break;
+        }
+    }
+    if (exitCode != 0) return say("exit status %llu without a failing read", exitCode);
+    return "";
+}
+
+std::string checkExtRecords(const uint8_t* data, size_t size) {
+    std::string path = hardeningScratch() + "/chain.bin";
+    std::vector<uint8_t> file = {0x1A, 0x00};
+    file.insert(file.end(), data, data + size);
+    if (!writeFile(path, file.data(), file.size())) return "cannot write the scratch archive";
+    StdoutToNull quiet;
+    resetExtractor();
+    options.noPause = 1;  // the question would end the process
+    // The smallest input buffer, in a block of its exact size: comments come
+    // in many chunks and a chunk's NUL must stay inside.
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[1024]);
+    inputBuffer = buffer.get();
+    inputBufferSize = 1024;
+    archiveHandle = dosOpenReadOnly(path.c_str()).value;
+    preScan();
+    uint32_t lastPosition = tellPosition(extHandle);
+    for (uint32_t call = 0; call < 70000 && extHeader.fileNumber != chainEnd; ++call) {
+        if (extHeader.fileNumber < currentFileNumber) break;  // a record that blocks the chain
+        extPath[0] = 0;
+        processExtRecords();
+        if (std::memchr(extPath, 0, sizeof extPath) == nullptr) return "the stored path has no end";
+        uint32_t position = tellPosition(extHandle);
+        if (position < lastPosition) return say("the chain moved back from %llu to %llu", lastPosition, position);
+        lastPosition = position;
+    }
+    uint64_t n = file.size();
+    if (platformCounters.readCalls > 2 * n + 8 || platformCounters.bytesRead > 16 * n + 64) {
+        return say("%llu reads delivering %llu bytes for a chain of %llu bytes", platformCounters.readCalls,
+                   platformCounters.bytesRead, n);
+    }
+    if (exitCode != 0) return say("exit status %llu without a failing read", exitCode);
+    return "";
+}
+
+std::string checkWholeRun(const uint8_t* data, size_t size) {
+    if (size < 1) return "";
+    const uint8_t flags = data[0];
+    const std::string& scratch = hardeningScratch();
+    std::string self = scratch + "/self.bin";
+    std::string destination = scratch + "/OUT";
+    removeTree(destination);
+    if (!writeFile(self, data + 1, size - 1)) return "cannot write the scratch archive";
+    const uint32_t arenas[8] = {40960, 40960, 40960, 40960, 40960, 40960, 4938, 4338};
+    std::set<std::string> before;
+    std::string fault;
+    {
+        StdoutToNull quiet;
+        const int runs = (flags & 0x20) ? 2 : 1;
+        for (int run = 0; run < runs && fault.empty(); ++run) {
+            resetExtractor();
+            platformConfig.arenaParagraphs = arenas[(flags >> 2) & 7];
+            platformSetProgramPath(self.c_str());
+            selfLocator.archiveOffset = 0;
+            options.noPause = 1;
+            options.overwriteAll = flags & 1;
+            options.restorePaths = (flags >> 1) & 1;
+            std::snprintf(destPrefix, sizeof destPrefix, "%s/", destination.c_str());
+            dosResizeProgramBlock(1024);
+            runExtraction(destPrefix);
+            if (exitCode != 0 && exitCode != 1 && exitCode != 2 && exitCode != 7) fault = say("exit status %llu", exitCode);
+            if (exitCode == 7) fault = "a DOS error on a sound file system";
+
+            std::vector<std::string> beside = listTree(scratch);
+            for (const std::string& p : beside) {
+                if (p != "self.bin" && p.rfind("OUT/", 0) != 0 && p != "headers.bin" && p != "chain.bin") {
+                    fault = "written outside the destination: " + p;
+                }
+            }
+            std::vector<std::string> now = listTree(destination);
+            std::set<std::string> after(now.begin(), now.end());
+            for (const std::string& p : before) {
+                if (!after.count(p)) fault = "an earlier file is lost: " + p;
+            }
+            before = after;
+        }
+        platformResetForTests();
+        platformConfig.arenaParagraphs = 40960;
+    }
+    removeTree(destination);
+    return fault;
+}
+
+const HardeningTarget hardeningTargets[] = {
+    {"method10_splits", checkMethod10Splits}, {"method11_splits", checkMethod11Splits},
+    {"header_reader", checkHeaderReader},     {"ext_records", checkExtRecords},
+    {"whole_run", checkWholeRun},             {"round_trip", checkRoundTrip},
+};
+const size_t hardeningTargetCount = sizeof hardeningTargets / sizeof hardeningTargets[0];
+
+namespace {
+
+std::string scratchDirectory;
+
+void removeScratch() {
+    if (!scratchDirectory.empty()) removeTree(scratchDirectory);
+}
+
+void listInto(const std::string& root, const std::string& relative, std::vector<std::string>& out) {
+    DIR* dir = opendir((root + "/" + relative).c_str());
+    if (dir == nullptr) return;
+    while (dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = relative.empty() ? name : relative + "/" + name;
+        struct stat st;
+        if (lstat((root + "/" + path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            out.push_back(path + "/");
+            listInto(root, path, out);
+        } else {
+            out.push_back(path);
+        }
+    }
+    closedir(dir);
+}
+
+}  // namespace
+
+const std::string& hardeningScratch() {
+    if (scratchDirectory.empty()) {
+        struct stat st;
+        std::string base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0
+                               ? "/dev/shm"
+                               : "/tmp";
+        std::string pattern = base + "/wlx-hardening-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back(0);
+        if (mkdtemp(name.data()) == nullptr) std::abort();
+        scratchDirectory = name.data();
+        std::atexit(removeScratch);
+    }
+    return scratchDirectory;
+}
+
+std::vector<std::string> listTree(const std::string& root) {
+    std::vector<std::string> out;
+    listInto(root, "", out);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void removeTree(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        chmod(path.c_str(), 0700);
+        if (DIR* dir = opendir(path.c_str())) {
+            std::vector<std::string> names;
+            while (dirent* e = readdir(dir)) {
+                std::string name = e->d_name;
+                if (name != "." && name != "..") names.push_back(name);
+            }
+            closedir(dir);
+            for (const std::string& name : names) removeTree(path + "/" + name);
+        }
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
