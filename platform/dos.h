@@ -41,6 +41,11 @@ void platformStart(int argc, char** argv);
 void dosPutChar(uint8_t ch);
 // Waits for one keystroke and echoes it; -1 when input has ended.
 int dosGetCharEcho();
+// Console output is collected and handed to the host in runs: at a line end,
+// before a keystroke is read, before every file read, write and open, and at
+// termination, so the user sees each character before the program goes on
+// to anything that takes time, at a host call per run instead of per byte.
+void dosFlushConsole();
 
 // Process (30h, 62h, 4Ch).
 uint8_t dosGetVersion();

@@ -1,8 +1,8 @@
 // The console: DOS character output and keyboard input over the host's
 // standard output and input.
 //
-// Output is unbuffered, one host write per character. Written to a pipe or a
-// file, the bytes go out exactly as the program prints them. On a terminal
+// Output goes out in runs (see dosFlushConsole), byte for byte as the program
+// prints it. Written to a pipe or a file, the bytes go out exactly as printed. On a terminal
 // every byte is shown as the code page 437 character it is on DOS, in UTF-8,
 // and only carriage return, line feed, backspace, tab and bell keep their
 // control meaning: text from an archive can neither garble the terminal nor
@@ -67,7 +67,17 @@ void writeAll(const void* bytes, size_t count) {
     }
 }
 
+uint8_t pending[4096];
+size_t pendingCount = 0;
+
 }  // namespace
+
+void dosFlushConsole() {
+    if (pendingCount == 0) return;
+    size_t count = pendingCount;
+    pendingCount = 0;
+    writeAll(pending, count);
+}
 
 void dosRestoreTerminal() {
     if (terminalSaved) {
@@ -78,15 +88,18 @@ void dosRestoreTerminal() {
 
 void dosPutChar(uint8_t ch) {
     if (outputIsTerminal < 0) outputIsTerminal = isatty(STDOUT_FILENO) ? 1 : 0;
+    // A glyph is at most 3 bytes.
+    if (pendingCount + 3 > sizeof pending) dosFlushConsole();
     if (!outputIsTerminal || ch == '\r' || ch == '\n' || ch == '\b' || ch == '\t' || ch == 7) {
-        writeAll(&ch, 1);
-        return;
+        pending[pendingCount++] = ch;
+    } else {
+        for (const char* glyph = cp437Utf8[ch]; *glyph; ++glyph) pending[pendingCount++] = static_cast<uint8_t>(*glyph);
     }
-    const char* glyph = cp437Utf8[ch];
-    writeAll(glyph, std::strlen(glyph));
+    if (ch == '\n') dosFlushConsole();
 }
 
 int dosGetCharEcho() {
+    dosFlushConsole();
     uint8_t ch;
     ssize_t n;
     if (isatty(STDIN_FILENO)) {
