@@ -41,10 +41,8 @@ void platformStart(int argc, char** argv);
 void dosPutChar(uint8_t ch);
 // Waits for one keystroke and echoes it; -1 when input has ended.
 int dosGetCharEcho();
-// Console output is collected and handed to the host in runs: at a line end,
-// before a keystroke is read, before every file read, write and open, and at
-// termination, so the user sees each character before the program goes on
-// to anything that takes time, at a host call per run instead of per byte.
+// Console output is unbuffered, so there is never anything to flush; this
+// is for callers that share the console with other output.
 void dosFlushConsole();
 
 // Process (30h, 62h, 4Ch).

@@ -1,8 +1,9 @@
 // The console: DOS character output and keyboard input over the host's
 // standard output and input.
 //
-// Output goes out in runs (see dosFlushConsole), byte for byte as the program
-// prints it. Written to a pipe or a file, the bytes go out exactly as printed. On a terminal
+// Output is unbuffered: every character is on its way to the host before the
+// call returns. Written to a pipe or a file, the bytes go out exactly as the
+// program prints them. On a terminal
 // every byte is shown as the code page 437 character it is on DOS, in UTF-8,
 // and only carriage return, line feed, backspace, tab and bell keep their
 // control meaning: text from an archive can neither garble the terminal nor
@@ -67,17 +68,9 @@ void writeAll(const void* bytes, size_t count) {
     }
 }
 
-uint8_t pending[4096];
-size_t pendingCount = 0;
-
 }  // namespace
 
-void dosFlushConsole() {
-    if (pendingCount == 0) return;
-    size_t count = pendingCount;
-    pendingCount = 0;
-    writeAll(pending, count);
-}
+void dosFlushConsole() {}
 
 void dosRestoreTerminal() {
     if (terminalSaved) {
@@ -88,18 +81,15 @@ void dosRestoreTerminal() {
 
 void dosPutChar(uint8_t ch) {
     if (outputIsTerminal < 0) outputIsTerminal = isatty(STDOUT_FILENO) ? 1 : 0;
-    // A glyph is at most 3 bytes.
-    if (pendingCount + 3 > sizeof pending) dosFlushConsole();
     if (!outputIsTerminal || ch == '\r' || ch == '\n' || ch == '\b' || ch == '\t' || ch == 7) {
-        pending[pendingCount++] = ch;
-    } else {
-        for (const char* glyph = cp437Utf8[ch]; *glyph; ++glyph) pending[pendingCount++] = static_cast<uint8_t>(*glyph);
+        writeAll(&ch, 1);
+        return;
     }
-    if (ch == '\n') dosFlushConsole();
+    const char* glyph = cp437Utf8[ch];
+    writeAll(glyph, std::strlen(glyph));
 }
 
 int dosGetCharEcho() {
-    dosFlushConsole();
     uint8_t ch;
     ssize_t n;
     if (isatty(STDIN_FILENO)) {

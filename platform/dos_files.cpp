@@ -71,7 +71,6 @@ uint16_t errorFromHost(int err, bool creating) {
 enum class OpenKind { readOnly, create, createNew, writeExisting };
 
 DosResult openHost(const char* path, OpenKind kind) {
-    dosFlushConsole();
     bool creating = kind == OpenKind::create || kind == OpenKind::createNew;
     prepareFiles();
     char host[4096];
@@ -189,7 +188,6 @@ DosResult dosReplaceFile(const char* from, const char* to) {
 }
 
 DosResult dosRead(uint16_t handle, void* buffer, uint16_t count) {
-    dosFlushConsole();
     ++platformCounters.readCalls;
     HostFile* f = fileFor(handle);
     if (f == nullptr) return {false, dosErrInvalidHandle};
@@ -205,7 +203,6 @@ DosResult dosRead(uint16_t handle, void* buffer, uint16_t count) {
 }
 
 DosResult dosWrite(uint16_t handle, const void* buffer, uint16_t count) {
-    dosFlushConsole();
     HostFile* f = fileFor(handle);
     if (f == nullptr) return {false, dosErrInvalidHandle};
     if (f->readOnly) return {false, dosErrAccessDenied};

@@ -18,7 +18,6 @@ char cleanupPath[4096];
 volatile sig_atomic_t cleanupArmed = 0;
 
 void onInterrupt(int sig) {
-    dosFlushConsole();
     dosRestoreTerminal();
     if (cleanupArmed) unlink(cleanupPath);
     signal(sig, SIG_DFL);
@@ -75,7 +74,6 @@ void dosSetInterruptCleanup(const char* path) {
 }
 
 void dosTerminate(uint8_t exitStatus) {
-    dosFlushConsole();
     dosRestoreTerminal();
     std::_Exit(exitStatus);
 }
@@ -86,7 +84,6 @@ void platformSetProgramPath(const char* path) {
 }
 
 void platformResetForTests() {
-    dosFlushConsole();
     platformResetMemoryForTests();
     platformResetFilesForTests();
     cleanupArmed = 0;
