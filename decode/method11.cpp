@@ -43,10 +43,12 @@ constexpr uint8_t distanceCodeLength[64] = {
 };
 
 // A multi-bit view of the code tree, kept behind the method's fields in the
-// work area. Entry i is what a walk from the root reaches with the stream bits
-// of i (first bit in bit 0): the node-table entry (a leaf, or the pair to go
-// on from after kFastBits levels) in the low 16 bits and the levels walked
-// in bits 16 and up. It only speeds the walk; every stop is the bitwise one.
+// work area. Entry i is what walks from the root reach with the stream bits of
+// i (first bit in bit 0): in the low 16 bits the node-table entry that the
+// first walk ends on (a leaf, or the pair to go on from after kFastBits
+// levels), in bits 16-19 its levels; when that is a literal and a second
+// literal follows within the kFastBits bits, its levels are in bits 20-23 and
+// its byte in bits 24-31. It only speeds the walk; every stop is the bitwise one.
 constexpr unsigned kFastBits = 11;
 constexpr uint32_t kFastMask = (1u << kFastBits) - 1;
 #pragma pack(push, 1)
@@ -87,20 +89,39 @@ bool treeIsSound(const DecoderWorkArea& wa) {
     return true;
 }
 
+// Fills the table from the tree: each leaf above kFastBits levels covers
+// every index whose low bits are its code, and so does each pair reached at
+// that depth. A second literal is then the single-walk entry of the bits left
+// after the first, when it needs no more than those.
 void buildFastTable(const DecoderWorkArea& wa, FastTable& fast) {
-    const uint16_t root = uint16_t(wa.nodeCount - 2);
-    for (uint32_t i = 0; i <= kFastMask; ++i) {
-        uint16_t pair = root;
-        uint32_t result = 0;
-        for (unsigned level = 1; level <= kFastBits; ++level) {
-            const uint16_t e = wa.nodeTable[pair + ((i >> (level - 1)) & 1)];
-            if ((e & kLeaf) || level == kFastBits) {
-                result = e | (level << 16);
-                break;
+    struct Pending {
+        uint16_t pair;
+        uint16_t code;
+        uint8_t depth;
+    };
+    Pending stack[kFastBits * 2 + 2];
+    int top = 0;
+    stack[0] = {uint16_t(wa.nodeCount - 2), 0, 0};
+    while (top >= 0) {
+        const Pending p = stack[top--];
+        for (unsigned side = 0; side < 2; ++side) {
+            const uint16_t e = wa.nodeTable[p.pair + side];
+            const unsigned depth = p.depth + 1u;
+            const uint32_t code = p.code | side << p.depth;
+            if ((e & kLeaf) || depth == kFastBits) {
+                for (uint32_t i = code; i <= kFastMask; i += 1u << depth) fast.entry[i] = e | depth << 16;
+            } else {
+                stack[++top] = {e, uint16_t(code), uint8_t(depth)};
             }
-            pair = e;
         }
-        fast.entry[i] = result;
+    }
+    for (uint32_t i = 0; i <= kFastMask; ++i) {
+        const uint32_t first = fast.entry[i];
+        const unsigned used = (first >> 16) & 15;
+        if (!(first & kLeaf) || (first & 0x7FFF) >= 256 || used >= kFastBits) continue;
+        const uint32_t next = fast.entry[i >> used] & 0xFFFFF;
+        if ((next & kLeaf) && (next & 0x7FFF) < 256 && (next >> 16) <= kFastBits - used)
+            fast.entry[i] = first | (next >> 16) << 20 | (next & 0xFF) << 24;
     }
 }
 
@@ -110,6 +131,24 @@ unsigned lowBitCount(uint32_t t) {
     return unsigned(std::bit_width(t >> 5)) - 1;
 }
 
+// Copies exactly len bytes between ranges that do not overlap, in a few
+// fixed-size moves (the last one may overlap the one before it).
+inline void copyShort(uint8_t* dst, const uint8_t* src, unsigned len) {
+    if (len >= 16) {
+        unsigned i = 0;
+        for (; i + 16 <= len; i += 16) std::memcpy(dst + i, src + i, 16);
+        if (i < len) std::memcpy(dst + len - 16, src + len - 16, 16);
+    } else if (len >= 8) {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + len - 8, src + len - 8, 8);
+    } else if (len >= 4) {
+        std::memcpy(dst, src, 4);
+        std::memcpy(dst + len - 4, src + len - 4, 4);
+    } else {
+        for (unsigned i = 0; i < len; ++i) dst[i] = src[i];
+    }
+}
+
 // Writes len bytes, each the byte dist positions before it; the source may lie
 // in the window (before this step's first output byte at base) or in output.
 inline uint8_t* copyMatch(uint8_t* out, const uint8_t* base, const uint8_t* window, unsigned dist,
@@ -117,15 +156,15 @@ inline uint8_t* copyMatch(uint8_t* out, const uint8_t* base, const uint8_t* wind
     const size_t produced = size_t(out - base);
     if (dist > produced) {
         const size_t back = dist - produced;
-        const size_t k = back < len ? back : len;
-        std::memcpy(out, window + kWindow - back, k);
+        const unsigned k = unsigned(back < len ? back : len);
+        copyShort(out, window + kWindow - back, k);
         out += k;
-        len -= unsigned(k);
+        len -= k;
         if (len == 0) return out;
     }
     const uint8_t* src = out - dist;
     if (dist >= len) {
-        std::memcpy(out, src, len);
+        copyShort(out, src, len);
     } else if (dist == 1) {
         std::memset(out, out[-1], len);
     } else if (dist >= 8) {
@@ -311,25 +350,39 @@ uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, ui
 
     symbol:
         for (;;) {
-            if (fill == 0 && (cnt >= int(kFastBits) || inEnd - in >= 2)) {
-                uint32_t e;
-                if (cnt >= int(kFastBits)) {
-                    e = fast.entry[bits & kFastMask];
-                    DROP_BITS(e >> 16);
-                } else {
-                    // Peek past the held bits; a refill is taken only when the
-                    // walk goes beyond them, two bytes at a time as bitwise.
-                    const uint32_t word = uint32_t(in[0]) | uint32_t(in[1]) << 8;
-                    e = fast.entry[(bits | word << cnt) & kFastMask];
-                    const int used = int(e >> 16);
-                    if (used <= cnt) {
-                        DROP_BITS(used);
-                    } else {
-                        in += 2;
-                        bits = word >> (used - cnt);
-                        cnt = 16 - (used - cnt);
+            if (fill == 0 && inEnd - in >= 2) {
+                // Peek past the held bits. A walk that goes beyond them takes
+                // its refill of two bytes as the bitwise walk would; computed
+                // without branches, since whether it does is data-dependent.
+                const uint32_t word = uint32_t(in[0]) | uint32_t(in[1]) << 8;
+                const uint32_t look = bits | word << cnt;
+                const uint32_t e = fast.entry[look & kFastMask];
+                const int second = int((e >> 20) & 15);
+                const bool two = second != 0 && outEnd - out >= 2;
+                const int used = int((e >> 16) & 15) + (two ? second : 0);
+                const int refill = used > cnt;
+                cnt += 16 * refill - used;
+                bits = (look >> used) & ((1u << cnt) - 1);
+                in += 2 * refill;
+                entry = uint16_t(e);
+                if (two) {
+                    out[0] = uint8_t(e);
+                    out[1] = uint8_t(e >> 24);
+                    out += 2;
+                    if (out == outEnd) {
+                        wa.resumeExtra = 0;
+                        point = 5;
+                        goto stop;
                     }
+                    continue;
                 }
+                if (!(entry & kLeaf)) {
+                    pair = entry;
+                    goto walk;
+                }
+            } else if (fill == 0 && cnt >= int(kFastBits)) {
+                const uint32_t e = fast.entry[bits & kFastMask];
+                DROP_BITS((e >> 16) & 15);
                 entry = uint16_t(e);
                 if (!(entry & kLeaf)) {
                     pair = entry;
