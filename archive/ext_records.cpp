@@ -57,9 +57,13 @@ bool resynchroniseExtHeader() {
         if (plausible) break;
         dosSeek(extHandle, static_cast<int32_t>(afterMarkerPos), dosSeekFromStart);
     }
-    printText("Skipped ");
-    printDecimal(afterMarkerPos - start);
-    printLine(" bytes.");
+    // quietScan silences the chain reader as it does the header reader, for
+    // the packer's list and test, which report damage in their own words.
+    if (!quietScan) {
+        printText("Skipped ");
+        printDecimal(afterMarkerPos - start);
+        printLine(" bytes.");
+    }
     return true;
 }
 
@@ -115,7 +119,7 @@ bool readExtHeader() {
         }
         if (got.value < sizeof extHeader) return endChain();
         if (extHeader.marker != extMarker) {
-            printLine("Warning!  Encountered bad archive header!");
+            if (!quietScan) printLine("Warning!  Encountered bad archive header!");
             if (!resynchroniseExtHeader()) return false;
         }
         if (extHeader.kind == extKindEnd) return endChain();

@@ -1,0 +1,284 @@
+#include "pack/archive_reader.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/ext_records.h"
+#include "archive/header_reader.h"
+#include "archive/self_locator.h"
+#include "decode/method10.h"
+#include "decode/method11.h"
+#include "extract/crc16.h"
+#include "extract/decoder.h"
+#include "platform/dos.h"
+#include "run/extraction_run.h"
+
+namespace {
+
+// The extractor's buffer and step sizes, so that the decoders see the steps
+// they see when a self-extractor runs.
+constexpr size_t inputChunk = 65024;
+constexpr uint16_t stepSpace = 4096;
+
+uint8_t peekByte(uint16_t handle, uint32_t pos, bool& got) {
+    uint8_t byte = 0;
+    uint32_t back = tellPosition(handle);
+    dosSeek(handle, static_cast<int32_t>(pos), dosSeekFromStart);
+    DosResult r = dosRead(handle, &byte, 1);
+    got = r.ok && r.value == 1;
+    dosSeek(handle, static_cast<int32_t>(back), dosSeekFromStart);
+    return byte;
+}
+
+// Reads the next record header ahead, noting whether the reader had to skip
+// damage to find it (the header in front of it is not marked).
+void readAhead(ReadArchive& archive) {
+    uint32_t pos = tellPosition(extHandle);
+    bool got = false;
+    uint8_t first = peekByte(extHandle, pos, got);
+    if (got && first != extMarker && archive.fileSize - pos >= sizeof(ExtHeader)) archive.chainDamaged = true;
+    readExtHeader();
+}
+
+std::string readRecordData(uint32_t length, uint32_t fileSize) {
+    uint32_t here = tellPosition(extHandle);
+    uint32_t left = here < fileSize ? fileSize - here : 0;
+    std::vector<uint8_t> bytes = readPacked(extHandle, here, length < left ? length : left);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+std::string locateArchive(const std::string& path, uint32_t& offset, bool& selfExtractor) {
+    offset = 0;
+    selfExtractor = false;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return std::strerror(errno);
+    uint8_t sig[sizeof selfLocatorSignatureMasked];
+    for (size_t i = 0; i < sizeof sig; ++i) sig[i] = selfLocatorSignatureMasked[i] ^ selfLocatorSignatureMask;
+    std::vector<uint8_t> window;
+    std::vector<uint8_t> chunk(1 << 20);
+    bool first = true;
+    for (;;) {
+        size_t n = std::fread(chunk.data(), 1, chunk.size(), f);
+        if (n == 0) break;
+        if (first && chunk[0] == entryMarker) break;  // a bare archive
+        first = false;
+        window.insert(window.end(), chunk.begin(), chunk.begin() + static_cast<long>(n));
+        // The first signature is the extractor's: the archive behind it may
+        // hold another extractor, stored.
+        size_t need = sizeof sig + sizeof(SelfLocator);
+        for (size_t i = 0; i + need <= window.size(); ++i) {
+            if (window[i] == sig[0] && std::memcmp(&window[i], sig, sizeof sig) == 0) {
+                SelfLocator locator;
+                std::memcpy(&locator, &window[i + sizeof sig], sizeof locator);
+                std::fclose(f);
+                if (locator.archiveOffset == 0xFFFFFFFFu) return "an extractor with no archive bound to it";
+                offset = locator.archiveOffset;
+                selfExtractor = true;
+                return "";
+            }
+        }
+        // Keep the tail, where a signature may start.
+        if (window.size() > need) {
+            size_t drop = window.size() - need;
+            window.erase(window.begin(), window.begin() + static_cast<long>(drop));
+        }
+    }
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    return failed ? "read error" : "";
+}
+
+std::vector<uint8_t> readPacked(uint16_t handle, uint32_t pos, uint32_t count) {
+    std::vector<uint8_t> out;
+    dosSeek(handle, static_cast<int32_t>(pos), dosSeekFromStart);
+    uint8_t buffer[32768];
+    while (out.size() < count) {
+        uint32_t want = count - static_cast<uint32_t>(out.size());
+        DosResult got = dosRead(handle, buffer, static_cast<uint16_t>(want < sizeof buffer ? want : sizeof buffer));
+        if (!got.ok || got.value == 0) break;
+        out.insert(out.end(), buffer, buffer + got.value);
+    }
+    return out;
+}
+
+ReadArchive readArchive(const std::string& path) {
+    ReadArchive archive{};
+    archive.handle = 0xFFFF;
+    uint32_t offset;
+    bool self;
+    archive.error = locateArchive(path, offset, self);
+    if (!archive.error.empty()) return archive;
+    archive.selfExtractor = self;
+    archive.archiveOffset = offset;
+
+    // The host layer takes DOS paths; an absolute host path has no drive
+    // prefix to be mistaken for one.
+    char full[PATH_MAX];
+    if (realpath(path.c_str(), full) == nullptr) {
+        archive.error = std::strerror(errno);
+        return archive;
+    }
+    DosResult opened = dosOpenReadOnly(full);
+    if (!opened.ok) {
+        archive.error = "cannot open (DOS error " + std::to_string(opened.value) + ")";
+        return archive;
+    }
+    archive.handle = opened.value;
+    archive.fileSize = dosFileSize(archive.handle);
+    if (offset > archive.fileSize) {
+        archive.error = "the bound archive offset lies beyond the end of the file";
+        return archive;
+    }
+
+    // The walk of the extractor's pre-scan, quietly: damage shows as a header
+    // found further on than where it was looked for.
+    archiveHandle = archive.handle;
+    quietScan = 1;
+    dosSeek(archiveHandle, static_cast<int32_t>(offset), dosSeekFromStart);
+    for (;;) {
+        uint32_t pos = tellPosition(archiveHandle);
+        if (readEntryHeader()) {
+            ReadEntry entry{};
+            entry.header = entryHeader;
+            entry.dataPos = tellPosition(archiveHandle);
+            entry.skippedBefore = afterMarkerPos - 1 - pos;
+            archive.entries.push_back(entry);
+            uint64_t next = static_cast<uint64_t>(entry.dataPos) + entryHeader.packedSize;
+            if (next > 0xFFFFFFFFu) break;
+            dosSeek(archiveHandle, static_cast<int32_t>(next), dosSeekFromStart);
+            continue;
+        }
+        archive.endMarker = entryHeader.marker == entryMarker && entryHeader.method == methodEnd;
+        if (archive.endMarker) {
+            archive.skippedAtEnd = afterMarkerPos - 1 - pos;
+        } else {
+            archive.skippedAtEnd = pos < archive.fileSize ? archive.fileSize - pos : 0;
+        }
+        break;
+    }
+
+    // The chain, record by record for each file number in turn, as the run
+    // meets them.
+    extHandle = archiveHandle;
+    dosSeek(extHandle, static_cast<int32_t>(afterMarkerPos + 1), dosSeekFromStart);
+    currentFileNumber = 0;
+    readAhead(archive);
+    for (size_t file = 0; file <= archive.entries.size() && file < chainEnd; ++file) {
+        currentFileNumber = static_cast<uint16_t>(file);
+        while (extHeader.fileNumber == currentFileNumber && extHeader.fileNumber != chainEnd) {
+            if (extHeader.kind == extKindComment) {
+                std::string text = readRecordData(extHeader.length, archive.fileSize);
+                if (file == 0) {
+                    archive.archiveComments.push_back(text);
+                } else {
+                    archive.entries[file - 1].comments.push_back(text);
+                }
+            } else {
+                uint32_t dataStart = tellPosition(extHandle);
+                uint16_t take = static_cast<uint16_t>(extHeader.length);
+                if (take > storedPathLimit) take = storedPathLimit;
+                std::string text = readRecordData(take, archive.fileSize);
+                text = text.substr(0, text.find('\0'));
+                if (file > 0) {
+                    archive.entries[file - 1].storedPath = text;
+                    archive.entries[file - 1].hasPath = true;
+                }
+                uint64_t next = static_cast<uint64_t>(dataStart) + extHeader.length;
+                if (next > archive.fileSize) {
+                    extHeader.fileNumber = chainEnd;
+                    break;
+                }
+                dosSeek(extHandle, static_cast<int32_t>(next), dosSeekFromStart);
+            }
+            readAhead(archive);
+        }
+    }
+    archive.chainBlocked = extHeader.fileNumber != chainEnd;
+    quietScan = 0;
+    return archive;
+}
+
+DecodeResult decodeEntryData(uint8_t method, const uint8_t* packed, size_t size, uint32_t limit,
+                             std::vector<uint8_t>* out) {
+    DecodeResult result{false, false, 0, 0};
+    if (method == methodStored) {
+        size_t take = size < limit ? size : limit;
+        for (size_t done = 0; done < take;) {
+            uint16_t n = static_cast<uint16_t>(take - done < 65535 ? take - done : 65535);
+            result.crc = crc16Update(result.crc, n, packed + done);
+            done += n;
+        }
+        if (out != nullptr) out->assign(packed, packed + take);
+        result.produced = static_cast<uint32_t>(take);
+        result.complete = take == size;
+        result.overran = size > limit;
+        return result;
+    }
+    DecodeInitFn decodeInit = method == method10 ? Method10Decoder::decodeInit : Method11Decoder::decodeInit;
+    DecodeStepFn decodeStep = method == method10 ? Method10Decoder::decodeStep : Method11Decoder::decodeStep;
+    std::vector<uint8_t> work(Method10Decoder::decoderWorkAreaSize());
+    decodeInit(work.data());
+    uint8_t space[stepSpace];
+    size_t pos = 0;
+    bool finished = false;
+    while (!finished) {
+        size_t chunk = size - pos < inputChunk ? size - pos : inputChunk;
+        const uint8_t* input = packed + pos;
+        pos += chunk;
+        uint16_t isLast = (chunk == 0 || pos == size) ? 1 : 0;
+        uint16_t unconsumed = static_cast<uint16_t>(chunk);
+        uint16_t offsetIn = 0;
+        for (;;) {
+            uint16_t inCount = unconsumed;
+            uint16_t outCount = stepSpace;
+            uint16_t r = decodeStep(input + offsetIn, &inCount, space, &outCount, work.data(), isLast);
+            result.complete = (r & 0xFF) == 1;
+            finished = result.complete || (inCount == 0 && outCount == 0);
+            if (static_cast<uint64_t>(result.produced) + outCount > limit) {
+                result.overran = true;
+                outCount = static_cast<uint16_t>(limit - result.produced);
+                finished = true;
+            }
+            result.crc = crc16Update(result.crc, outCount, space);
+            result.produced += outCount;
+            if (out != nullptr) out->insert(out->end(), space, space + outCount);
+            if (finished) break;
+            unconsumed = static_cast<uint16_t>(unconsumed - inCount);
+            offsetIn = static_cast<uint16_t>(offsetIn + inCount);
+            if (unconsumed == 0) break;
+        }
+    }
+    return result;
+}
+
+std::string headerName(const EntryHeader& header) {
+    size_t n = 0;
+    while (n < sizeof header.name && header.name[n] != 0) ++n;
+    return std::string(reinterpret_cast<const char*>(header.name), n);
+}
+
+std::vector<std::string> damageNotes(const ReadArchive& archive) {
+    std::vector<std::string> notes;
+    for (const ReadEntry& entry : archive.entries) {
+        if (entry.skippedBefore != 0) {
+            notes.push_back("damaged entry header: " + std::to_string(entry.skippedBefore) + " bytes skipped before " +
+                            entry.storedPath + headerName(entry.header));
+        }
+    }
+    if (archive.endMarker && archive.skippedAtEnd != 0) {
+        notes.push_back("damaged entry header: " + std::to_string(archive.skippedAtEnd) +
+                        " bytes skipped before the end marker");
+    }
+    if (!archive.endMarker) {
+        notes.push_back("no end marker: " + std::to_string(archive.skippedAtEnd) +
+                        " bytes at the end hold no valid entry header");
+    }
+    if (archive.chainDamaged) notes.push_back("damaged extended record header skipped");
+    if (archive.chainBlocked) notes.push_back("extended records out of order or for no entry were not read");
+    return notes;
+}

@@ -1,0 +1,55 @@
+// Reading an archive or a self-extractor for list and test, through the
+// extractor's own header and chain readers on the host layer's handles.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/records.h"
+
+struct ReadEntry {
+    EntryHeader header;
+    uint32_t dataPos;        // file position of the first packed byte
+    uint32_t skippedBefore;  // bytes of damage skipped to reach this header
+    std::string storedPath;  // the last stored-path record, if any
+    bool hasPath;
+    std::vector<std::string> comments;
+};
+
+struct ReadArchive {
+    std::string error;       // the file could not be read as an archive
+    bool selfExtractor;
+    uint32_t archiveOffset;
+    uint32_t fileSize;
+    std::vector<std::string> archiveComments;
+    std::vector<ReadEntry> entries;
+    bool endMarker;          // the list of entries ended at the end marker
+    uint32_t skippedAtEnd;   // damage skipped in front of the end marker, or to the end of the file
+    bool chainDamaged;       // a bad extended-record header was met and skipped
+    bool chainBlocked;       // records left unread: out of order or for no entry
+    uint16_t handle;         // open on the file, for reading packed data
+};
+
+// Where the archive starts: 0 for a bare archive, else the offset bound into
+// the self-extractor. Empty error on success.
+std::string locateArchive(const std::string& path, uint32_t& offset, bool& selfExtractor);
+ReadArchive readArchive(const std::string& path);
+// Up to `count` bytes at `pos`; fewer when the file ends first.
+std::vector<uint8_t> readPacked(uint16_t handle, uint32_t pos, uint32_t count);
+
+// One stream decoded in memory, in steps, as the extractor's pump drives the
+// decoders.
+struct DecodeResult {
+    bool complete;      // the decoder reported the end of the stream
+    bool overran;       // it produced more than `limit` bytes and was stopped
+    uint32_t produced;
+    uint16_t crc;
+};
+// `out`, when given, receives the bytes produced.
+DecodeResult decodeEntryData(uint8_t method, const uint8_t* packed, size_t size, uint32_t limit,
+                             std::vector<uint8_t>* out);
+
+// The entry's name up to its NUL, within the 13 bytes of the field.
+std::string headerName(const EntryHeader& header);
+// What the packer says when the walk met damage; empty when none.
+std::vector<std::string> damageNotes(const ReadArchive& archive);

@@ -1,0 +1,132 @@
+#include "pack/cli.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dos.h"
+
+namespace {
+
+const char* const toolHelp =
+    "usage: wlxpack VERB [options] ...\n"
+    "\n"
+    "Makes DOS self-extracting archives and checks them.\n"
+    "\n"
+    "verbs:\n"
+    "  create [options] OUTPUT FILE|DIR...   pack files into a self-extractor (or a bare archive)\n"
+    "  list FILE                             show the entries of an archive or self-extractor\n"
+    "  test FILE                             decode every entry in memory and check its CRC\n"
+    "  bind ARCHIVE OUTPUT [--stub EXTRACTOR] bind an existing archive to the extractor\n"
+    "\n"
+    "  --help        this text; 'wlxpack VERB --help' for one verb\n"
+    "  --version     the version\n"
+    "\n"
+    "Exit status: 0 success, 1 some file or entry failed, 2 wrong usage.\n";
+
+const char* const createHelp =
+    "usage: wlxpack create [options] OUTPUT FILE|DIR...\n"
+    "\n"
+    "Packs the files into an archive and writes OUTPUT: the extractor with the\n"
+    "archive bound to it, or the bare archive with --archive-only. Names become\n"
+    "DOS 8.3 names (upper case, shortened, made unique); each changed name is\n"
+    "noted on standard error. Nothing is written when any input is refused.\n"
+    "\n"
+    "  -r, --recursive         pack the files under each DIR\n"
+    "  --paths                 store each file's directory, relative to the\n"
+    "                          argument it came from, for the extractor's /P\n"
+    "  --method auto|2|10|11   2 stores, 10 and 11 pack; auto (the default) keeps\n"
+    "                          the smallest of each file and stores when nothing pays\n"
+    "  --comment TEXT          the archive comment, shown before extraction\n"
+    "  --comment-file FILE     the archive comment from a file\n"
+    "  --entry-comment NAME=TEXT\n"
+    "                          a comment for one entry; NAME is the file as given\n"
+    "                          on the command line or its name in the archive\n"
+    "  --archive-only          write the bare archive, not a self-extractor\n"
+    "  --stub EXTRACTOR        the extractor to bind (default: the one installed\n"
+    "                          with wlxpack)\n"
+    "  -q, --quiet             no progress display\n";
+
+const char* const listHelp =
+    "usage: wlxpack list FILE\n"
+    "\n"
+    "Lists the entries of an archive or a self-extractor: name, stored path,\n"
+    "method, packed and unpacked size, ratio (packed size as a share of the\n"
+    "unpacked size), date, time and CRC, the comments, and totals.\n"
+    "Exit status 1 when the archive is damaged.\n";
+
+const char* const testHelp =
+    "usage: wlxpack test FILE\n"
+    "\n"
+    "Decodes every entry of an archive or a self-extractor in memory with the\n"
+    "extractor's own decoders and checks its CRC and size. Prints one verdict\n"
+    "line per entry and writes no file. Exit status 1 when any entry fails or\n"
+    "the archive is damaged.\n";
+
+const char* const bindHelp =
+    "usage: wlxpack bind ARCHIVE OUTPUT [--stub EXTRACTOR]\n"
+    "\n"
+    "Writes OUTPUT: the extractor followed by ARCHIVE unchanged, with the\n"
+    "archive's offset and OUTPUT's own 8.3 name filled into the extractor, and\n"
+    "marks it executable.\n"
+    "\n"
+    "  --stub EXTRACTOR        the extractor to bind (default: the one installed\n"
+    "                          with wlxpack)\n";
+
+}  // namespace
+
+std::string helpText(const std::string& verb) {
+    if (verb.empty()) return toolHelp;
+    if (verb == "create") return createHelp;
+    if (verb == "list") return listHelp;
+    if (verb == "test") return testHelp;
+    if (verb == "bind") return bindHelp;
+    return "";
+}
+
+int usageError(const std::string& verb, const std::string& message) {
+    std::fprintf(stderr, "wlxpack: %s\n", message.c_str());
+    if (verb.empty()) {
+        std::fprintf(stderr, "Try 'wlxpack --help'.\n");
+    } else {
+        std::fprintf(stderr, "Try 'wlxpack %s --help'.\n", verb.c_str());
+    }
+    return exitUsage;
+}
+
+void reportError(const std::string& what, const std::string& why) {
+    std::fprintf(stderr, "wlxpack: %s: %s\n", what.c_str(), why.c_str());
+}
+
+void reportNote(const std::string& text) { std::fprintf(stderr, "wlxpack: %s\n", text.c_str()); }
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        error = std::strerror(errno);
+        return false;
+    }
+    out.clear();
+    std::vector<uint8_t> chunk(1 << 16);
+    size_t n;
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<long>(n));
+    bool ok = !std::ferror(f);
+    if (!ok) error = std::strerror(errno != 0 ? errno : EIO);
+    std::fclose(f);
+    return ok;
+}
+
+void emit(const std::string& text) {
+    for (unsigned char ch : text) dosPutChar(ch);
+}
+
+void emitFlush() { dosFlushConsole(); }
+
+std::string hostLines(const std::string& dosText) {
+    std::string out;
+    for (size_t i = 0; i < dosText.size(); ++i) {
+        if (dosText[i] == '\r' && i + 1 < dosText.size() && dosText[i + 1] == '\n') continue;
+        out += dosText[i];
+    }
+    return out;
+}

@@ -1,0 +1,33 @@
+// What the verbs share: help texts, error reporting, whole-file reading and
+// the listing output.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int exitOk = 0;
+constexpr int exitFailed = 1;
+constexpr int exitUsage = 2;
+
+// The help of the tool ("" ) or of one verb; empty when there is no such verb.
+std::string helpText(const std::string& verb);
+// "wlxpack: MESSAGE" and a hint at the verb's help on standard error; 2.
+int usageError(const std::string& verb, const std::string& message);
+// "wlxpack: WHAT: WHY" on standard error.
+void reportError(const std::string& what, const std::string& why);
+void reportNote(const std::string& text);
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error);
+
+// Standard output through the extractor's console: archive text (names,
+// comments) reaches a terminal as the DOS characters it is and can never
+// drive it; in a pipe the bytes are as they are.
+void emit(const std::string& text);
+void emitFlush();
+// Archive text for a listing line: DOS line ends become the host's.
+std::string hostLines(const std::string& dosText);
+
+int bindVerb(int argc, char** argv);
+int createVerb(int argc, char** argv);
+int listVerb(int argc, char** argv);
+int testVerb(int argc, char** argv);

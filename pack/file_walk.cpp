@@ -1,0 +1,97 @@
+#include "pack/file_walk.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include "archive/records.h"
+
+namespace {
+
+struct Walk {
+    bool recursive;
+    dev_t skipDev;
+    ino_t skipIno;
+    WalkResult result;
+    std::vector<std::pair<dev_t, ino_t>> openDirs;  // the directories being walked, against loops
+};
+
+void addFile(Walk& walk, const std::string& path, const struct stat& st, const std::vector<std::string>& dirs,
+             const std::string& name) {
+    if (st.st_dev == walk.skipDev && st.st_ino == walk.skipIno) return;
+    if (static_cast<uint64_t>(st.st_size) > unpackedSizeLimit) {
+        walk.result.errors.push_back(path + ": too large (" + std::to_string(st.st_size) + " bytes; an entry holds at most " +
+                                     std::to_string(unpackedSizeLimit) + ")");
+        return;
+    }
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        walk.result.errors.push_back(path + ": cannot be read: " + std::strerror(errno));
+        return;
+    }
+    close(fd);
+    walk.result.files.push_back({path, dirs, name, static_cast<uint64_t>(st.st_size), st.st_mtime});
+}
+
+void walkPath(Walk& walk, const std::string& path, const std::vector<std::string>& dirs, const std::string& name,
+              bool isArgument) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        walk.result.errors.push_back(path + ": " + std::strerror(errno));
+        return;
+    }
+    if (S_ISREG(st.st_mode)) {
+        addFile(walk, path, st, dirs, name);
+        return;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        walk.result.errors.push_back(path + ": not a regular file");
+        return;
+    }
+    if (!walk.recursive) {
+        walk.result.errors.push_back(path + ": is a directory (use -r to pack the files below it)");
+        return;
+    }
+    for (const auto& open : walk.openDirs) {
+        if (open.first == st.st_dev && open.second == st.st_ino) {
+            walk.result.errors.push_back(path + ": directory loop");
+            return;
+        }
+    }
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) {
+        walk.result.errors.push_back(path + ": cannot be read: " + std::strerror(errno));
+        return;
+    }
+    std::vector<std::string> names;
+    while (struct dirent* d = readdir(dir)) {
+        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) names.push_back(d->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    walk.openDirs.push_back({st.st_dev, st.st_ino});
+    // The argument's own name is not part of the stored path.
+    std::vector<std::string> inner = dirs;
+    if (!isArgument) inner.push_back(name);
+    std::string prefix = path.back() == '/' ? path : path + "/";
+    for (const std::string& child : names) walkPath(walk, prefix + child, inner, child, false);
+    walk.openDirs.pop_back();
+}
+
+}  // namespace
+
+WalkResult collectInputs(const std::vector<std::string>& args, bool recursive, dev_t skipDev, ino_t skipIno) {
+    Walk walk{recursive, skipDev, skipIno, {}, {}};
+    for (const std::string& arg : args) {
+        std::string trimmed = arg;
+        while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+        std::string name = trimmed.substr(trimmed.find_last_of('/') + 1);
+        walkPath(walk, arg, {}, name, true);
+    }
+    return walk.result;
+}

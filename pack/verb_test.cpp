@@ -1,0 +1,85 @@
+// wlxpack test FILE
+#include <cstdio>
+#include <string>
+
+#include "pack/archive_reader.h"
+#include "pack/cli.h"
+
+namespace {
+
+std::string hex4(uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value);
+    return text;
+}
+
+// Empty when the entry decodes to its header's size and CRC, else why not.
+std::string checkEntry(const ReadArchive& archive, const ReadEntry& entry) {
+    const EntryHeader& h = entry.header;
+    if (h.method != 2 && h.method != 10 && h.method != 11) return "method " + std::to_string(h.method) + " not supported";
+    std::vector<uint8_t> packed = readPacked(archive.handle, entry.dataPos, h.packedSize);
+    if (packed.size() < h.packedSize) {
+        return "packed data cut short (" + std::to_string(packed.size()) + " of " + std::to_string(h.packedSize) +
+               " bytes)";
+    }
+    DecodeResult r = decodeEntryData(h.method, packed.data(), packed.size(), h.unpackedSize, nullptr);
+    if (r.crc != h.crc && !r.overran) return "CRC mismatch (header " + hex4(h.crc) + ", data " + hex4(r.crc) + ")";
+    if (r.overran) return "unpacks to more than the " + std::to_string(h.unpackedSize) + " bytes its header gives";
+    if (r.produced != h.unpackedSize) {
+        return "unpacks to " + std::to_string(r.produced) + " bytes, its header gives " + std::to_string(h.unpackedSize);
+    }
+    return "";
+}
+
+}  // namespace
+
+int testVerb(int argc, char** argv) {
+    std::string path;
+    for (int i = 0; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(helpText("test").c_str(), stdout);
+            return exitOk;
+        }
+        if (a.size() > 1 && a[0] == '-') return usageError("test", "unknown option " + a);
+        if (!path.empty()) return usageError("test", "test takes one FILE");
+        path = a;
+    }
+    if (path.empty()) return usageError("test", "test needs a FILE");
+
+    ReadArchive archive = readArchive(path);
+    if (!archive.error.empty()) {
+        reportError(path, archive.error);
+        return exitFailed;
+    }
+    size_t failed = 0;
+    for (const ReadEntry& entry : archive.entries) {
+        std::string name = entry.storedPath + headerName(entry.header);
+        if (entry.skippedBefore != 0) {
+            emit("DAMAGED " + std::to_string(entry.skippedBefore) + " bytes skipped before " + name + "\n");
+        }
+        std::string fault = checkEntry(archive, entry);
+        if (fault.empty()) {
+            emit("OK      " + name + "\n");
+        } else {
+            emit("FAILED  " + name + ": " + fault + "\n");
+            ++failed;
+        }
+    }
+    std::vector<std::string> notes = damageNotes(archive);
+    for (const std::string& note : notes) {
+        if (note.rfind("damaged entry header", 0) != 0 || note.find("end marker") != std::string::npos) {
+            emit("DAMAGED " + note + "\n");
+        }
+    }
+    size_t total = archive.entries.size();
+    if (failed == 0 && notes.empty()) {
+        emit("All " + std::to_string(total) + (total == 1 ? " entry" : " entries") + " OK.\n");
+    } else if (failed == 0) {
+        emit("All " + std::to_string(total) + (total == 1 ? " entry" : " entries") + " OK, but the archive is damaged.\n");
+    } else {
+        emit(std::to_string(failed) + " of " + std::to_string(total) + (total == 1 ? " entry" : " entries") + " failed.\n");
+    }
+    emitFlush();
+    return failed == 0 && notes.empty() ? exitOk : exitFailed;
+}
