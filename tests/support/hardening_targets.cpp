@@ -308,21 +308,22 @@ std::string checkExtRecords(const uint8_t* data, size_t size) {
     return "";
 }
 
-std::string checkWholeRun(const uint8_t* data, size_t size) {
-    if (size < 1) return "";
-    const uint8_t flags = data[0];
+InProcessRun runArchiveInProcess(const uint8_t* archive, size_t size, uint8_t flags) {
+    InProcessRun result{0, PlatformCounters{0, 0, 0}, ""};
     const std::string& scratch = hardeningScratch();
     std::string self = scratch + "/self.bin";
     std::string destination = scratch + "/OUT";
     removeTree(destination);
-    if (!writeFile(self, data + 1, size - 1)) return "cannot write the scratch archive";
+    if (!writeFile(self, archive, size)) {
+        result.fault = "cannot write the scratch archive";
+        return result;
+    }
     const uint32_t arenas[8] = {40960, 40960, 40960, 40960, 40960, 40960, 4938, 4338};
     std::set<std::string> before;
-    std::string fault;
     {
         StdoutToNull quiet;
         const int runs = (flags & 0x20) ? 2 : 1;
-        for (int run = 0; run < runs && fault.empty(); ++run) {
+        for (int run = 0; run < runs && result.fault.empty(); ++run) {
             resetExtractor();
             platformConfig.arenaParagraphs = arenas[(flags >> 2) & 7];
             platformSetProgramPath(self.c_str());
@@ -333,19 +334,20 @@ std::string checkWholeRun(const uint8_t* data, size_t size) {
             std::snprintf(destPrefix, sizeof destPrefix, "%s/", destination.c_str());
             dosResizeProgramBlock(1024);
             runExtraction(destPrefix);
-            if (exitCode != 0 && exitCode != 1 && exitCode != 2 && exitCode != 7) fault = say("exit status %llu", exitCode);
-            if (exitCode == 7) fault = "a DOS error on a sound file system";
+            result.exitStatus = exitCode;
+            result.counters = platformCounters;
+            if (exitCode != 0 && exitCode != 1 && exitCode != 2 && exitCode != 7) result.fault = say("exit status %llu", exitCode);
+            if (exitCode == 7) result.fault = "a DOS error on a sound file system";
 
-            std::vector<std::string> beside = listTree(scratch);
-            for (const std::string& p : beside) {
+            for (const std::string& p : listTree(scratch)) {
                 if (p != "self.bin" && p.rfind("OUT/", 0) != 0 && p != "headers.bin" && p != "chain.bin") {
-                    fault = "written outside the destination: " + p;
+                    result.fault = "written outside the destination: " + p;
                 }
             }
             std::vector<std::string> now = listTree(destination);
             std::set<std::string> after(now.begin(), now.end());
             for (const std::string& p : before) {
-                if (!after.count(p)) fault = "an earlier file is lost: " + p;
+                if (!after.count(p)) result.fault = "an earlier file is lost: " + p;
             }
             before = after;
         }
@@ -353,7 +355,12 @@ std::string checkWholeRun(const uint8_t* data, size_t size) {
         platformConfig.arenaParagraphs = 40960;
     }
     removeTree(destination);
-    return fault;
+    return result;
+}
+
+std::string checkWholeRun(const uint8_t* data, size_t size) {
+    if (size < 1) return "";
+    return runArchiveInProcess(data + 1, size - 1, data[0]).fault;
 }
 
 const HardeningTarget hardeningTargets[] = {

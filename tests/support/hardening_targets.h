@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "extract/decoder.h"
+#include "platform/dos.h"
 
 // Bytes 0 to 7 choose how input and output space are cut into steps; the
 // rest is the packed stream. The stream is decoded once in large steps and
@@ -28,6 +29,14 @@ std::string checkExtRecords(const uint8_t* data, size_t size);
 // into a scratch destination: nothing may appear beside the destination, no
 // file of an earlier run may be lost, the exit status is one the program has.
 std::string checkWholeRun(const uint8_t* data, size_t size);
+// The whole run of checkWholeRun over `archive`, with the switches and
+// memory that `flags` chooses; the file-service counters of its last run.
+struct InProcessRun {
+    uint8_t exitStatus;
+    PlatformCounters counters;
+    std::string fault;  // as checkWholeRun reports it
+};
+InProcessRun runArchiveInProcess(const uint8_t* archive, size_t size, uint8_t flags);
 // Every encoder's stream of the bytes decodes to them exactly, in any steps.
 std::string checkRoundTrip(const uint8_t* data, size_t size);
 

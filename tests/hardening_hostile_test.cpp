@@ -1,0 +1,260 @@
+// Hostile archives through the real self-extractor: each ends with a clear
+// message, in time, with nothing written outside the destination and
+// nothing lost.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "tests/support/hardening_archive.h"
+#include "tests/support/hardening_sandbox.h"
+#include "tests/support/hardening_targets.h"
+
+namespace {
+
+using Files = std::vector<std::string>;
+
+struct HostileCase {
+    const char* what;
+    std::function<Bytes(const Sandbox&)> archive;
+    std::vector<std::string> args;
+    std::vector<std::string> messages;  // each appears in the output
+    int exitStatus;
+    Files files;  // the tree left in the destination
+    std::function<void(const Sandbox&)> prepare = nullptr;
+};
+
+EntrySpec stored(const std::string& name, const std::string& data) {
+    EntrySpec e;
+    e.name = name;
+    e.data = bytesOf(data);
+    return e;
+}
+
+// Entries, the end marker, then the records and the closing bytes.
+Bytes archiveOf(const std::vector<EntrySpec>& entries, const std::function<void(Bytes&)>& records = nullptr) {
+    Bytes a;
+    for (const EntrySpec& e : entries) appendEntry(a, e);
+    appendEndMarker(a);
+    if (records) records(a);
+    appendChainEnd(a);
+    return a;
+}
+
+Bytes withPath(const std::vector<EntrySpec>& entries, uint16_t file, const std::string& path) {
+    return archiveOf(entries, [&](Bytes& a) { appendRecord(a, 2, file, bytesOf(path)); });
+}
+
+std::string dosPath(std::string host) {
+    for (char& c : host) c = c == '/' ? '\\' : c;
+    return host;
+}
+
+void makeDir(const std::string& p) { mkdir(p.c_str(), 0777); }
+
+EntrySpec method11(const std::string& name, Bytes packed, const std::string& claimed) {
+    EntrySpec e;
+    e.name = name;
+    e.method = 11;
+    e.packed = std::move(packed);
+    e.data = bytesOf(claimed);
+    return e;
+}
+
+Bytes repeated(Bytes head, uint8_t fill, size_t count) {
+    head.insert(head.end(), count, fill);
+    return head;
+}
+
+const std::vector<HostileCase>& hostileCases() {
+    static const std::vector<HostileCase> cases = {
+        {"name climbing out with a backslash",
+         [](const Sandbox&) { return archiveOf({stored("..\\EVIL.TXT", "evil"), stored("OK.TXT", "ok")}); },
+         {"/N", "dest"}, {"..\\EVIL.TXT has an unsafe path, not extracted.\r\n", "Expanding dest\\OK.TXT"}, 0,
+         {"OK.TXT"}},
+        {"name climbing out with a slash",
+         [](const Sandbox&) { return archiveOf({stored("../EVIL.TXT", "evil"), stored("OK.TXT", "ok")}); },
+         {"/N", "dest"}, {"../EVIL.TXT has an unsafe path"}, 0, {"OK.TXT"}},
+        {"stored path climbing out",
+         [](const Sandbox&) { return withPath({stored("EVIL.TXT", "evil"), stored("OK.TXT", "ok")}, 1, "..\\"); },
+         {"/N", "/P", "dest"}, {"..\\EVIL.TXT has an unsafe path"}, 0, {"OK.TXT"}},
+        {"stored path climbing out below a subdirectory, mixed separators",
+         [](const Sandbox&) { return withPath({stored("EVIL.TXT", "evil")}, 1, "SUB/..\\..\\"); },
+         {"/N", "/P", "dest"}, {"SUB/..\\..\\EVIL.TXT has an unsafe path"}, 0, {}},
+        {"absolute stored path naming the parent",
+         [](const Sandbox& b) { return withPath({stored("EVIL.TXT", "evil")}, 1, dosPath(b.parent) + "\\"); },
+         {"/N", "/P", "dest"}, {"has an unsafe path"}, 0, {}},
+        {"absolute name",
+         [](const Sandbox&) { return archiveOf({stored("\\EVIL.TXT", "evil"), stored("OK.TXT", "ok")}); },
+         {"/N", "dest"}, {"\\EVIL.TXT has an unsafe path"}, 0, {"OK.TXT"}},
+        {"drive in the name",
+         [](const Sandbox&) { return archiveOf({stored("C:EVIL.TXT", "evil")}); }, {"/N", "dest"},
+         {"C:EVIL.TXT has an unsafe path"}, 0, {}},
+        {"drive in the stored path",
+         [](const Sandbox& b) { return withPath({stored("EVIL.TXT", "evil")}, 1, "C:" + dosPath(b.parent) + "\\"); },
+         {"/N", "/P", "dest"}, {"has an unsafe path"}, 0, {}},
+        {"a climbing stored path is ignored without /P",
+         [](const Sandbox&) { return withPath({stored("EVIL.TXT", "evil")}, 1, "..\\"); }, {"/N", "dest"},
+         {"Expanding dest\\EVIL.TXT"}, 0, {"EVIL.TXT"}},
+        {"stored-path record longer than a path may be: its first 79 bytes, then the chain goes on",
+         [](const Sandbox&) {
+             std::string longPath;
+             while (longPath.size() < 200) longPath += "D\\";
+             return archiveOf({stored("X.TXT", "x"), stored("OK.TXT", "ok")}, [&](Bytes& a) {
+                 appendRecord(a, 2, 1, bytesOf(longPath));
+                 appendRecord(a, 2, 2, bytesOf("E\\"));
+             });
+         },
+         {"/N", "/P", "dest"}, {"Finished. "}, 0,
+         [] {
+             Files f;
+             std::string p;
+             for (int i = 0; i < 39; ++i) f.push_back(p += "D/");
+             f.push_back(p + "DX.TXT");
+             f.push_back("E/");
+             f.push_back("E/OK.TXT");
+             return f;
+         }()},
+        {"destination too long for the prefix",
+         [](const Sandbox&) { return archiveOf({stored("A.TXT", "a")}); }, {"/N", "dest\\" + std::string(100, 'L')},
+         {"Could not open "}, 0, {}},
+        {"destination, stored path and name longer than a path may be",
+         [](const Sandbox&) { return withPath({stored("A.TXT", "a")}, 1, std::string(78, 'P') + "\\"); },
+         {"/N", "/P", "dest\\" + std::string(70, 'L')}, {"Could not open "}, 0, {}},
+        {"an existing directory bears the entry's name",
+         [](const Sandbox&) { return archiveOf({stored("A.TXT", "new")}); }, {"/N", "dest"},
+         {"Could not open dest\\A.TXT\r\n"}, 0, {"A.TXT/", "A.TXT/KEEP"},
+         [](const Sandbox& b) {
+             makeDir(b.dest);
+             makeDir(b.dest + "/A.TXT");
+             writeBytes(b.dest + "/A.TXT/KEEP", bytesOf("kept"));
+         }},
+        {"an existing directory bears the entry's name, with /W",
+         [](const Sandbox&) { return archiveOf({stored("A.TXT", "new")}); }, {"/N", "/W", "dest"},
+         {"Could not open dest\\A.TXT\r\n"}, 0, {"A.TXT/", "A.TXT/KEEP"},
+         [](const Sandbox& b) {
+             makeDir(b.dest);
+             makeDir(b.dest + "/A.TXT");
+             writeBytes(b.dest + "/A.TXT/KEEP", bytesOf("kept"));
+         }},
+        {"a later entry's path runs through an earlier entry's file",
+         [](const Sandbox&) { return withPath({stored("A", "first"), stored("B", "second")}, 2, "A\\"); },
+         {"/N", "/P", "dest"}, {"Could not open dest\\A\\B\r\n"}, 0, {"A"}},
+        {"a later entry's name is an earlier entry's directory",
+         [](const Sandbox&) { return withPath({stored("B", "first"), stored("A", "second")}, 1, "A\\"); },
+         {"/N", "/P", "dest"}, {"Could not open dest\\A\r\n"}, 0, {"A/", "A/B"}},
+        {"packed size of 2 GB on a short file",
+         [](const Sandbox&) {
+             EntrySpec big = stored("BIG.TXT", "xyz");
+             big.packedSize = 0x7FFFFFFF;
+             return archiveOf({stored("OK.TXT", "ok"), big});
+         },
+         {"/N", "dest"}, {"Expanding dest\\BIG.TXT", "CRC mismatch, file damaged.\r\n"}, 1, {"OK.TXT"}},
+        {"packed size of 4 GB fails the header and the scan finds the next",
+         [](const Sandbox&) {
+             EntrySpec bad = stored("BAD.TXT", "xyz");
+             bad.packedSize = 0xFFFFFFF0u;
+             return archiveOf({bad, stored("OK.TXT", "ok")});
+         },
+         {"/N", "dest"}, {"Warning!  Encountered bad archive header!\r\nSkipped 32 bytes.\r\n"}, 0, {"OK.TXT"}},
+        {"unpacked size at its limit",
+         [](const Sandbox&) {
+             EntrySpec e = stored("A.TXT", "abc");
+             e.unpackedSize = 30081023;
+             return archiveOf({e});
+         },
+         {"/N", "dest"}, {"Expanding dest\\A.TXT \xB0"}, 0, {"A.TXT"}},
+        {"unpacked size one above its limit",
+         [](const Sandbox&) {
+             EntrySpec e = stored("A.TXT", "abc");
+             e.unpackedSize = 30081024;
+             return archiveOf({e, stored("OK.TXT", "ok")});
+         },
+         {"/N", "dest"}, {"Warning!  Encountered bad archive header!\r\nSkipped 32 bytes.\r\n"}, 0, {"OK.TXT"}},
+        {"a comment that claims 4 GB",
+         [](const Sandbox&) {
+             Bytes a;
+             appendEntry(a, stored("A.TXT", "a"));
+             appendEndMarker(a);
+             appendRecord(a, 1, 0, bytesOf("Hello"), 0xFFFFFFFFu);
+             return a;
+         },
+         {"/N", "dest"}, {"Hello\r\nExpanding dest\\A.TXT"}, 0, {"A.TXT"}},
+        {"a skipped record that claims 4 GB ends the chain",
+         [](const Sandbox&) {
+             return archiveOf({stored("A.TXT", "a")}, [](Bytes& a) {
+                 appendRecord(a, 7, 1, bytesOf("zz"), 0xFFFFFFF0u);
+                 appendRecord(a, 2, 1, bytesOf("SUB\\"));
+             });
+         },
+         {"/N", "/P", "dest"}, {"Expanding dest\\A.TXT"}, 0, {"A.TXT"}},
+        {"two hundred damaged headers in a row",
+         [](const Sandbox&) {
+             Bytes a;
+             for (int i = 0; i < 200; ++i) {
+                 a.push_back(0x1A);
+                 a.push_back(0x0C);
+                 a.insert(a.end(), 27, 0x41);
+             }
+             appendEntry(a, stored("OK.TXT", "ok"));
+             appendEndMarker(a);
+             appendChainEnd(a);
+             return a;
+         },
+         {"/N", "dest"}, {"Warning!  Encountered bad archive header!\r\nSkipped 5800 bytes.\r\nExpanding dest\\OK.TXT"}, 0,
+         {"OK.TXT"}},
+        {"damaged extended records in a row",
+         [](const Sandbox&) {
+             return archiveOf({stored("A.TXT", "a")}, [](Bytes& a) {
+                 a.push_back(0x00);
+                 // Markers whose records reach past the end of the file.
+                 for (int i = 0; i < 5; ++i) appendRecord(a, 2, 1, {}, 500);
+                 appendRecord(a, 2, 1, bytesOf("SUB\\"));
+             });
+         },
+         {"/N", "/P", "dest"}, {"Warning!  Encountered bad archive header!\r\nSkipped 41 bytes.\r\n"}, 0,
+         {"SUB/", "SUB/A.TXT"}},
+        {"escape sequences in a comment and a name reach a pipe as they are",
+         [](const Sandbox&) {
+             return archiveOf({stored("\x1b[1mX", "x")},
+                              [](Bytes& a) { appendRecord(a, 1, 0, bytesOf("\x1b[2J\x1b]0;owned\x07")); });
+         },
+         {"/N", "dest"}, {"\x1b[2J\x1b]0;owned\x07\r\n", "Expanding dest\\\x1b[1mX"}, 0, {"\x1b[1mX"}},
+        {"method-11 code tree that never reaches a leaf",
+         [](const Sandbox&) {
+             return archiveOf({method11("LOOP.BIN", repeated({0x02, 0x00, 0x01, 0x00}, 0x55, 2000), "hello"),
+                               stored("OK.TXT", "ok")});
+         },
+         {"/N", "dest"}, {"Expanding dest\\LOOP.BIN", "CRC mismatch, file damaged.\r\n"}, 1, {"OK.TXT"}},
+        {"method-11 code tree whose pair lies beyond the table",
+         [](const Sandbox&) {
+             return archiveOf({method11("OUT.BIN", repeated({0x02, 0x00, 0x02, 0x05}, 0xAA, 2000), "hello"),
+                               stored("OK.TXT", "ok")});
+         },
+         {"/N", "dest"}, {"CRC mismatch, file damaged.\r\n"}, 1, {"OK.TXT"}},
+    };
+    return cases;
+}
+
+class Hostile : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(Hostile, EndsClearlyAndKeepsToTheDestination) {
+    const HostileCase& c = hostileCases()[GetParam()];
+    SCOPED_TRACE(c.what);
+    Sandbox box = makeSandbox();
+    if (c.prepare) c.prepare(box);
+    ChildRun run = runBound(box, c.archive(box), c.args);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.output;
+    for (const std::string& m : c.messages) EXPECT_NE(run.output.find(m), std::string::npos) << m << "\n--\n" << run.output;
+    EXPECT_EQ(listTree(box.dest), c.files) << run.output;
+    EXPECT_EQ(outsideDestination(box), Files{});
+    removeSandbox(box);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hardening, Hostile, ::testing::Range<size_t>(0, hostileCases().size()));
+
+}  // namespace

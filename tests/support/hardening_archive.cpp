@@ -1,0 +1,87 @@
+#include "tests/support/hardening_archive.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "extract/crc16.h"
+#include "tests/support/hardening_process.h"
+
+namespace {
+
+void put16(Bytes& b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void put32(Bytes& b, uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+
+uint16_t crcOf(const Bytes& data) {
+    uint16_t crc = 0;
+    for (size_t at = 0; at < data.size(); at += 0x8000) {
+        size_t n = std::min<size_t>(0x8000, data.size() - at);
+        crc = crc16Update(crc, static_cast<uint16_t>(n), data.data() + at);
+    }
+    return crc;
+}
+
+}  // namespace
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+void appendEntry(Bytes& archive, const EntrySpec& e) {
+    const Bytes& packed = e.method == 2 && e.packed.empty() ? e.data : e.packed;
+    archive.push_back(0x1A);
+    archive.push_back(e.method);
+    for (size_t i = 0; i < 13; ++i) archive.push_back(i < e.name.size() ? static_cast<uint8_t>(e.name[i]) : 0);
+    put32(archive, e.packedSize >= 0 ? static_cast<uint32_t>(e.packedSize) : static_cast<uint32_t>(packed.size()));
+    put16(archive, e.date);
+    put16(archive, e.time);
+    put16(archive, e.crc >= 0 ? static_cast<uint16_t>(e.crc) : crcOf(e.data));
+    put32(archive, e.unpackedSize >= 0 ? static_cast<uint32_t>(e.unpackedSize) : static_cast<uint32_t>(e.data.size()));
+    archive.insert(archive.end(), packed.begin(), packed.end());
+}
+
+void appendEndMarker(Bytes& archive) {
+    archive.push_back(0x1A);
+    archive.push_back(0x00);
+}
+
+void appendRecord(Bytes& archive, uint8_t kind, uint16_t fileNumber, const Bytes& data, int64_t length) {
+    archive.push_back(0xFE);
+    archive.push_back(kind);
+    put16(archive, fileNumber);
+    put32(archive, length >= 0 ? static_cast<uint32_t>(length) : static_cast<uint32_t>(data.size()));
+    archive.insert(archive.end(), data.begin(), data.end());
+}
+
+void appendChainEnd(Bytes& archive) {
+    archive.push_back(0xFE);
+    archive.push_back(0x00);
+}
+
+void writeBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string makeSelfExtractor(const Bytes& archive, const std::string& path) {
+    std::string archivePath = path + ".archive";
+    writeBytes(archivePath, archive);
+    ChildSpec spec;
+    spec.program = WLXPACK_BIN;
+    spec.args = {"bind", archivePath, path, "--stub", WLX_TEST_BIN};
+    ChildRun run = runChild(spec);
+    std::remove(archivePath.c_str());
+    if (run.exitStatus != 0) return "wlxpack bind failed: " + run.output;
+    return "";
+}

@@ -1,0 +1,27 @@
+// A place for one run of a bound self-extractor: the program beside a parent
+// directory, and the destination inside that parent, so that a test sees
+// anything written outside the destination.
+//   root/SFX.EXE  root/parent/  root/parent/dest/
+#pragma once
+#include <string>
+#include <vector>
+
+#include "tests/support/hardening_archive.h"
+#include "tests/support/hardening_process.h"
+
+struct Sandbox {
+    std::string root;
+    std::string parent;  // the working directory of the run
+    std::string dest;    // named "dest" on the command line
+    std::string exe;
+};
+Sandbox makeSandbox();
+void removeSandbox(const Sandbox& box);
+
+// Binds the archive and runs it in `parent` with these arguments.
+ChildRun runBound(const Sandbox& box, const Bytes& archive, const std::vector<std::string>& args,
+                  const std::string& keys = "");
+ChildSpec boundSpec(const Sandbox& box, const std::vector<std::string>& args);
+// Everything in root and parent that is neither the program, the parent, nor
+// inside the destination.
+std::vector<std::string> outsideDestination(const Sandbox& box);
