@@ -90,14 +90,20 @@ DosResult openHost(const char* path, OpenKind kind) {
         }
         fd = open(host, O_WRONLY | O_CLOEXEC);
     } else if (creating) {
-        // DOS refuses to create over a read-only file or a directory. Test the
-        // write permission bits ourselves: as root the host would let it pass.
-        struct stat st;
-        if (stat(host, &st) == 0) {
-            if (S_ISDIR(st.st_mode)) return {false, dosErrAccessDenied};
-            if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return {false, dosErrAccessDenied};
+        // Most files are new: one exclusive create settles those without a
+        // stat. Anything already there (a symbolic link too) takes the checks.
+        fd = open(host, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) {
+            // DOS refuses to create over a read-only file or a directory. Test
+            // the write permission bits ourselves: as root the host would let
+            // it pass.
+            struct stat st;
+            if (stat(host, &st) == 0) {
+                if (S_ISDIR(st.st_mode)) return {false, dosErrAccessDenied};
+                if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return {false, dosErrAccessDenied};
+            }
+            fd = open(host, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         }
-        fd = open(host, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } else {
         fd = open(host, O_RDONLY | O_CLOEXEC);
         struct stat st;
@@ -120,6 +126,12 @@ ssize_t readAt(HostFile& f, uint8_t* out, uint32_t count) {
         ssize_t n;
         do n = read(f.fd, out, count); while (n < 0 && errno == EINTR);
         return n;
+    }
+    // The header scan reads one byte per call: serve it from the read-ahead
+    // without the general loop.
+    if (count == 1 && f.position >= f.bufferStart && f.position < f.bufferStart + f.bufferFill) {
+        *out = f.buffer[f.position - f.bufferStart];
+        return 1;
     }
     uint32_t done = 0;
     while (done < count) {
