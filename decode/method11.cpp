@@ -51,9 +51,16 @@ constexpr uint8_t distanceCodeLength[64] = {
 // its byte in bits 24-31. It only speeds the walk; every stop is the bitwise one.
 constexpr unsigned kFastBits = 11;
 constexpr uint32_t kFastMask = (1u << kFastBits) - 1;
+//
+// Behind it lies a staging area: a step that is offered up to kStageSpace
+// bytes decodes into it right after a copy of the window, so that every match
+// source is contiguous and copies may run past their end, and then hands the
+// bytes out. The window field stays the history between steps.
+constexpr unsigned kStageSpace = 4096;
 #pragma pack(push, 1)
 struct FastTable {
     uint32_t entry[1u << kFastBits];
+    uint8_t history[kWindow + kStageSpace + 32];  // 32: room for copies that overrun
 };
 #pragma pack(pop)
 static_assert(sizeof(DecoderWorkArea) + sizeof(FastTable) <= 40214);
@@ -149,6 +156,22 @@ inline void copyShort(uint8_t* dst, const uint8_t* src, unsigned len) {
     }
 }
 
+// A match inside the staging area: the source is always just behind, and
+// writes may run up to 16 bytes past the match, into space not yet used.
+inline uint8_t* copyStaged(uint8_t* out, unsigned dist, unsigned len) {
+    const uint8_t* src = out - dist;
+    if (dist >= 16) {
+        for (unsigned i = 0; i < len; i += 16) std::memcpy(out + i, src + i, 16);
+    } else if (dist >= 8) {
+        for (unsigned i = 0; i < len; i += 8) std::memcpy(out + i, src + i, 8);
+    } else if (dist == 1) {
+        std::memset(out, out[-1], len);
+    } else {
+        for (unsigned i = 0; i < len; ++i) out[i] = src[i];
+    }
+    return out + len;
+}
+
 // Writes len bytes, each the byte dist positions before it; the source may lie
 // in the window (before this step's first output byte at base) or in output.
 inline uint8_t* copyMatch(uint8_t* out, const uint8_t* base, const uint8_t* window, unsigned dist,
@@ -211,14 +234,19 @@ void decodeInit(uint8_t* workArea) {
         cnt += 8;                                 \
     } while (0)
 
-uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint16_t* outCount,
-                    uint8_t* workArea, uint16_t isLast) {
+namespace {
+
+template <bool kStaged>
+uint16_t runStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint16_t* outCount,
+                 uint8_t* workArea, uint16_t isLast) {
     auto& wa = *reinterpret_cast<DecoderWorkArea*>(workArea);
-    const FastTable& fast = *reinterpret_cast<const FastTable*>(workArea + sizeof(DecoderWorkArea));
+    FastTable& fast = *reinterpret_cast<FastTable*>(workArea + sizeof(DecoderWorkArea));
+    uint8_t* const base = kStaged ? fast.history + kWindow : output;
+    if (kStaged) std::memcpy(fast.history, wa.window, kWindow);
     const uint8_t* in = input;
     const uint8_t* const inEnd = input + *inCount;
-    uint8_t* out = output;
-    uint8_t* const outEnd = output + *outCount;
+    uint8_t* out = base;
+    uint8_t* const outEnd = base + *outCount;
     const bool last = (isLast & 0xFF) == 1;
     const uint32_t counterAtStart = wa.outputCounter;
 
@@ -308,7 +336,8 @@ uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, ui
                 }
                 if (!treeIsSound(wa)) goto finish;
                 std::memset(wa.window, 0x20, kWindow);
-                buildFastTable(wa, *reinterpret_cast<FastTable*>(workArea + sizeof(DecoderWorkArea)));
+                if (kStaged) std::memset(fast.history, 0x20, kWindow);
+                buildFastTable(wa, fast);
                 // The symbol stream starts in the byte holding the next bit.
                 if (held > 0) {
                     bits = uint32_t(hold[0]) >> pos;
@@ -429,6 +458,26 @@ uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, ui
             }
             if (sym == kEndSymbol || sym >= kFirstBadSymbol) goto finish;
             len = sym - 254u;
+            if (fill == 0 && inEnd - in >= 2 && size_t(outEnd - out) > len) {
+                // The common case, with input for both byte appends and space
+                // for the copy: the same appends as below, without branches.
+                uint32_t take = cnt < 8;
+                bits |= (uint32_t(in[0]) << cnt) & (0u - take);
+                in += take;
+                cnt += int(8 * take);
+                high = distanceCodeLookup[bits & 0xFF];
+                DROP_BITS(distanceCodeLength[high]);
+                lowBits = lowBitCount(counterAtStart + uint32_t(out - base));
+                take = cnt < int(lowBits);
+                bits |= (uint32_t(in[0]) << cnt) & (0u - take);
+                in += take;
+                cnt += int(8 * take);
+                const unsigned low = bits & ((1u << lowBits) - 1);
+                DROP_BITS(lowBits);
+                out = kStaged ? copyStaged(out, (high << lowBits) + low + 1, len)
+                              : copyMatch(out, base, wa.window, (high << lowBits) + low + 1, len);
+                continue;
+            }
 
         peek:
             if (cnt < 8) APPEND_BYTE_OR({
@@ -446,7 +495,7 @@ uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, ui
             }
             high = distanceCodeLookup[bits & 0xFF];
             DROP_BITS(distanceCodeLength[high]);
-            lowBits = lowBitCount(counterAtStart + uint32_t(out - output));
+            lowBits = lowBitCount(counterAtStart + uint32_t(out - base));
         lowSupply:
             if (cnt < int(lowBits)) APPEND_BYTE_OR({
                     wa.resumeValue = uint16_t(high);
@@ -459,7 +508,8 @@ uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, ui
                 const unsigned low = bits & ((1u << lowBits) - 1);
                 DROP_BITS(lowBits);
                 if (fill > cnt) fill = cnt;
-                out = copyMatch(out, output, wa.window, (high << lowBits) + low + 1, len);
+                out = kStaged ? copyStaged(out, (high << lowBits) + low + 1, len)
+                              : copyMatch(out, base, wa.window, (high << lowBits) + low + 1, len);
             }
         }
     }
@@ -468,8 +518,11 @@ waitOrFinish:
     if (last) goto finish;
 stop : {
     // Keep the last 8,192 bytes of history for the next step.
-    const size_t produced = size_t(out - output);
-    if (produced >= kWindow) {
+    const size_t produced = size_t(out - base);
+    if (kStaged) {
+        std::memcpy(wa.window, out - kWindow, kWindow);
+        std::memcpy(output, base, produced);
+    } else if (produced >= kWindow) {
         std::memcpy(wa.window, out - kWindow, kWindow);
     } else if (produced > 0) {
         std::memmove(wa.window, wa.window + produced, kWindow - produced);
@@ -485,7 +538,8 @@ stop : {
     return 0;
 }
 finish : {
-    const size_t produced = size_t(out - output);
+    const size_t produced = size_t(out - base);
+    if (kStaged) std::memcpy(output, base, produced);
     wa.resumePoint = finishedPoint;
     const uint32_t counter = counterAtStart + uint32_t(produced);
     wa.outputCounter = uint16_t(counter > 0xFFFF ? 0xFFFF : counter);
@@ -493,6 +547,14 @@ finish : {
     *outCount = uint16_t(produced);
     return 1;
 }
+}
+
+}  // namespace
+
+uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint16_t* outCount,
+                    uint8_t* workArea, uint16_t isLast) {
+    return *outCount <= kStageSpace ? runStep<true>(input, inCount, output, outCount, workArea, isLast)
+                                    : runStep<false>(input, inCount, output, outCount, workArea, isLast);
 }
 
 #undef DROP_BITS

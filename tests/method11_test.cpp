@@ -520,16 +520,21 @@ TEST(Method11Decoder, EverySplitMatchesTheBitwiseModelCallByCall) {
     for (const auto& [what, stream] : streams) {
         const Decoded whole = decode(stream, fixed(65535, 4096));
         ASSERT_TRUE(whole.finished) << what;
-        for (uint32_t seed = 1; seed <= 3; ++seed) {
-            const size_t maxPiece = seed == 1 ? 12 : seed == 2 ? 300 : 5000;
-            const uint16_t maxSpace = seed == 1 ? 900 : 4096;
-            const Decoded mine = decode(stream, randomPieces(seed, maxPiece, 256, maxSpace));
+        // Small pieces and spaces, the pump's range, and spaces beyond it.
+        struct Split {
+            size_t maxPiece;
+            uint16_t minSpace, maxSpace;
+        };
+        const Split splits[] = {{12, 256, 900}, {300, 256, 4096}, {5000, 256, 4096}, {30000, 4097, 40000}};
+        for (uint32_t seed = 1; seed <= 4; ++seed) {
+            const Split& sp = splits[seed - 1];
+            const Decoded mine = decode(stream, randomPieces(seed, sp.maxPiece, sp.minSpace, sp.maxSpace));
             method11_reference::State ref;
             const Decoded model = drive(
                 [&ref](const uint8_t* in, uint16_t* inCount, uint8_t* out, uint16_t* outCount, uint16_t last) {
                     return method11_reference::step(ref, in, inCount, out, outCount, last == 1);
                 },
-                stream, randomPieces(seed, maxPiece, 256, maxSpace));
+                stream, randomPieces(seed, sp.maxPiece, sp.minSpace, sp.maxSpace));
             EXPECT_TRUE(mine.out == whole.out) << what << " seed " << seed;
             EXPECT_TRUE(mine.calls == model.calls) << what << " seed " << seed;
             EXPECT_TRUE(mine.out == model.out) << what << " seed " << seed;
