@@ -67,6 +67,7 @@ LiveChild startChild(const ChildSpec& spec) {
     }
     int out[2], in[2];
     if (pipe(out) != 0 || pipe(in) != 0) return child;
+    if (spec.pipeCapacity > 0) fcntl(out[0], F_SETPIPE_SZ, spec.pipeCapacity);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], STDIN_FILENO);

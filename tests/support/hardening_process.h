@@ -23,6 +23,7 @@ struct ChildSpec {
     int64_t fileSizeLimit = -1;            // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
     bool onTerminal = false;               // standard output (and input) on a pseudo-terminal
     int timeLimitSeconds = 30;
+    int pipeCapacity = 0;                  // bytes the output pipe holds (0: the host's default)
 };
 
 ChildRun runChild(const ChildSpec& spec);

@@ -1,0 +1,373 @@
+// Data that must never be lost: overwriting, interruption, a full disk and a
+// failing read, each for real through the bound self-extractor; console text
+// from an archive on a terminal; and the cost of a run growing linearly with
+// its archive.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "pack/encode10.h"
+#include "pack/encode11.h"
+#include "tests/support/hardening_archive.h"
+#include "tests/support/hardening_sandbox.h"
+#include "tests/support/hardening_targets.h"
+
+namespace {
+
+using Files = std::vector<std::string>;
+
+EntrySpec stored(const std::string& name, const Bytes& data) {
+    EntrySpec e;
+    e.name = name;
+    e.data = data;
+    return e;
+}
+
+EntrySpec packedWith(uint8_t method, const std::string& name, const Bytes& data) {
+    EntrySpec e = stored(name, data);
+    e.method = method;
+    if (method == 10) e.packed = encodeMethod10(data.data(), data.size());
+    if (method == 11) e.packed = encodeMethod11(data.data(), data.size());
+    return e;
+}
+
+Bytes archiveOf(const std::vector<EntrySpec>& entries, const std::function<void(Bytes&)>& records = nullptr) {
+    Bytes a;
+    for (const EntrySpec& e : entries) appendEntry(a, e);
+    appendEndMarker(a);
+    if (records) records(a);
+    appendChainEnd(a);
+    return a;
+}
+
+// Text that every method packs, in a size that takes many buffers.
+Bytes bulk(size_t size) {
+    Bytes b;
+    uint32_t r = 7;
+    while (b.size() < size) {
+        r = r * 1103515245u + 12345u;
+        const char* words[] = {"archive ", "entry ", "header ", "record ", "\r\n", "0123456789 "};
+        std::string w = words[(r >> 16) % 6];
+        b.insert(b.end(), w.begin(), w.end());
+    }
+    b.resize(size);
+    return b;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+time_t entryTime() {
+    struct tm t {};
+    t.tm_year = 90;
+    t.tm_mon = 0;
+    t.tm_mday = 1;
+    t.tm_hour = 12;
+    t.tm_isdst = -1;
+    return mktime(&t);
+}
+
+// --- Overwriting keeps the old file until the new one is proven good.
+
+struct OverwriteCase {
+    const char* what;
+    uint8_t method;
+    bool damaged;  // the entry fails its CRC check
+    std::vector<std::string> args;
+    std::string keys;
+    bool readOnly;
+    std::string message;
+    int exitStatus;
+    std::string contentAfter;
+};
+
+class Overwrite : public ::testing::TestWithParam<OverwriteCase> {};
+
+TEST_P(Overwrite, TheOldFileStaysUntilTheNewOnePassesItsCheck) {
+    const OverwriteCase& c = GetParam();
+    Sandbox box = makeSandbox();
+    mkdir(box.dest.c_str(), 0777);
+    writeBytes(box.dest + "/A.TXT", bytesOf("old contents"));
+    if (c.readOnly) chmod((box.dest + "/A.TXT").c_str(), 0444);
+    EntrySpec e = packedWith(c.method, "A.TXT", bytesOf("new contents, longer than the old ones"));
+    if (c.damaged) e.crc = 0x1234;
+    ChildRun run = runBound(box, archiveOf({e}), c.args, c.keys);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.output;
+    EXPECT_TRUE(contains(run.output, c.message)) << run.output;
+    EXPECT_EQ(readBytes(box.dest + "/A.TXT"), bytesOf(c.contentAfter));
+    EXPECT_EQ(listTree(box.dest), Files{"A.TXT"}) << "a temporary file was left";
+    struct stat st;
+    ASSERT_EQ(stat((box.dest + "/A.TXT").c_str(), &st), 0);
+    if (c.contentAfter != "old contents") {
+        EXPECT_EQ(st.st_mtime, entryTime());
+    }
+    EXPECT_EQ((st.st_mode & 0222) == 0, c.readOnly) << "the permissions changed";
+    removeSandbox(box);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hardening, Overwrite,
+    ::testing::Values(
+        OverwriteCase{"/W, damaged", 2, true, {"/N", "/W", "dest"}, "", false, "CRC mismatch, file damaged.\r\n", 1, "old contents"},
+        OverwriteCase{"Yes, damaged", 2, true, {"/N", "dest"}, "Y", false, "Overwrite it? [Y/N]:Y\r\nExpanding", 1, "old contents"},
+        OverwriteCase{"/W, damaged method 10", 10, true, {"/N", "/W", "dest"}, "", false, "CRC mismatch", 1, "old contents"},
+        OverwriteCase{"/W, damaged method 11", 11, true, {"/N", "/W", "dest"}, "", false, "CRC mismatch", 1, "old contents"},
+        OverwriteCase{"/W, sound", 11, false, {"/N", "/W", "dest"}, "", false, "Finished. \r\n", 0,
+                      "new contents, longer than the old ones"},
+        OverwriteCase{"Yes, sound", 2, false, {"/N", "dest"}, "y", false, "Finished. \r\n", 0,
+                      "new contents, longer than the old ones"},
+        OverwriteCase{"No", 2, false, {"/N", "dest"}, "N", false, "Overwrite it? [Y/N]:N\r\n", 0, "old contents"},
+        OverwriteCase{"Yes, read-only", 2, false, {"/N", "dest"}, "Y", true, "Could not open dest\\A.TXT\r\n", 0,
+                      "old contents"},
+        OverwriteCase{"/W, read-only", 2, false, {"/N", "/W", "dest"}, "", true, "Could not open dest\\A.TXT\r\n", 0,
+                      "old contents"}),
+    [](const ::testing::TestParamInfo<OverwriteCase>& info) {
+        std::string n;
+        for (const char* p = info.param.what; *p; ++p) n += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return n;
+    });
+
+// --- An interrupted run removes the entry's partial or temporary file and
+// leaves the finished ones.
+
+class Interrupt : public ::testing::TestWithParam<int> {};
+
+TEST_P(Interrupt, WhileTheOverwriteQuestionWaits) {
+    const int sig = GetParam();
+    Sandbox box = makeSandbox();
+    mkdir(box.dest.c_str(), 0777);
+    writeBytes(box.dest + "/A.TXT", bytesOf("old contents"));
+    ASSERT_EQ(makeSelfExtractor(archiveOf({stored("B.TXT", bytesOf("b")), stored("A.TXT", bytesOf("new"))}), box.exe), "");
+    LiveChild child = startChild(boundSpec(box, {"/N", "dest"}));
+    ASSERT_TRUE(waitForOutput(child, "A.TXT exists.  Overwrite it? [Y/N]:")) << child.output;
+    ChildRun run = finishChild(child, sig);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.signal, sig);
+    EXPECT_EQ(readBytes(box.dest + "/A.TXT"), bytesOf("old contents"));
+    EXPECT_EQ(readBytes(box.dest + "/B.TXT"), bytesOf("b"));
+    EXPECT_EQ(listTree(box.dest), (Files{"A.TXT", "B.TXT"}));
+    removeSandbox(box);
+}
+
+// The run is held inside the big entry: its output pipe is full when the
+// first filled cell of the bar is written, so the signal arrives mid-entry.
+void interruptMidEntry(int sig, bool overwrite) {
+    Sandbox box = makeSandbox();
+    mkdir(box.dest.c_str(), 0777);
+    if (overwrite) writeBytes(box.dest + "/BIG.BIN", bytesOf("old contents"));
+    const Bytes big = bulk(4 << 20);
+    auto archiveWith = [&](size_t commentLength) {
+        return archiveOf({stored("DONE.TXT", bytesOf("done")), stored("BIG.BIN", big)},
+                         [&](Bytes& a) { appendRecord(a, 1, 2, Bytes(commentLength, 'c')); });
+    };
+    std::vector<std::string> args = {"/N", "/W", "dest"};
+
+    // Where the first filled cell stands in the output, for a comment of 100 bytes.
+    Sandbox probe = makeSandbox();
+    ChildRun calibration = runBound(probe, archiveWith(100), args);
+    removeSandbox(probe);
+    size_t bar = calibration.output.find("BIG.BIN");
+    ASSERT_NE(bar, std::string::npos) << calibration.output;
+    size_t firstCell = calibration.output.find('\xDB', bar);
+    ASSERT_NE(firstCell, std::string::npos);
+
+    ChildSpec spec = boundSpec(box, args);
+    spec.pipeCapacity = 4096;
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    int capacity = fcntl(pipeFds[0], F_SETPIPE_SZ, spec.pipeCapacity);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    ASSERT_GT(capacity, 0);
+    ASSERT_GT(static_cast<size_t>(capacity), firstCell - 100);
+    ASSERT_EQ(makeSelfExtractor(archiveWith(100 + capacity - firstCell), box.exe), "");
+    LiveChild child = startChild(spec);
+
+    // Wait, without reading, until a tenth of the entry is on disk.
+    std::string partial = box.dest + (overwrite ? "/BIG.BIN.~wlx0" : "/BIG.BIN");
+    struct stat st {};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(stat(partial.c_str(), &st) == 0 && st.st_size >= static_cast<off_t>(big.size() / 10)) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(st.st_size, static_cast<off_t>(big.size() / 10)) << "the entry never got going";
+    ASSERT_LT(st.st_size, static_cast<off_t>(big.size())) << "the entry finished before the signal";
+    ChildRun run = finishChild(child, sig);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.signal, sig) << run.output;
+    EXPECT_EQ(readBytes(box.dest + "/DONE.TXT"), bytesOf("done"));
+    if (overwrite) {
+        EXPECT_EQ(readBytes(box.dest + "/BIG.BIN"), bytesOf("old contents"));
+        EXPECT_EQ(listTree(box.dest), (Files{"BIG.BIN", "DONE.TXT"}));
+    } else {
+        EXPECT_EQ(listTree(box.dest), Files{"DONE.TXT"});
+    }
+    removeSandbox(box);
+}
+
+TEST_P(Interrupt, MidEntryRemovesThePartialFile) { interruptMidEntry(GetParam(), false); }
+
+TEST_P(Interrupt, MidEntryRemovesTheTemporaryFileAndKeepsTheOld) { interruptMidEntry(GetParam(), true); }
+
+INSTANTIATE_TEST_SUITE_P(Hardening, Interrupt, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+// --- A full disk and a failing read, for real.
+
+struct FaultCase {
+    const char* what;
+    uint8_t method;
+    bool fullDisk;   // else a read fault
+    bool overwrite;  // the failing entry replaces an existing file (/W)
+};
+
+class Fault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(Fault, StopsWithStatus7AndRemovesOnlyTheFailingEntry) {
+    const FaultCase& c = GetParam();
+    Sandbox box = makeSandbox();
+    mkdir(box.dest.c_str(), 0777);
+    if (c.overwrite) writeBytes(box.dest + "/BIG.BIN", bytesOf("old contents"));
+    const Bytes first = bulk(3000);
+    const Bytes big = bulk(300000);
+    EntrySpec bigEntry = packedWith(c.method, "BIG.BIN", big);
+    Bytes archive = archiveOf({stored("FIRST.TXT", first), bigEntry, stored("LAST.TXT", bytesOf("last"))});
+    ASSERT_EQ(makeSelfExtractor(archive, box.exe), "");
+
+    ChildSpec spec = boundSpec(box, {"/N", "/W", "dest"});
+    std::string message;
+    if (c.fullDisk) {
+        spec.fileSizeLimit = 100000;
+        message = "Disk full or write error\r\n";
+    } else {
+        // The pre-scan reads four headers and the chain; the main walk then
+        // reads the first entry, the big entry's header, and half of its data.
+        size_t dataStart = 29 + first.size() + 29;
+        size_t limit = 4 * 29 + 8 + dataStart + bigEntry.packed.size() / 2;
+        spec.environment = {"WLX_TEST_READ_FAULT=" + std::to_string(limit)};
+        message = "Disk read error\r\n";
+    }
+    ChildRun run = runChild(spec);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 7) << run.output;
+    EXPECT_TRUE(contains(run.output, "Expanding dest\\BIG.BIN")) << run.output;
+    EXPECT_TRUE(contains(run.output, message)) << run.output;
+    EXPECT_FALSE(contains(run.output, "LAST.TXT")) << "the run goes on after a DOS error";
+    EXPECT_EQ(readBytes(box.dest + "/FIRST.TXT"), first);
+    if (c.overwrite) {
+        EXPECT_EQ(readBytes(box.dest + "/BIG.BIN"), bytesOf("old contents"));
+        EXPECT_EQ(listTree(box.dest), (Files{"BIG.BIN", "FIRST.TXT"}));
+    } else {
+        EXPECT_EQ(listTree(box.dest), Files{"FIRST.TXT"});
+    }
+    removeSandbox(box);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hardening, Fault,
+                         ::testing::Values(FaultCase{"full_disk_stored", 2, true, false},
+                                           FaultCase{"full_disk_method10", 10, true, false},
+                                           FaultCase{"full_disk_method11", 11, true, false},
+                                           FaultCase{"full_disk_overwrite", 11, true, true},
+                                           FaultCase{"read_fault_stored", 2, false, false},
+                                           FaultCase{"read_fault_method11", 11, false, false},
+                                           FaultCase{"read_fault_overwrite", 2, false, true}),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.what); });
+
+// --- Text from an archive cannot drive a terminal.
+
+TEST(HardeningTerminal, EscapeSequencesFromTheArchiveAreShownNotObeyed) {
+    Sandbox box = makeSandbox();
+    Bytes archive = archiveOf({stored("\x1b[1mX", bytesOf("x"))},
+                              [](Bytes& a) { appendRecord(a, 1, 0, bytesOf("\x1b[2J\x1b]0;owned\x07 end")); });
+    ASSERT_EQ(makeSelfExtractor(archive, box.exe), "");
+    ChildSpec spec = boundSpec(box, {"/N", "dest"});
+    spec.onTerminal = true;
+    ChildRun run = runChild(spec);
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
+    // ESC is shown as the left arrow of code page 437; the bell keeps its meaning.
+    EXPECT_TRUE(contains(run.output, "\xe2\x86\x90[2J\xe2\x86\x90]0;owned\x07 end")) << run.output;
+    EXPECT_TRUE(contains(run.output, "Expanding dest\\\xe2\x86\x90[1mX")) << run.output;
+    removeSandbox(box);
+}
+
+// --- Every loop over the archive ends, at a cost linear in its size.
+
+struct CostCase {
+    const char* what;
+    Bytes (*make)(size_t n);
+};
+
+Bytes allMarkers(size_t n) { return Bytes(n, 0x1A); }
+
+Bytes chainOfExtMarkers(size_t n) {
+    // A bad record header, then markers whose records never fit the file.
+    Bytes a(n, 0xFE);
+    a[0] = 0x1A;
+    a[1] = 0x00;
+    a[2] = 0x00;
+    return a;
+}
+
+Bytes markerPairs(size_t n) {
+    // Each 0x1A starts a candidate whose 28 bytes hold the next ones.
+    Bytes a;
+    while (a.size() < n) {
+        a.push_back(0x1A);
+        a.push_back(0x0B);
+    }
+    a.resize(n);
+    return a;
+}
+
+Bytes noise(size_t n) {
+    Bytes a(n);
+    uint64_t s = 0x243F6A8885A308D3ull;
+    for (uint8_t& b : a) {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        b = static_cast<uint8_t>(s >> 32);
+    }
+    return a;
+}
+
+class LinearCost : public ::testing::TestWithParam<CostCase> {};
+
+TEST_P(LinearCost, FourTimesTheArchiveCostsAboutFourTimesTheWork) {
+    const size_t n = 20000;
+    uint64_t work[2], bytes[2];
+    for (int i = 0; i < 2; ++i) {
+        Bytes archive = GetParam().make(i == 0 ? n : 4 * n);
+        InProcessRun run = runArchiveInProcess(archive.data(), archive.size(), 0);
+        ASSERT_EQ(run.fault, "");
+        work[i] = run.counters.readCalls + run.counters.seekCalls;
+        bytes[i] = run.counters.bytesRead;
+        // A small multiple of the archive: in each of the two walks a byte is
+        // read once as a scan byte and once inside a candidate header.
+        EXPECT_LE(work[i], 12 * archive.size() + 64);
+        EXPECT_LE(bytes[i], 64 * archive.size() + 4096);
+    }
+    double workRatio = static_cast<double>(work[1]) / static_cast<double>(work[0]);
+    double byteRatio = static_cast<double>(bytes[1]) / static_cast<double>(bytes[0]);
+    EXPECT_GT(workRatio, 3.0);
+    EXPECT_LT(workRatio, 5.0) << work[0] << " then " << work[1];
+    EXPECT_LT(byteRatio, 5.0) << bytes[0] << " then " << bytes[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(Hardening, LinearCost,
+                         ::testing::Values(CostCase{"markers", allMarkers}, CostCase{"ext_markers", chainOfExtMarkers},
+                                           CostCase{"marker_pairs", markerPairs}, CostCase{"noise", noise}),
+                         [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.what); });
+
+}  // namespace
