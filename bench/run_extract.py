@@ -115,13 +115,8 @@ def main():
         out = os.path.join(art, name)
         if os.path.exists(out):
             os.unlink(out)
-        secs, _, _ = run([wlxpack, "create", "--method", method, "-r", "--paths", out] + groups, cwd=corpus)
-        with open(out, "rb") as f:
-            head = f.read(4)
-        if head != b"\x7fELF":  # a bare archive: bind it to the stub
-            bare = out + ".arc"
-            os.replace(out, bare)
-            run([wlxpack, "bind", bare, out, "--stub", stub])
+        secs, _, _ = run([wlxpack, "create", "-q", "-r", "--paths", "--method", method, "--stub", stub, out, "."],
+                         cwd=corpus)
         return out, secs
 
     print("packing ...", file=sys.stderr, flush=True)
@@ -317,11 +312,9 @@ def make_damaged(art, wlxpack, stub):
     for p in (bare, sfx_path):
         if os.path.exists(p):
             os.unlink(p)
-    run([wlxpack, "create", "--method", "2", bare, "ONE.TXT", "TWO.TXT"], cwd=src)
+    run([wlxpack, "create", "-q", "--method", "2", "--archive-only", bare, "ONE.TXT", "TWO.TXT"], cwd=src)
     with open(bare, "rb") as f:
         data = f.read()
-    if data[:4] == b"\x7fELF":
-        data = data[os.path.getsize(stub):]
     packed = int.from_bytes(data[15:19], "little")
     cut = 29 + packed
     if data[cut:cut + 2] != b"\x1a\x02":
