@@ -42,6 +42,17 @@ constexpr uint8_t distanceCodeLength[64] = {
     8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,                     //
 };
 
+// Both distance tables in one lookup: h in the low byte, its codeword length
+// above it.
+constexpr auto kDistanceHigh = [] {
+    struct Table {
+        uint16_t entry[256];
+    } t{};
+    for (unsigned i = 0; i < 256; ++i)
+        t.entry[i] = uint16_t(distanceCodeLookup[i] | distanceCodeLength[distanceCodeLookup[i]] << 8);
+    return t;
+}();
+
 // A multi-bit view of the code tree, kept behind the method's fields in the
 // work area. Entry i is what walks from the root reach with the stream bits of
 // i (first bit in bit 0): in the low 16 bits the node-table entry that the
@@ -465,8 +476,9 @@ uint16_t runStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint1
                 bits |= (uint32_t(in[0]) << cnt) & (0u - take);
                 in += take;
                 cnt += int(8 * take);
-                high = distanceCodeLookup[bits & 0xFF];
-                DROP_BITS(distanceCodeLength[high]);
+                const unsigned hl = kDistanceHigh.entry[bits & 0xFF];
+                high = hl & 0xFF;
+                DROP_BITS(hl >> 8);
                 lowBits = lowBitCount(counterAtStart + uint32_t(out - base));
                 take = cnt < int(lowBits);
                 bits |= (uint32_t(in[0]) << cnt) & (0u - take);
