@@ -122,6 +122,13 @@ int main(int argc, char** argv) {
         write("method10_splits", sampleNames[i], withSeed(0x1234567 + i, encodeMethod10(samples[i].data(), samples[i].size())));
         write("method11_splits", sampleNames[i], withSeed(0x7654321 + i, encodeMethod11(samples[i].data(), samples[i].size())));
     }
+    // Enough codes to fill the dictionary, so that slots are reused.
+    Bytes scattered;
+    for (int i = 0; i < 20000; ++i) {
+        r = r * 1103515245 + 12345;
+        scattered.push_back(static_cast<uint8_t>(r >> 16));
+    }
+    write("method10_splits", "reuse", withSeed(0xABCDEF, encodeMethod10(scattered.data(), scattered.size())));
     // The worked examples of both formats.
     write("method10_splits", "abab", withSeed(99, Bytes{0x82, 0x08, 0x1D}));
     write("method11_splits", "abab",

@@ -30,7 +30,8 @@ fi
 # kilobytes reach every path, and keep each run short.
 max_len() {
   case "$1" in
-    method10_splits|method11_splits) echo 8192 ;;
+    method10_splits) echo 32768 ;;  # room to fill the dictionary and reuse its slots
+    method11_splits) echo 8192 ;;
     *) echo 4096 ;;
   esac
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/hardening_archive.h"
+#include "tests/support/hardening_method10_model.h"
 #include "tests/support/hardening_sandbox.h"
 #include "tests/support/hardening_targets.h"
 
@@ -234,6 +235,16 @@ const std::vector<HostileCase>& hostileCases() {
                                stored("OK.TXT", "ok")});
          },
          {"/N", "dest"}, {"CRC mismatch, file damaged.\r\n"}, 1, {"OK.TXT"}},
+        {"method-10 dictionary made circular by a slot reuse",
+         [](const Sandbox&) {
+             EntrySpec e;
+             e.name = "CIRCLE.BIN";
+             e.method = 10;
+             e.packed = circularMethod10Stream();
+             e.data = bytesOf("never");
+             return archiveOf({e, stored("OK.TXT", "ok")});
+         },
+         {"/N", "dest"}, {"Expanding dest\\CIRCLE.BIN", "CRC mismatch, file damaged.\r\n"}, 1, {"OK.TXT"}},
     };
     return cases;
 }
