@@ -30,13 +30,13 @@ std::string padLeft(const std::string& s, size_t width) {
     return s.size() < width ? std::string(width - s.size(), ' ') + s : s;
 }
 
-void emitComment(const std::string& label, const std::string& text) {
+void emitComment(const std::string& label, const std::string& indent, const std::string& text) {
     emit(label + "\n");
     std::string lines = hostLines(text.substr(0, text.find('\0')));
     size_t start = 0;
     for (;;) {
         size_t end = lines.find('\n', start);
-        emit("  " + lines.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n");
+        emit(indent + lines.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n");
         if (end == std::string::npos) break;
         start = end + 1;
     }
@@ -68,7 +68,7 @@ int listVerb(int argc, char** argv) {
     } else {
         emit(path + ": archive\n");
     }
-    for (const std::string& comment : archive.archiveComments) emitComment("Archive comment:", comment);
+    for (const std::string& comment : archive.archiveComments) emitComment("Archive comment:", "  ", comment);
 
     size_t pathWidth = 4;
     for (const ReadEntry& e : archive.entries) pathWidth = std::max(pathWidth, e.storedPath.size());
@@ -83,7 +83,7 @@ int listVerb(int argc, char** argv) {
         emit(padRight(headerName(h), 13) + padRight(e.storedPath, pathWidth + 1) + padRight(methodLabel(h.method), 6) +
              padLeft(std::to_string(h.packedSize), 11) + padLeft(std::to_string(h.unpackedSize), 11) +
              padLeft(ratioText(h.packedSize, h.unpackedSize), 8) + "  " + stamp + "\n");
-        for (const std::string& comment : e.comments) emitComment("  comment:", comment);
+        for (const std::string& comment : e.comments) emitComment("  comment:", "    ", comment);
         packedTotal += h.packedSize;
         unpackedTotal += h.unpackedSize;
     }

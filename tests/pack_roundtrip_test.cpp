@@ -1,0 +1,354 @@
+// wlxpack create, list and test, and the self-extractors it makes, as real
+// processes on real files.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <sys/stat.h>
+
+#include "extract/crc16.h"
+#include "tests/support/bound_archive.h"
+#include "tests/support/pack_tools.h"
+
+namespace {
+
+using packtest::putFile;
+using packtest::runExe;
+using packtest::wlxpack;
+using wlxtest::TempDir;
+
+time_t at(int year, int month, int day, int hour, int minute, int second) {
+    struct tm t {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return mktime(&t);
+}
+
+std::string randomBytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+std::string repetitive(size_t n) {
+    std::string s;
+    for (size_t i = 0; s.size() < n; ++i) s += "line " + std::to_string(i % 97) + " of a text that repeats itself\n";
+    return s.substr(0, n);
+}
+
+uint16_t crcOf(const std::string& s) {
+    uint16_t crc = 0;
+    for (size_t done = 0; done < s.size();) {
+        uint16_t n = static_cast<uint16_t>(std::min<size_t>(s.size() - done, 60000));
+        crc = crc16Update(crc, n, reinterpret_cast<const uint8_t*>(s.data()) + done);
+        done += n;
+    }
+    return crc;
+}
+
+// A small tree of real files: text, incompressible bytes, an empty file, a
+// long name, nested directories, and times that need the two-second rounding.
+struct Fixture {
+    std::string dir;
+    struct File {
+        std::string host;      // relative to dir
+        std::string restored;  // the path the self-extractor writes with /P
+        std::string contents;
+        time_t mtime;
+    };
+    std::vector<File> files;
+};
+
+Fixture makeTree(const TempDir& tmp) {
+    Fixture f;
+    f.dir = tmp / "src";
+    // In the order the walk meets them: names in byte order, directories among files.
+    f.files = {
+        {"docs/A Long File Name.markdown", "DOCS/ALONGFIL.MAR", repetitive(3000) + "end", at(2010, 7, 8, 9, 10, 12)},
+        {"docs/deep/abc", "DOCS/DEEP/ABC", "abc", at(2020, 1, 1, 0, 0, 0)},
+        {"docs/deep/noise.bin", "DOCS/DEEP/NOISE.BIN", randomBytes(20000, 7), at(1985, 5, 5, 5, 5, 5)},
+        {"empty.dat", "EMPTY.DAT", "", at(1999, 12, 31, 23, 59, 58)},
+        {"notes.txt", "NOTES.TXT", repetitive(70000), at(2001, 2, 3, 4, 5, 7)},
+    };
+    for (const auto& file : f.files) putFile(f.dir + "/" + file.host, file.contents, file.mtime);
+    return f;
+}
+
+std::string flat(const std::string& restored) { return restored.substr(restored.find_last_of('/') + 1); }
+
+// Every file of the tree comes back with its contents and its time.
+void expectRestored(const Fixture& f, const std::string& dest, bool withPaths) {
+    std::map<std::string, std::string> tree = wlxtest::listTree(dest);
+    size_t fileCount = 0;
+    for (const auto& [path, contents] : tree) fileCount += contents != "<dir>";
+    EXPECT_EQ(fileCount, f.files.size());
+    for (const auto& file : f.files) {
+        std::string path = withPaths ? file.restored : flat(file.restored);
+        ASSERT_TRUE(tree.count(path)) << path;
+        EXPECT_TRUE(tree[path] == file.contents) << path;
+        // DOS keeps the time to two seconds.
+        EXPECT_EQ(wlxtest::modifiedTime(dest + "/" + path), file.mtime - file.mtime % 2) << path;
+    }
+}
+
+class PackRoundTrip : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PackRoundTrip, SelfExtractorRestoresTreeListAndTestAgree) {
+    TempDir tmp("pack");
+    Fixture f = makeTree(tmp);
+    std::string exe = tmp / "TREE.EXE";
+    auto made = wlxpack({"create", "-r", "--paths", "--method", GetParam(), exe, f.dir});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    EXPECT_NE(made.err.find("docs/A Long File Name.markdown is stored as ALONGFIL.MAR"), std::string::npos) << made.err;
+
+    // With /P the tree comes back; without it every file lands in the destination.
+    wlxtest::makeDirectories(tmp / "withP");
+    auto run = runExe(exe, {"/P", "OUT"}, tmp / "withP");
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    expectRestored(f, tmp / "withP/OUT", true);
+    wlxtest::makeDirectories(tmp / "flat");
+    run = runExe(exe, {}, tmp / "flat");
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    expectRestored(f, tmp / "flat", false);
+
+    auto listed = wlxpack({"list", exe});
+    ASSERT_EQ(listed.exitStatus, 0) << listed.err;
+    auto rows = packtest::listedEntries(listed.out);
+    ASSERT_EQ(rows.size(), f.files.size()) << listed.out;
+    std::string method = GetParam();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto& file = f.files[i];
+        std::string restored = file.restored;
+        std::string path = restored.find('/') == std::string::npos ? "" : restored.substr(0, restored.find_last_of('/') + 1);
+        for (char& c : path) c = c == '/' ? '\\' : c;
+        EXPECT_EQ(rows[i][0], flat(restored)) << listed.out;
+        EXPECT_EQ(rows[i][1], path);
+        std::string expected = method == "2" ? "stored" : method;
+        if (method == "auto") {
+            // Noise does not pack; the repetitive text does.
+            if (file.host == "docs/deep/noise.bin") {
+                EXPECT_EQ(rows[i][2], "stored");
+            }
+            if (file.host == "notes.txt") {
+                EXPECT_NE(rows[i][2], "stored");
+            }
+        } else {
+            EXPECT_EQ(rows[i][2], expected) << rows[i][0];
+        }
+        EXPECT_EQ(rows[i][4], std::to_string(file.contents.size()));
+        char crc[8];
+        std::snprintf(crc, sizeof crc, "%04X", crcOf(file.contents));
+        EXPECT_EQ(rows[i][7], crc);
+    }
+    auto tested = wlxpack({"test", exe});
+    EXPECT_EQ(tested.exitStatus, 0) << tested.out;
+    EXPECT_NE(tested.out.find("OK      DOCS\\DEEP\\NOISE.BIN\n"), std::string::npos) << tested.out;
+    EXPECT_NE(tested.out.find("All 5 entries OK.\n"), std::string::npos) << tested.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, PackRoundTrip, ::testing::Values("auto", "2", "10", "11"));
+
+TEST(PackCreate, BareArchiveIsExactlyTheContainer) {
+    TempDir tmp("pack");
+    putFile(tmp / "a.txt", "abc", at(1990, 1, 1, 12, 0, 0));
+    auto made = wlxpack({"create", "--archive-only", "--method", "2", tmp / "A.ARC", tmp / "a.txt"});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    const std::string expected(
+        "\x1A\x02" "A.TXT\0\0\0\0\0\0\0\0" "\x03\0\0\0" "\x21\x14" "\x00\x60" "\x38\x97" "\x03\0\0\0" "abc"
+        "\x1A\x00" "\xFE\x02\x01\x00\x00\x00\x00\x00" "\xFE\x00",
+        44);
+    EXPECT_TRUE(wlxtest::readFile(tmp / "A.ARC") == expected);
+
+    // Bound afterwards, it extracts like a self-extractor made in one step.
+    auto bound = wlxpack({"bind", tmp / "A.ARC", tmp / "A.EXE"});
+    ASSERT_EQ(bound.exitStatus, 0) << bound.err;
+    wlxtest::makeDirectories(tmp / "out");
+    auto run = runExe(tmp / "A.EXE", {}, tmp / "out");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(wlxtest::readFile(tmp / "out/A.TXT"), "abc");
+    auto listed = wlxpack({"list", tmp / "A.ARC"});
+    EXPECT_EQ(listed.exitStatus, 0);
+    EXPECT_NE(listed.out.find("A.TXT             stored          3          3  100.0%  1990-01-01  12:00:00  9738"),
+              std::string::npos)
+        << listed.out;
+}
+
+TEST(PackCreate, CommentsReachTheExtractorWithDosLineEnds) {
+    TempDir tmp("pack");
+    putFile(tmp / "one.txt", "1", at(2000, 1, 1, 0, 0, 0));
+    putFile(tmp / "two.txt", "2", at(2000, 1, 1, 0, 0, 0));
+    wlxtest::writeFile(tmp / "comment.txt", "Line one\nLine two\n");
+    std::string exe = tmp / "C.EXE";
+    auto made = wlxpack({"create", "--comment-file", tmp / "comment.txt", "--entry-comment", "TWO.TXT=second\nfile",
+                         exe, tmp / "one.txt", tmp / "two.txt"});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    wlxtest::makeDirectories(tmp / "out");
+
+    // N at the question: nothing is written.
+    auto declined = runExe(exe, {}, tmp / "out", "n");
+    EXPECT_EQ(declined.exitStatus, 0);
+    EXPECT_EQ(declined.out, "Line one\r\nLine two\r\nContinue? [Y/N]:n\r\n");
+    EXPECT_TRUE(wlxtest::listTree(tmp / "out").empty());
+
+    auto run = runExe(exe, {}, tmp / "out", "y");
+    EXPECT_EQ(run.exitStatus, 0);
+    size_t first = run.out.find("Expanding ONE.TXT");
+    size_t comment = run.out.find("second\r\nfile\r\nExpanding TWO.TXT");
+    EXPECT_EQ(run.out.rfind("Line one\r\nLine two\r\nContinue? [Y/N]:y\r\n", 0), 0u) << run.out;
+    EXPECT_NE(first, std::string::npos) << run.out;
+    EXPECT_NE(comment, std::string::npos) << run.out;
+    EXPECT_LT(first, comment);
+
+    auto listed = wlxpack({"list", exe});
+    EXPECT_NE(listed.out.find("Archive comment:\n  Line one\n  Line two\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("    second\n    file\n"), std::string::npos) << listed.out;
+}
+
+// Damage in one entry's data fails `test` with that entry named; damage in a
+// header is reported as such. Neither stops the other entries being checked.
+TEST(PackTest, DamageIsFoundAndNamed) {
+    TempDir tmp("pack");
+    putFile(tmp / "src/first.txt", repetitive(5000), at(2000, 1, 1, 0, 0, 0));
+    putFile(tmp / "src/sub/second.txt", "SECOND-ENTRY-DATA " + repetitive(5000), at(2000, 1, 1, 0, 0, 0));
+    putFile(tmp / "src/third.txt", repetitive(100), at(2000, 1, 1, 0, 0, 0));
+    for (const char* method : {"2", "11", "10"}) {
+        std::string exe = tmp / (std::string("D") + method + ".EXE");
+        auto made = wlxpack({"create", "-r", "--paths", "--method", method, exe, tmp / "src"});
+        ASSERT_EQ(made.exitStatus, 0) << made.err;
+        std::string bytes = wlxtest::readFile(exe);
+        size_t header = bytes.find(std::string("SECOND.TXT\0", 11));
+        ASSERT_NE(header, std::string::npos);
+        size_t data = header - 2 + 29;
+
+        std::string damaged = bytes;
+        damaged[data + 40] = static_cast<char>(damaged[data + 40] ^ 0x55);
+        wlxtest::writeFile(tmp / "bad.exe", damaged);
+        auto tested = wlxpack({"test", tmp / "bad.exe"});
+        EXPECT_EQ(tested.exitStatus, 1) << method;
+        EXPECT_NE(tested.out.find("FAILED  SUB\\SECOND.TXT: "), std::string::npos) << method << tested.out;
+        EXPECT_NE(tested.out.find("OK      FIRST.TXT\n"), std::string::npos) << tested.out;
+        EXPECT_NE(tested.out.find("OK      THIRD.TXT\n"), std::string::npos) << tested.out;
+        EXPECT_NE(tested.out.find("1 of 3 entries failed.\n"), std::string::npos) << tested.out;
+
+        damaged = bytes;
+        damaged[header - 2] = 'X';  // the header's marker
+        wlxtest::writeFile(tmp / "bad.exe", damaged);
+        tested = wlxpack({"test", tmp / "bad.exe"});
+        EXPECT_EQ(tested.exitStatus, 1);
+        EXPECT_NE(tested.out.find("DAMAGED "), std::string::npos) << tested.out;
+        EXPECT_NE(tested.out.find("OK      FIRST.TXT\n"), std::string::npos) << tested.out;
+        auto listed = wlxpack({"list", tmp / "bad.exe"});
+        EXPECT_EQ(listed.exitStatus, 1);
+        EXPECT_NE(listed.err.find("damaged entry header"), std::string::npos) << listed.err;
+    }
+    // A file cut short inside the last entry's packed data (the chain behind
+    // it is 28 bytes).
+    std::string bytes = wlxtest::readFile(tmp / "D11.EXE");
+    wlxtest::writeFile(tmp / "cut.exe", bytes.substr(0, bytes.size() - 38));
+    auto tested = wlxpack({"test", tmp / "cut.exe"});
+    EXPECT_EQ(tested.exitStatus, 1);
+    EXPECT_NE(tested.out.find("FAILED  "), std::string::npos) << tested.out;
+}
+
+// Every refusal happens before anything is written: no OUTPUT, no temporary
+// file beside it, and an OUTPUT that was there stays as it was.
+TEST(PackCreate, RefusedInputsLeaveNothingBehind) {
+    TempDir tmp("pack");
+    putFile(tmp / "in/a/same.txt", "a", at(2000, 1, 1, 0, 0, 0));
+    putFile(tmp / "in/b/same.txt", "b", at(2000, 1, 1, 0, 0, 0));
+    putFile(tmp / "in/ok.txt", "ok", at(2000, 1, 1, 0, 0, 0));
+    std::string deep = tmp / "in/deep";
+    for (int i = 0; i < 9; ++i) deep += "/directory" + std::to_string(i);
+    putFile(deep + "/x.txt", "x", at(2000, 1, 1, 0, 0, 0));
+    wlxtest::writeFile(tmp / "in/big.bin", "");
+    ASSERT_EQ(truncate((tmp / "in/big.bin").c_str(), 30081024), 0);
+    wlxtest::writeFile(tmp / "in/limit.bin", "");
+    ASSERT_EQ(truncate((tmp / "in/limit.bin").c_str(), 30081023), 0);
+    ASSERT_EQ(mkfifo((tmp / "in/fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("nowhere", (tmp / "in/dangling").c_str()), 0);
+
+    struct Case {
+        std::vector<std::string> args;  // after "create", before OUTPUT's inputs
+        std::vector<std::string> inputs;
+        const char* reason;
+    };
+    const std::string in = tmp / "in";
+    const Case cases[] = {
+        {{}, {in + "/big.bin"}, "too large"},
+        {{}, {in + "/missing.txt"}, "No such file"},
+        {{}, {in + "/dangling"}, "No such file"},
+        {{}, {in + "/fifo"}, "not a regular file"},
+        {{}, {in + "/a"}, "is a directory"},
+        {{"-r"}, {in + "/a", in + "/b"}, "duplicate name"},
+        {{}, {in + "/ok.txt", in + "/ok.txt"}, "duplicate name"},
+        {{"-r", "--paths"}, {in + "/deep"}, "at most 79 fit"},
+        {{"--entry-comment", "nothing.txt=x"}, {in + "/ok.txt"}, "matches no entry"},
+        {{"--comment-file", in + "/none"}, {in + "/ok.txt"}, "No such file"},
+        {{"--stub", in + "/ok.txt"}, {in + "/ok.txt"}, "no self-locator"},
+    };
+    for (const Case& c : cases) {
+        for (bool existed : {false, true}) {
+            TempDir out("packout");
+            std::string output = out / "OUT.EXE";
+            if (existed) wlxtest::writeFile(output, "before");
+            std::vector<std::string> args = {"create"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            args.push_back(output);
+            args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+            auto r = wlxpack(args);
+            EXPECT_EQ(r.exitStatus, 1) << c.reason;
+            EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.reason << ": " << r.err;
+            auto left = wlxtest::listTree(out.path);
+            if (existed) {
+                EXPECT_EQ(left.size(), 1u) << c.reason;
+                EXPECT_EQ(wlxtest::readFile(output), "before") << c.reason;
+            } else {
+                EXPECT_TRUE(left.empty()) << c.reason;
+            }
+        }
+    }
+    // The largest size the header allows is taken.
+    TempDir out("packout");
+    auto r = wlxpack({"create", "-q", "--archive-only", "--method", "2", out / "L.ARC", in + "/limit.bin"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+}
+
+TEST(PackCli, UsageHelpAndVersion) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* text;  // in standard output (0) or standard error (2)
+    };
+    const Case cases[] = {
+        {{}, 2, "no verb"},
+        {{"pack"}, 2, "unknown verb"},
+        {{"create", "only-output"}, 2, "needs OUTPUT"},
+        {{"create", "--method", "9", "o", "i"}, 2, "unknown method"},
+        {{"create", "--bogus", "o", "i"}, 2, "unknown option"},
+        {{"create", "--entry-comment", "novalue", "o", "i"}, 2, "NAME=TEXT"},
+        {{"list"}, 2, "needs a FILE"},
+        {{"test", "a", "b"}, 2, "one FILE"},
+        {{"bind", "a"}, 2, "ARCHIVE and OUTPUT"},
+        {{"--help"}, 0, "usage: wlxpack VERB"},
+        {{"create", "--help"}, 0, "usage: wlxpack create"},
+        {{"list", "--help"}, 0, "usage: wlxpack list"},
+        {{"test", "--help"}, 0, "usage: wlxpack test"},
+        {{"bind", "--help"}, 0, "usage: wlxpack bind"},
+        {{"--version"}, 0, "wlxpack "},
+        {{"list", "/nonexistent/file"}, 1, "/nonexistent/file: No such file"},
+    };
+    for (const Case& c : cases) {
+        auto r = wlxpack(c.args);
+        EXPECT_EQ(r.exitStatus, c.status) << c.text;
+        const std::string& where = c.status == 0 ? r.out : r.err;
+        EXPECT_NE(where.find(c.text), std::string::npos) << c.text << ": " << where;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+// Running the packer and the self-extractors it makes, for the pack tests.
+#pragma once
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace packtest {
+
+// wlxpack with these arguments, in `cwd` (empty: the test's own).
+wlxtest::ProcessResult wlxpack(const std::vector<std::string>& args, const std::string& cwd = "");
+// A self-extractor run in `cwd` with its keys on standard input.
+wlxtest::ProcessResult runExe(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+                              const std::string& keys = "");
+// Writes the file, making its directories, and sets its modification time.
+void putFile(const std::string& path, const std::string& contents, time_t mtime);
+// The directory the build writes the shipped self-extractors to.
+std::string buildRoot();
+// The names of the entries in the order `list` shows them, with their
+// fields as text: NAME, PATH, METHOD, PACKED, UNPACKED, DATE, TIME, CRC.
+std::vector<std::vector<std::string>> listedEntries(const std::string& listOutput);
+
+}  // namespace packtest
