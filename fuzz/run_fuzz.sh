@@ -60,7 +60,9 @@ for t in $targets; do
   ft="$(echo "$last" | sed -n 's/.*ft: \([0-9]*\).*/\1/p')"
   found="$(ls "$findings_dir/$t" 2>/dev/null | grep -cE '^(crash|leak|timeout|oom|slow-unit)-' || true)"
   verdict="none"
-  if [ "$rc" -ne 0 ]; then
+  if [ "$rc" -eq 72 ]; then
+    verdict="interrupted"
+  elif [ "$rc" -ne 0 ]; then
     verdict="FAILED (exit $rc, see $log)"
     status=1
   elif [ "$found" -gt 0 ]; then
