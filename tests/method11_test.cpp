@@ -330,43 +330,57 @@ TEST(Method11Decoder, OutputCounterSaturatesAndLaterDistancesKeepSevenLowBits) {
 }
 
 TEST(Method11Decoder, ZeroFillAtTheEndServesOnlyTheDistancePeek) {
-    // The match is the last symbol before the end: its distance and the end
-    // symbol take 3 + 7 + 2 bits, fewer than the peek's 8 after the length.
+    // 'a' 'a', a match of length 3 at distance 1, end: after the length
+    // symbol only 6 bits are left in the data, fewer than the peek's 8.
     FourLeaves t({'a', 'b', 256, 257});
-    for (int i = 0; i < 5000; ++i) t.literal(i % 3 ? 'a' : 'b');
-    t.match(3, 0, 7, 2);  // distance 3
+    t.literal('a');
+    t.literal('a');
+    t.match(3, 0, 0, 0);
     const Bytes stream = t.finish();
-    for (uint32_t seed = 1; seed <= 20; ++seed) {
-        const Decoded run = decode(stream, randomPieces(seed, 64));
-        ASSERT_TRUE(run.finished);
-        ASSERT_EQ(run.out.size(), 5003u);
-        EXPECT_TRUE(std::equal(run.out.end() - 3, run.out.end(), run.out.end() - 6));
-    }
+    ASSERT_EQ(stream.size(), 12u);
+    Bytes workArea(kWorkAreaSize, 0);
+    Method11Decoder::decodeInit(workArea.data());
+    Bytes out(4096);
+    // Without isLast the step waits for one more byte for the peek ...
+    uint16_t in = 12, space = 4096;
+    EXPECT_EQ(Method11Decoder::decodeStep(stream.data(), &in, out.data(), &space, workArea.data(), 0), 0);
+    EXPECT_EQ(in, 12);
+    EXPECT_EQ(space, 2);
+    EXPECT_EQ(reinterpret_cast<const Method11Decoder::DecoderWorkArea*>(workArea.data())->resumePoint, 7);
+    // ... and with isLast it fills the peek with zero bits and finishes.
+    in = 0;
+    space = 4096;
+    EXPECT_EQ(Method11Decoder::decodeStep(stream.data(), &in, out.data(), &space, workArea.data(), 1), 1);
+    EXPECT_EQ(space, 3);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 3), text("aaa"));
+    // In one call with isLast: the same bytes.
+    EXPECT_EQ(decode(stream, fixed(12, 4096)).out, text("aaaaa"));
 }
 
 TEST(Method11Decoder, TruncatedStreamWithAMatchOnTheZeroPathEndsAfterBoundedOutput) {
     // Length 255 has the all-zero code, so zero fill bits read as a tree walk
     // would repeat matches for ever; the stream is cut after a few symbols.
     BitSink s;
-    header({uint16_t(4 + 255 + 254), uint16_t(4 + 256), uint16_t(4 + 'a'), 0}, 10, s);
-    // root pair 2,3: 'a' is 0, entry 3 names pair 0: length 255 is 10, end 11
-    const Bytes cut = [&] {
+    header({uint16_t(4 + 'a'), uint16_t(4 + 256), uint16_t(4 + 255 + 254), 0}, 10, s);
+    // root pair 2,3: length 255 is 0; entry 3 names pair 0: 'a' is 10, end 11
+    auto aThenMatch = [&] {
         BitSink b = s;
-        b.put(0, 1);  // 'a'
-        b.put(1, 1);
+        b.put(1, 1);  // 'a'
+        b.put(0, 1);
         b.put(0, 1);  // length 255
         b.put(0, 3);  // h 0: distance 1 (no low bits yet)
-        return b.bytes;
-    }();
+        return b;
+    };
+    const Bytes cut = aThenMatch().bytes;
     for (size_t piece : {size_t(1), size_t(3), cut.size()}) {
         const Decoded run = decode(cut, fixed(piece, 4096), 1u << 20);
         EXPECT_TRUE(run.finished) << piece;
-        EXPECT_LE(run.out.size(), 2u * 256) << piece;
-        EXPECT_GE(run.out.size(), 256u) << piece;
+        // The two zero bits that pad the last byte are real: the first is one
+        // more length 255, the second starts its distance, filled up with zeros.
+        EXPECT_EQ(run.out.size(), 1u + 2 * 255) << piece;
     }
     // The same stream ended properly decodes in full.
-    BitSink b = s;
-    for (uint32_t v : {0u, 1u, 0u, 0u, 0u, 0u}) b.put(v, 1);
+    BitSink b = aThenMatch();
     b.put(1, 1);
     b.put(1, 1);  // end
     const Decoded whole = decode(b.bytes, fixed(65535, 4096));
