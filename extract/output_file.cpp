@@ -20,7 +20,10 @@ bool isSeparator(char ch) { return ch == '\\' || ch == '/'; }
 // Appends text to the name being built; false when it does not fit.
 bool appendName(char* name, uint32_t& length, const char* text, uint32_t limit) {
     for (uint32_t i = 0; i < limit && text[i] != 0; ++i) {
-        if (length + 1 >= outputNameSize) return false;
+        if (length + 1 >= outputNameSize) {
+            name[length] = 0;  // the name as far as it was built
+            return false;
+        }
         name[length++] = text[i];
     }
     name[length] = 0;
@@ -110,7 +113,8 @@ void extractEntry(const char* destPrefix) {
     char outputName[outputNameSize];
     uint32_t length = 0;
     outputName[0] = 0;
-    fits = fits && !destPrefixTooLong && appendName(outputName, length, destPrefix, outputNameSize);
+    // A destination token that did not fit shows as far as it was kept.
+    fits = fits && appendName(outputName, length, destPrefix, outputNameSize) && !destPrefixTooLong;
     fits = fits && appendName(outputName, length, relative, outputNameSize);
     if (!fits) {
         // Longer than a DOS path can be: the file cannot be made.

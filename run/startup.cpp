@@ -55,6 +55,7 @@ void parseCommandLine() {
             putPrefixChar(last);
         }
         if (last != '\\' && last != ':') putPrefixChar('\\');
+        destPrefix[prefixEnd] = 0;  // readable as soon as the token is taken
     }
 }
 

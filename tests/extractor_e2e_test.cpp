@@ -1,0 +1,645 @@
+// The bound self-extractor, run as a real process in a temporary directory:
+// its exact output bytes, its exit status and the files it leaves.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "tests/support/archive_writer.h"
+#include "tests/support/bound_archive.h"
+#include "tests/support/process.h"
+
+using namespace wlxtest;
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+const std::string dir = "<dir>";
+
+std::string repeat(char ch, size_t n) { return std::string(n, ch); }
+
+// " ", ten empty cells, back to the first cell, then `cells` full ones.
+std::string bar(size_t cells) {
+    std::string s(1, ' ');
+    return s.append(10, '\xB0').append(10, '\b').append(cells, '\xDB');
+}
+std::string ok(const std::string& name, size_t cells = 10) {
+    return "Expanding " + name + bar(cells) + repeat('\b', cells) + "Finished. \r\n";
+}
+std::string damaged(const std::string& name) {
+    return "Expanding " + name + bar(10) + repeat('\b', 10) + "CRC mismatch, file damaged.\r\n";
+}
+const std::string warning = "Warning!  Encountered bad archive header!\r\n";
+std::string skipped(int n) { return "Skipped " + std::to_string(n) + " bytes.\r\n"; }
+std::string question(const std::string& name, const std::string& keys) {
+    return name + " exists.  Overwrite it? [Y/N]:" + keys + "\r\n";
+}
+std::string proceed(const std::string& keys) { return "Continue? [Y/N]:" + keys + "\r\n"; }
+std::string unsafe(const std::string& path) { return path + " has an unsafe path, not extracted.\r\n"; }
+
+TestEntry entry(const std::string& name, const std::string& contents) { return storedEntry(name, contents); }
+const TestEntry A = entry("A.TXT", "abc");
+const TestEntry B = entry("B.TXT", "bravo\r\n");
+const TestEntry C = entry("C.TXT", "charlie");
+
+template <typename F>
+TestEntry with(TestEntry e, F change) {
+    change(e);
+    return e;
+}
+
+// Entries, end marker, then the given chain bytes (which should end the chain).
+Bytes withChain(const std::vector<TestEntry>& entries, const std::function<void(Bytes&)>& chain) {
+    Bytes out;
+    for (const TestEntry& e : entries) appendEntry(out, e);
+    appendEndMarker(out);
+    chain(out);
+    return out;
+}
+
+std::string pattern(size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + (i * 7 + i / 26) % 26);
+    return s;
+}
+
+struct Scenario {
+    const char* title;
+    std::function<Bytes()> archive;
+    std::vector<std::string> args;
+    std::string keys;
+    std::string out;  // "@W@" stands for the working directory in DOS form
+    int status;
+    Files files;      // the whole working directory afterwards
+    std::function<void(const std::string& work)> before = nullptr;
+    std::vector<std::string> env = {};
+};
+
+void existing(const std::string& work) { writeFile(work + "/A.TXT", "old"); }
+
+// The worked example of the container format, byte for byte.
+Bytes workedExample() {
+    const uint8_t bytes[] = {0x1A, 0x02, 0x41, 0x2E, 0x54, 0x58, 0x54, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                             0x03, 0x00, 0x00, 0x00, 0x21, 0x14, 0x00, 0x60, 0x38, 0x97, 0x03, 0x00, 0x00, 0x00,
+                             0x61, 0x62, 0x63, 0x1A, 0x00, 0xFE, 0x02, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFE, 0x00};
+    return Bytes(bytes, bytes + sizeof bytes);
+}
+
+const std::string longPath79 = repeat('P', 78) + "\\";
+
+const std::vector<Scenario> scenarios = {
+    // Main paths.
+    {"worked_example", workedExample, {}, "", ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
+    {"archive_beginning_with_end_marker", [] { return archiveOf({}); }, {}, "", "", 0, {}},
+    {"two_entries", [] { return archiveOf({A, B}); }, {}, "", ok("A.TXT") + ok("B.TXT"), 0,
+     {{"A.TXT", "abc"}, {"B.TXT", "bravo\r\n"}}},
+    {"empty_entry_with_crc_zero", [] { return archiveOf({entry("E.TXT", "")}); }, {}, "", ok("E.TXT"), 0,
+     {{"E.TXT", ""}}},
+    {"unpacked_size_zero_fills_the_bar_at_once",
+     [] { return archiveOf({with(A, [](TestEntry& e) { e.unpackedSize = 0; })}); }, {}, "", ok("A.TXT"), 0,
+     {{"A.TXT", "abc"}}},
+    {"fewer_bytes_than_unpacked_size_still_finish",
+     [] { return archiveOf({with(A, [](TestEntry& e) { e.unpackedSize = 6; })}); }, {}, "", ok("A.TXT", 5), 0,
+     {{"A.TXT", "abc"}}},
+    {"far_more_bytes_than_unpacked_size_cap_the_bar",
+     [] { return archiveOf({with(entry("BIG.BIN", pattern(10000)), [](TestEntry& e) { e.unpackedSize = 100; })}); },
+     {}, "", ok("BIG.BIN"), 0, {{"BIG.BIN", pattern(10000)}}},
+    {"largest_valid_unpacked_size",
+     [] { return archiveOf({with(A, [](TestEntry& e) { e.unpackedSize = 30081023; })}); }, {}, "", ok("A.TXT", 0),
+     0, {{"A.TXT", "abc"}}},
+    {"name_without_nul_ends_after_twelve_characters",
+     [] { return archiveOf({with(A, [](TestEntry& e) { setName(e, "ABCDEFGH.TXTZ"); })}); }, {}, "",
+     ok("ABCDEFGH.TXT"), 0, {{"ABCDEFGH.TXT", "abc"}}},
+
+    // CRC and methods.
+    {"crc_mismatch_removes_the_file_and_goes_on",
+     [] { return archiveOf({with(A, [](TestEntry& e) { e.crc ^= 1; }), B}); }, {}, "",
+     damaged("A.TXT") + ok("B.TXT"), 1, {{"B.TXT", "bravo\r\n"}}},
+    {"second_crc_mismatch_keeps_status_one",
+     [] {
+         return archiveOf({with(A, [](TestEntry& e) { e.crc ^= 1; }), with(B, [](TestEntry& e) { e.crc ^= 1; }), C});
+     },
+     {}, "", damaged("A.TXT") + damaged("B.TXT") + ok("C.TXT"), 1, {{"C.TXT", "charlie"}}},
+    {"unsupported_methods_are_skipped_by_their_packed_size",
+     [] {
+         return archiveOf({with(A, [](TestEntry& e) { e.method = 1; }), with(C, [](TestEntry& e) { e.method = 9; }),
+                           B});
+     },
+     {}, "", "compression type 1 not supported.\r\ncompression type 9 not supported.\r\n" + ok("B.TXT"), 0,
+     {{"B.TXT", "bravo\r\n"}}},
+    {"archive_cut_inside_packed_data",
+     [] {
+         Bytes a;
+         appendEntry(a, with(entry("A.TXT", "abcd"), [](TestEntry& e) { e.packedSize = e.unpackedSize = 10; }));
+         return a;
+     },
+     {}, "", ok("A.TXT", 4) + warning, 0, {{"A.TXT", "abcd"}}},
+
+    // Existing files and the question.
+    {"existing_file_yes", [] { return archiveOf({A}); }, {}, "y", question("A.TXT", "y") + ok("A.TXT"), 0,
+     {{"A.TXT", "abc"}}, existing},
+    {"existing_file_no_keeps_it_and_goes_on", [] { return archiveOf({A, B}); }, {}, "n",
+     question("A.TXT", "n") + ok("B.TXT"), 0, {{"A.TXT", "old"}, {"B.TXT", "bravo\r\n"}}, existing},
+    {"existing_file_other_keys_are_echoed_and_ignored", [] { return archiveOf({A}); }, {}, "xqY",
+     question("A.TXT", "xqY") + ok("A.TXT"), 0, {{"A.TXT", "abc"}}, existing},
+    {"existing_file_end_of_input_answers_no", [] { return archiveOf({A}); }, {}, "", question("A.TXT", ""), 0,
+     {{"A.TXT", "old"}}, existing},
+    {"existing_file_overwrite_all", [] { return archiveOf({A}); }, {"/W"}, "", ok("A.TXT"), 0, {{"A.TXT", "abc"}},
+     existing},
+    {"existing_file_overwrite_all_lower_case", [] { return archiveOf({A}); }, {"/w"}, "", ok("A.TXT"), 0,
+     {{"A.TXT", "abc"}}, existing},
+    {"crc_mismatch_over_existing_file_keeps_the_old_one",
+     [] { return archiveOf({with(A, [](TestEntry& e) { e.crc ^= 1; })}); }, {"/W"}, "", damaged("A.TXT"), 1,
+     {{"A.TXT", "old"}}, existing},
+    {"read_only_existing_file_cannot_be_opened", [] { return archiveOf({A, B}); }, {}, "y",
+     question("A.TXT", "y") + "Could not open A.TXT\r\n" + ok("B.TXT"), 0,
+     {{"A.TXT", "old"}, {"B.TXT", "bravo\r\n"}},
+     [](const std::string& work) {
+         existing(work);
+         chmod((work + "/A.TXT").c_str(), 0444);
+     }},
+    {"directory_with_the_entry_name", [] { return archiveOf({A, B}); }, {}, "",
+     "Could not open A.TXT\r\n" + ok("B.TXT"), 0, {{"A.TXT/", dir}, {"B.TXT", "bravo\r\n"}},
+     [](const std::string& work) { makeDirectories(work + "/A.TXT"); }},
+
+    // The command line.
+    {"destination_directory_is_made", [] { return archiveOf({A}); }, {"OUT"}, "", ok("OUT\\A.TXT"), 0,
+     {{"OUT/", dir}, {"OUT/A.TXT", "abc"}}},
+    {"destination_with_backslash", [] { return archiveOf({A}); }, {"OUT\\"}, "", ok("OUT\\A.TXT"), 0,
+     {{"OUT/", dir}, {"OUT/A.TXT", "abc"}}},
+    {"last_destination_wins", [] { return archiveOf({A}); }, {"ONE", "TWO"}, "", ok("TWO\\A.TXT"), 0,
+     {{"TWO/", dir}, {"TWO/A.TXT", "abc"}}},
+    {"drive_relative_destination", [] { return archiveOf({A}); }, {"C:OUT"}, "", ok("C:OUT\\A.TXT"), 0,
+     {{"OUT/", dir}, {"OUT/A.TXT", "abc"}}},
+    {"drive_absolute_destination", [] { return archiveOf({A}); }, {"C:@W@\\DEST"}, "", ok("C:@W@\\DEST\\A.TXT"), 0,
+     {{"DEST/", dir}, {"DEST/A.TXT", "abc"}}},
+    {"destination_with_bytes_above_0x7f", [] { return archiveOf({A}); }, {"OUT\xE9"}, "", ok("OUT\xE9\\A.TXT"), 0,
+     {{"OUT\xE9/", dir}, {"OUT\xE9/A.TXT", "abc"}}},
+    {"only_the_first_switch_letter_counts",
+     [] { return withChain({A}, [](Bytes& c) { appendExt(c, 2, 1, "SUB\\"); appendChainEnd(c); }); }, {"/WP"}, "",
+     ok("A.TXT"), 0, {{"A.TXT", "abc"}}, existing},
+    {"a_tab_does_not_end_a_switch", [] { return archiveOf({A}); }, {"/W\tOUT"}, "", ok("A.TXT"), 0,
+     {{"A.TXT", "abc"}}, existing},
+    {"unknown_switches_are_ignored", [] { return archiveOf({A}); }, {"/", "/x"}, "", ok("A.TXT"), 0,
+     {{"A.TXT", "abc"}}},
+
+    // Stored paths.
+    {"stored_path_with_p_and_destination",
+     [] {
+         return withChain({entry("READ.ME", "r")}, [](Bytes& c) { appendExt(c, 2, 1, "DOCS\\"); appendChainEnd(c); });
+     },
+     {"OUT", "/P"}, "", ok("OUT\\DOCS\\READ.ME"), 0, {{"OUT/", dir}, {"OUT/DOCS/", dir}, {"OUT/DOCS/READ.ME", "r"}}},
+    {"stored_path_ignored_without_p",
+     [] { return withChain({A}, [](Bytes& c) { appendExt(c, 2, 1, "DOCS\\"); appendChainEnd(c); }); }, {}, "",
+     ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
+    {"p_without_stored_path_record",
+     [] { return withChain({A, B}, [](Bytes& c) { appendExt(c, 2, 2, "SUB\\"); appendChainEnd(c); }); }, {"/p"}, "",
+     ok("A.TXT") + ok("SUB\\B.TXT"), 0, {{"A.TXT", "abc"}, {"SUB/", dir}, {"SUB/B.TXT", "bravo\r\n"}}},
+    {"nested_stored_path_with_slashes_and_the_last_record_counting",
+     [] {
+         return withChain({A}, [](Bytes& c) {
+             appendExt(c, 2, 1, "FIRST\\");
+             appendExt(c, 2, 1, "X/Y\\Z/");
+             appendChainEnd(c);
+         });
+     },
+     {"/P"}, "", ok("X/Y\\Z/A.TXT"), 0, {{"X/", dir}, {"X/Y/", dir}, {"X/Y/Z/", dir}, {"X/Y/Z/A.TXT", "abc"}}},
+    {"stored_path_of_79_bytes_is_taken_whole",
+     [] { return withChain({A}, [](Bytes& c) { appendExt(c, 2, 1, longPath79); appendChainEnd(c); }); }, {"/P"}, "",
+     ok(longPath79 + "A.TXT"), 0, {{repeat('P', 78) + "/", dir}, {repeat('P', 78) + "/A.TXT", "abc"}}},
+    {"stored_path_over_79_bytes_keeps_its_first_79_and_the_chain",
+     [] {
+         return withChain({A}, [](Bytes& c) {
+             appendExt(c, 2, 1, longPath79 + repeat('X', 21));
+             appendExt(c, 1, 1, "after");
+             appendChainEnd(c);
+         });
+     },
+     {"/P"}, "", "after\r\n" + ok(longPath79 + "A.TXT"), 0,
+     {{repeat('P', 78) + "/", dir}, {repeat('P', 78) + "/A.TXT", "abc"}}},
+    {"directory_walk_longer_than_79",
+     [] {
+         return withChain({A}, [](Bytes& c) { appendExt(c, 2, 1, repeat('E', 50) + "\\"); appendChainEnd(c); });
+     },
+     {repeat('D', 40), "/P"}, "", ok(repeat('D', 40) + "\\" + repeat('E', 50) + "\\A.TXT"), 0,
+     {{repeat('D', 40) + "/", dir},
+      {repeat('D', 40) + "/" + repeat('E', 50) + "/", dir},
+      {repeat('D', 40) + "/" + repeat('E', 50) + "/A.TXT", "abc"}}},
+    {"output_name_over_159_characters",
+     [] { return withChain({A, B}, [](Bytes& c) { appendExt(c, 2, 1, longPath79); appendChainEnd(c); }); },
+     {repeat('D', 77), "/P"}, "",
+     "Could not open " + repeat('D', 77) + "\\" + longPath79 + "A.\r\n" + ok(repeat('D', 77) + "\\B.TXT"), 0,
+     {{repeat('D', 77) + "/", dir}, {repeat('D', 77) + "/B.TXT", "bravo\r\n"}}},
+    {"destination_of_79_bytes_is_taken", [] { return archiveOf({A}); }, {repeat('D', 78)}, "",
+     ok(repeat('D', 78) + "\\A.TXT"), 0, {{repeat('D', 78) + "/", dir}, {repeat('D', 78) + "/A.TXT", "abc"}}},
+    {"destination_over_79_bytes_opens_nothing", [] { return archiveOf({A, B}); }, {repeat('D', 79)}, "",
+     "Could not open " + repeat('D', 79) + "\r\nCould not open " + repeat('D', 79) + "\r\n", 0, {}},
+
+    // Unsafe names and stored paths.
+    {"name_with_parent_component",
+     [] { return archiveOf({with(A, [](TestEntry& e) { setName(e, "..\\EVIL.TXT"); }), B}); }, {}, "",
+     unsafe("..\\EVIL.TXT") + ok("B.TXT"), 0, {{"B.TXT", "bravo\r\n"}}},
+    {"name_with_drive_or_root",
+     [] {
+         return archiveOf({with(A, [](TestEntry& e) { setName(e, "C:A.TXT"); }),
+                           with(B, [](TestEntry& e) { setName(e, "/B.TXT"); }), C});
+     },
+     {}, "", unsafe("C:A.TXT") + unsafe("/B.TXT") + ok("C.TXT"), 0, {{"C.TXT", "charlie"}}},
+    {"unsafe_stored_paths_with_p",
+     [] {
+         return withChain({A, B, C}, [](Bytes& c) {
+             appendExt(c, 2, 1, "..\\");
+             appendExt(c, 2, 2, "\\ROOT\\");
+             appendExt(c, 2, 3, "SUB\\..\\..\\");
+             appendChainEnd(c);
+         });
+     },
+     {"/P"}, "", unsafe("..\\A.TXT") + unsafe("\\ROOT\\B.TXT") + unsafe("SUB\\..\\..\\C.TXT"), 0, {}},
+    {"unsafe_stored_path_ignored_without_p",
+     [] { return withChain({A}, [](Bytes& c) { appendExt(c, 2, 1, "C:\\"); appendChainEnd(c); }); }, {}, "",
+     ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
+
+    // Comments.
+    {"archive_comment_yes",
+     [] { return withChain({A}, [](Bytes& c) { appendExt(c, 1, 0, "Hello\r\nWorld"); appendChainEnd(c); }); }, {},
+     "y", "Hello\r\nWorld\r\n" + proceed("y") + ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
+    {"archive_comment_no_ends_before_any_file",
+     [] { return withChain({A}, [](Bytes& c) { appendExt(c, 1, 0, "Hello"); appendChainEnd(c); }); }, {}, "N",
+     "Hello\r\n" + proceed("N"), 0, {}},
+    {"archive_comment_end_of_input_answers_no",
+     [] { return withChain({A}, [](Bytes& c) { appendExt(c, 1, 0, "Hello"); appendChainEnd(c); }); }, {}, "",
+     "Hello\r\n" + proceed(""), 0, {}},
+    {"archive_comment_with_n_switch",
+     [] { return withChain({A}, [](Bytes& c) { appendExt(c, 1, 0, "Hello"); appendChainEnd(c); }); }, {"/n"}, "",
+     "Hello\r\n" + ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
+    {"empty_archive_comment",
+     [] { return withChain({A}, [](Bytes& c) { appendExt(c, 1, 0, ""); appendChainEnd(c); }); }, {}, "y",
+     "\r\n" + proceed("y") + ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
+    {"two_archive_comments_ask_twice",
+     [] {
+         return withChain({A}, [](Bytes& c) {
+             appendExt(c, 1, 0, "one");
+             appendExt(c, 1, 0, "two");
+             appendChainEnd(c);
+         });
+     },
+     {}, "qyY", "one\r\n" + proceed("qy") + "two\r\n" + proceed("Y") + ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
+    {"nul_in_a_comment_hides_the_rest",
+     [] {
+         return withChain({A}, [](Bytes& c) { appendExt(c, 1, 0, std::string("vis\0hidden", 10)); appendChainEnd(c); });
+     },
+     {"/N"}, "", "vis\r\n" + ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
+    {"entry_comment_before_its_entry_without_question",
+     [] {
+         return withChain({A, B}, [](Bytes& c) {
+             appendExt(c, 2, 1, "");
+             appendExt(c, 1, 2, "about B");
+             appendExt(c, 2, 2, "");
+             appendChainEnd(c);
+         });
+     },
+     {}, "", ok("A.TXT") + "about B\r\n" + ok("B.TXT"), 0, {{"A.TXT", "abc"}, {"B.TXT", "bravo\r\n"}}},
+    {"records_of_entry_three_only_and_other_kinds_skipped",
+     [] {
+         return withChain({A, B, C}, [](Bytes& c) {
+             appendExt(c, 7, 9, "skipped data");
+             appendExt(c, 1, 3, "c3");
+             appendExt(c, 200, 1, "");
+             appendExt(c, 1, 3, "again");
+             appendChainEnd(c);
+         });
+     },
+     {}, "", ok("A.TXT") + ok("B.TXT") + "c3\r\nagain\r\n" + ok("C.TXT"), 0,
+     {{"A.TXT", "abc"}, {"B.TXT", "bravo\r\n"}, {"C.TXT", "charlie"}}},
+    {"full_kind_zero_record_ends_the_chain",
+     [] {
+         return withChain({A}, [](Bytes& c) {
+             appendExtHeader(c, 0, 0, 0);
+             appendExt(c, 1, 1, "never");
+         });
+     },
+     {}, "", ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
+    {"record_for_an_earlier_file_blocks_the_rest",
+     [] {
+         return withChain({A, B}, [](Bytes& c) {
+             appendExt(c, 1, 2, "two");
+             appendExt(c, 1, 1, "blocked");
+             appendExt(c, 1, 2, "blocked too");
+             appendChainEnd(c);
+         });
+     },
+     {}, "", ok("A.TXT") + "two\r\n" + ok("B.TXT"), 0, {{"A.TXT", "abc"}, {"B.TXT", "bravo\r\n"}}},
+    {"comment_cut_by_the_end_of_the_file",
+     [] {
+         return withChain({A}, [](Bytes& c) {
+             appendExtHeader(c, 1, 1, 100);
+             appendRaw(c, "short");
+         });
+     },
+     {}, "", "short\r\n" + ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
+    {"comment_longer_than_the_input_buffer_is_printed_in_chunks",
+     [] {
+         std::string text = pattern(3000);
+         text[10] = 0;  // hides the rest of the first chunk only
+         return withChain({A}, [text](Bytes& c) { appendExt(c, 1, 0, text); appendChainEnd(c); });
+     },
+     {"/N"}, "", pattern(10) + pattern(3000).substr(1023) + "\r\n" + ok("A.TXT"), 0, {{"A.TXT", "abc"}}, nullptr,
+     {"WLX_TEST_ARENA=4416"}},
+
+    // Damaged entry headers.
+    {"bad_header_100_bytes_before_a_good_one",
+     [] {
+         Bytes a = bytesOf(repeat('x', 100));
+         appendRaw(a, archiveOf({A}));
+         return a;
+     },
+     {}, "", warning + skipped(100) + ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
+    {"rejected_candidate_resumes_right_after_its_marker",
+     [] {
+         Bytes a = bytesOf(std::string("\x1A\xFF", 2) + "0123456789");
+         appendRaw(a, archiveOf({A}));
+         return a;
+     },
+     {}, "", warning + skipped(12) + ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
+    {"invalid_method_is_skipped_up_to_the_next_header",
+     [] { return archiveOf({with(A, [](TestEntry& e) { e.method = 12; }), B}); }, {}, "",
+     warning + skipped(32) + ok("B.TXT"), 0, {{"B.TXT", "bravo\r\n"}}},
+    {"unpacked_size_beyond_the_limit_is_invalid",
+     [] { return archiveOf({with(A, [](TestEntry& e) { e.unpackedSize = 30081024; }), B}); }, {}, "",
+     warning + skipped(32) + ok("B.TXT"), 0, {{"B.TXT", "bravo\r\n"}}},
+    {"damage_up_to_the_end_of_the_file",
+     [] {
+         Bytes a;
+         appendEntry(a, A);
+         appendRaw(a, "junk!");
+         return a;
+     },
+     {}, "", ok("A.TXT") + warning, 0, {{"A.TXT", "abc"}}},
+    {"scan_meets_the_end_marker",
+     [] {
+         Bytes a;
+         appendEntry(a, A);
+         appendRaw(a, "zz");
+         appendEndMarker(a);
+         appendExt(a, 1, 2, "never reached");
+         appendChainEnd(a);
+         return a;
+     },
+     {}, "", ok("A.TXT") + warning + skipped(2), 0, {{"A.TXT", "abc"}}},
+    {"header_cut_short_by_the_end_of_the_file",
+     [] {
+         Bytes a;
+         appendEntry(a, A);
+         Bytes h = headerBytes(B);
+         appendRaw(a, Bytes(h.begin(), h.begin() + 10));
+         return a;
+     },
+     // The chain starts behind the cut header and meets its bytes first.
+     {}, "", warning + ok("A.TXT") + warning, 0, {{"A.TXT", "abc"}}},
+
+    // Damaged extended records.
+    {"bad_record_header_resynchronises",
+     [] {
+         return withChain({A}, [](Bytes& c) {
+             appendRaw(c, "xyz");
+             appendExt(c, 1, 0, "hi");
+             appendChainEnd(c);
+         });
+     },
+     {"/N"}, "", warning + skipped(3) + "hi\r\n" + ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
+    {"resynchronisation_rejects_a_record_that_does_not_fit",
+     [] {
+         return withChain({A}, [](Bytes& c) {
+             appendRaw(c, "ab");
+             appendExtHeader(c, 1, 0, 0xFFFF);
+             appendExt(c, 1, 0, "hi");
+             appendChainEnd(c);
+         });
+     },
+     {"/N"}, "", warning + skipped(10) + "hi\r\n" + ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
+    {"record_length_pointing_backwards_ends_the_chain",
+     [] {
+         return withChain({A}, [](Bytes& c) {
+             appendExtHeader(c, 3, 0, 0xFFFFFFF8u);
+             appendExt(c, 1, 1, "never");
+             appendChainEnd(c);
+         });
+     },
+     {}, "", ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
+    {"record_length_of_two_to_the_31_ends_the_chain",
+     [] {
+         return withChain({A}, [](Bytes& c) {
+             appendExtHeader(c, 9, 1, 0x80000000u);
+             appendExt(c, 1, 1, "never");
+             appendChainEnd(c);
+         });
+     },
+     {}, "", ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
+
+    // Memory: the program keeps 1,024 paragraphs, the work area takes 2,514,
+    // and the input buffer needs a largest free block of 878.
+    {"work_area_refused", [] { return archiveOf({A}); }, {}, "", "Insufficient Memory\r\n", 2, {}, nullptr,
+     {"WLX_TEST_ARENA=3537"}},
+    {"input_buffer_refused_at_877_free", [] { return archiveOf({A}); }, {}, "", "Insufficient Memory\r\n", 2, {},
+     nullptr, {"WLX_TEST_ARENA=4415"}},
+    {"smallest_buffers_at_878_free",
+     [] { return archiveOf({with(entry("BIG.BIN", pattern(3000)), [](TestEntry& e) { e.unpackedSize = 6000; })}); },
+     {}, "", ok("BIG.BIN", 5), 0, {{"BIG.BIN", pattern(3000)}}, nullptr, {"WLX_TEST_ARENA=4416"}},
+
+    // Read faults.
+    {"read_fault_inside_an_entry",
+     [] { return archiveOf({entry("A.BIN", pattern(100)), entry("B.BIN", pattern(200000)), C}); }, {}, "",
+     ok("A.BIN") + "Expanding B.BIN" + bar(3) + "Disk read error\r\n", 7, {{"A.BIN", pattern(100)}}, nullptr,
+     {"WLX_TEST_READ_FAULT=100000"}},
+    {"read_fault_from_the_first_byte", [] { return archiveOf({A}); }, {}, "",
+     "Disk read error\r\nDisk read error\r\nDisk read error\r\n", 7, {}, nullptr, {"WLX_TEST_READ_FAULT=0"}},
+};
+
+std::string dosForm(const std::string& hostPath) {
+    std::string s = hostPath;
+    for (char& ch : s) {
+        if (ch == '/') ch = '\\';
+    }
+    return s;
+}
+
+std::string substitute(std::string text, const std::string& work) {
+    for (size_t at; (at = text.find("@W@")) != std::string::npos;) text.replace(at, 3, dosForm(work));
+    return text;
+}
+
+// Control bytes shown, so that a mismatch can be read.
+std::string visible(const std::string& s) {
+    std::string out;
+    for (unsigned char ch : s) {
+        if (ch == '\r') out += "\\r";
+        else if (ch == '\n') out += "\\n\n";
+        else if (ch == '\b') out += "<";
+        else if (ch == 0xB0) out += "_";
+        else if (ch == 0xDB) out += "#";
+        else if (ch < 0x20 || ch >= 0x7F) out += "\\x" + std::to_string(ch);
+        else out += static_cast<char>(ch);
+    }
+    return out;
+}
+
+class Extractor : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(Extractor, OutputStatusAndFiles) {
+    const Scenario& s = GetParam();
+    TempDir tmp("wlx-e2e");
+    ASSERT_FALSE(tmp.path.empty());
+    BoundArchive bound = bindArchive(s.archive(), tmp.path);
+    ASSERT_FALSE(bound.exe.empty()) << bound.error;
+    std::string work = tmp / "work";
+    ASSERT_TRUE(makeDirectories(work));
+    if (s.before) s.before(work);
+
+    ProcessSpec spec;
+    spec.program = bound.exe;
+    for (const std::string& a : s.args) spec.args.push_back(substitute(a, work));
+    spec.cwd = work;
+    spec.input = s.keys;
+    spec.env = s.env;
+    ProcessResult r = runProcess(spec);
+    ASSERT_FALSE(r.timedOut) << "the extractor hung";
+    EXPECT_EQ(visible(r.out), visible(substitute(s.out, work)));
+    EXPECT_EQ(r.exitStatus, s.status);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(listTree(work), s.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, Extractor, ::testing::ValuesIn(scenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.title); });
+
+// Runs a bound archive with the working directory `work`; no keys.
+ProcessResult runIn(const std::string& exe, const std::string& work, std::vector<std::string> env = {},
+                    std::vector<std::string> args = {}) {
+    ProcessSpec spec;
+    spec.program = exe;
+    spec.cwd = work;
+    spec.env = std::move(env);
+    spec.args = std::move(args);
+    return runProcess(spec);
+}
+
+time_t utc(int year, int month, int day, int hour, int minute, int second) {
+    struct tm t {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return timegm(&t);
+}
+
+TEST(ExtractorFiles, DatesAreTheEntriesLocalDateAndTime) {
+    TempDir tmp("wlx-e2e");
+    std::vector<TestEntry> entries = {
+        with(A, [](TestEntry& e) { e.date = dosDate(1990, 1, 1), e.time = dosTime(12, 0, 0); }),
+        with(B, [](TestEntry& e) { e.date = dosDate(2007, 7, 15), e.time = dosTime(23, 59, 58); }),
+        with(C, [](TestEntry& e) { e.date = dosDate(1980, 1, 1), e.time = dosTime(0, 0, 0); }),
+    };
+    BoundArchive bound = bindArchive(archiveOf(entries), tmp.path);
+    ASSERT_FALSE(bound.exe.empty()) << bound.error;
+    std::string work = tmp / "work";
+    makeDirectories(work);
+    // Five hours behind UTC, four in summer: the stamps are local time.
+    ProcessResult r = runIn(bound.exe, work, {"TZ=EST5EDT,M3.2.0,M11.1.0"});
+    ASSERT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_EQ(modifiedTime(work + "/A.TXT"), utc(1990, 1, 1, 17, 0, 0));
+    EXPECT_EQ(modifiedTime(work + "/B.TXT"), utc(2007, 7, 16, 3, 59, 58));
+    EXPECT_EQ(modifiedTime(work + "/C.TXT"), utc(1980, 1, 1, 5, 0, 0));
+}
+
+TEST(ExtractorFiles, OverwrittenFileTakesTheEntryDateAndKeepsNoTemporary) {
+    TempDir tmp("wlx-e2e");
+    BoundArchive bound = bindArchive(archiveOf({A}), tmp.path);
+    ASSERT_FALSE(bound.exe.empty()) << bound.error;
+    std::string work = tmp / "work";
+    makeDirectories(work);
+    existing(work);
+    ProcessResult r = runIn(bound.exe, work, {"TZ=UTC0"}, {"/W"});
+    ASSERT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_EQ(listTree(work), (Files{{"A.TXT", "abc"}}));
+    EXPECT_EQ(modifiedTime(work + "/A.TXT"), utc(1990, 1, 1, 12, 0, 0));
+}
+
+// Under DOS 2 the program opens itself by the name in its locator, in the
+// current directory.
+TEST(ExtractorOwnFile, DosTwoFindsItselfOnlyInTheCurrentDirectory) {
+    TempDir tmp("wlx-e2e");
+    BoundArchive bound = bindArchive(archiveOf({A}), tmp.path, "SELF.EXE");
+    ASSERT_FALSE(bound.exe.empty()) << bound.error;
+
+    ProcessResult here = runIn(bound.exe, tmp.path, {"WLX_TEST_DOS=2"});
+    EXPECT_EQ(visible(here.out), visible(ok("A.TXT")));
+    EXPECT_EQ(here.exitStatus, 0);
+    EXPECT_EQ(readFile(tmp / "A.TXT"), "abc");
+
+    std::string elsewhere = tmp / "elsewhere";
+    makeDirectories(elsewhere);
+    ProcessResult away = runIn(bound.exe, elsewhere, {"WLX_TEST_DOS=2"});
+    EXPECT_EQ(away.out, "Could not open SELF.EXE\r\n");
+    EXPECT_EQ(away.exitStatus, 0);
+    EXPECT_TRUE(listTree(elsewhere).empty());
+
+    // From DOS 3 on it finds itself wherever it is started.
+    ProcessResult three = runIn(bound.exe, elsewhere, {"WLX_TEST_DOS=3"});
+    EXPECT_EQ(visible(three.out), visible(ok("A.TXT")));
+    EXPECT_EQ(readFile(elsewhere + "/A.TXT"), "abc");
+}
+
+TEST(ExtractorOwnFile, AnOverlongNameIsShortenedIntoTheLocator) {
+    TempDir tmp("wlx-e2e");
+    BoundArchive bound = bindArchive(archiveOf({A}), tmp.path, "selfextract.exe");
+    ASSERT_FALSE(bound.exe.empty()) << bound.error;
+    // The shortened name is not the file's name, so under DOS 2 the program
+    // cannot find itself; the name it tried is an upper-case 8.3 form.
+    ProcessResult r = runIn(bound.exe, tmp.path, {"WLX_TEST_DOS=2"});
+    const std::string prefix = "Could not open ";
+    ASSERT_EQ(r.out.rfind(prefix, 0), 0u) << r.out;
+    std::string name = r.out.substr(prefix.size());
+    ASSERT_GE(name.size(), 2u);
+    EXPECT_EQ(name.substr(name.size() - 2), "\r\n");
+    name.resize(name.size() - 2);
+    EXPECT_LE(name.size(), 12u) << name;
+    EXPECT_EQ(name.find_first_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".EXE") << name;
+    EXPECT_EQ(r.exitStatus, 0);
+}
+
+TEST(ExtractorConsole, AClosedOutputPipeCostsNoEntry) {
+    TempDir tmp("wlx-e2e");
+    BoundArchive bound = bindArchive(archiveOf({A, entry("BIG.BIN", pattern(300000)), C}), tmp.path);
+    ASSERT_FALSE(bound.exe.empty()) << bound.error;
+    std::string work = tmp / "work";
+    makeDirectories(work);
+    ProcessSpec spec;
+    spec.program = bound.exe;
+    spec.cwd = work;
+    spec.closeOutput = true;
+    ProcessResult r = runProcess(spec);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.termSignal, 0);
+    EXPECT_EQ(listTree(work), (Files{{"A.TXT", "abc"}, {"BIG.BIN", pattern(300000)}, {"C.TXT", "charlie"}}));
+}
+
+// The shipped program (not the test build) runs the same way.
+TEST(ExtractorShipped, TheProgramItselfExtracts) {
+    TempDir tmp("wlx-e2e");
+    BoundArchive bound = bindArchive(archiveOf({A, B}), tmp.path, "SFX.EXE", WLX_BIN);
+    ASSERT_FALSE(bound.exe.empty()) << bound.error;
+    std::string work = tmp / "work";
+    makeDirectories(work);
+    ProcessResult r = runIn(bound.exe, work, {"WLX_TEST_ARENA=1"});  // no effect outside the test build
+    EXPECT_EQ(visible(r.out), visible(ok("A.TXT") + ok("B.TXT")));
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(listTree(work), (Files{{"A.TXT", "abc"}, {"B.TXT", "bravo\r\n"}}));
+}
+
+}  // namespace

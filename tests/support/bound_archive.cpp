@@ -1,0 +1,132 @@
+#include "tests/support/bound_archive.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support/process.h"
+
+namespace wlxtest {
+
+TempDir::TempDir(const std::string& tag) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + tag + "-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+}
+
+TempDir::~TempDir() {
+    if (!path.empty()) removeTree(path);
+}
+
+BoundArchive bindArchive(const Bytes& archive, const std::string& dir, const std::string& exeName,
+                         const std::string& stub) {
+    BoundArchive result;
+    std::string archivePath = dir + "/" + exeName + ".archive";
+    if (!writeFile(archivePath, std::string(archive.begin(), archive.end()))) {
+        result.error = "cannot write " + archivePath;
+        return result;
+    }
+    ProcessSpec spec;
+    spec.program = WLXPACK_BIN;
+    spec.args = {"bind", archivePath, dir + "/" + exeName, "--stub", stub};
+    ProcessResult r = runProcess(spec);
+    unlink(archivePath.c_str());
+    if (r.exitStatus != 0) {
+        result.error = "wlxpack bind failed: " + r.err;
+        return result;
+    }
+    result.exe = dir + "/" + exeName;
+    return result;
+}
+
+bool writeFile(const std::string& path, const std::string& contents) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    return static_cast<bool>(out);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool makeDirectories(const std::string& path) {
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at == path.size() || path[at] == '/') {
+            std::string prefix = path.substr(0, at);
+            if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        }
+    }
+    return true;
+}
+
+void removeTree(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        chmod(path.c_str(), 0777);
+        if (DIR* d = opendir(path.c_str())) {
+            while (dirent* e = readdir(d)) {
+                std::string name = e->d_name;
+                if (name != "." && name != "..") removeTree(path + "/" + name);
+            }
+            closedir(d);
+        }
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+namespace {
+
+void listInto(const std::string& root, const std::string& relative, std::map<std::string, std::string>& out) {
+    DIR* d = opendir((root + "/" + relative).c_str());
+    if (d == nullptr) return;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string rel = relative.empty() ? name : relative + "/" + name;
+        struct stat st;
+        if (lstat((root + "/" + rel).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            out[rel + "/"] = "<dir>";
+            listInto(root, rel, out);
+        } else {
+            out[rel] = readFile(root + "/" + rel);
+        }
+    }
+    closedir(d);
+}
+
+}  // namespace
+
+std::map<std::string, std::string> listTree(const std::string& root) {
+    std::map<std::string, std::string> out;
+    listInto(root, "", out);
+    return out;
+}
+
+time_t modifiedTime(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
+}
+
+time_t localTimeOf(uint16_t date, uint16_t time) {
+    struct tm t {};
+    t.tm_year = 80 + (date >> 9);
+    t.tm_mon = ((date >> 5) & 15) - 1;
+    t.tm_mday = date & 31;
+    t.tm_hour = time >> 11;
+    t.tm_min = (time >> 5) & 63;
+    t.tm_sec = (time & 31) * 2;
+    t.tm_isdst = -1;
+    return mktime(&t);
+}
+
+}  // namespace wlxtest
