@@ -200,6 +200,9 @@ ReadArchive readArchive(const std::string& path) {
     }
     archive.chainBlocked = extHeader.fileNumber != chainEnd;
     quietScan = 0;
+    // Without a bound extractor in front, a file in which no header is found
+    // is not an archive at all.
+    if (!self && archive.entries.empty() && !archive.endMarker) archive.error = "not an archive or a self-extractor";
     return archive;
 }
 

@@ -342,6 +342,8 @@ TEST(PackCli, UsageHelpAndVersion) {
         {{"bind", "--help"}, 0, "usage: wlxpack bind"},
         {{"--version"}, 0, "wlxpack "},
         {{"list", "/nonexistent/file"}, 1, "/nonexistent/file: No such file"},
+        {{"list", WLX_SOURCE_DIR "/LICENSE"}, 1, "not an archive or a self-extractor"},
+        {{"test", WLX_BIN}, 1, "no archive bound to it"},
     };
     for (const Case& c : cases) {
         auto r = wlxpack(c.args);
@@ -349,6 +351,25 @@ TEST(PackCli, UsageHelpAndVersion) {
         const std::string& where = c.status == 0 ? r.out : r.err;
         EXPECT_NE(where.find(c.text), std::string::npos) << c.text << ": " << where;
     }
+}
+
+// The progress line appears only on a terminal, and not with -q.
+TEST(PackCreate, ProgressOnlyOnTerminal) {
+    TempDir tmp("pack");
+    putFile(tmp / "a.txt", repetitive(1000), at(2000, 1, 1, 0, 0, 0));
+    putFile(tmp / "b.txt", repetitive(2000), at(2000, 1, 1, 0, 0, 0));
+    wlxtest::makeDirectories(tmp / "t");
+    wlxtest::makeDirectories(tmp / "p");
+    auto shown = packtest::wlxpackOnTerminal({"create", tmp / "t/OUT.EXE", tmp / "a.txt", tmp / "b.txt"});
+    EXPECT_EQ(shown.exitStatus, 0) << shown.shown;
+    EXPECT_NE(shown.shown.find("packing 2/2"), std::string::npos) << shown.shown;
+    auto quiet = packtest::wlxpackOnTerminal({"create", "-q", tmp / "Q.EXE", tmp / "a.txt", tmp / "b.txt"});
+    EXPECT_EQ(quiet.exitStatus, 0);
+    EXPECT_EQ(quiet.shown, "");
+    auto piped = wlxpack({"create", tmp / "p/OUT.EXE", tmp / "a.txt", tmp / "b.txt"});
+    EXPECT_EQ(piped.exitStatus, 0);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_TRUE(wlxtest::readFile(tmp / "t/OUT.EXE") == wlxtest::readFile(tmp / "p/OUT.EXE"));
 }
 
 }  // namespace

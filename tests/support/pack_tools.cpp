@@ -1,6 +1,11 @@
 #include "tests/support/pack_tools.h"
 
+#include <cerrno>
+#include <poll.h>
+#include <pty.h>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -15,6 +20,36 @@ wlxtest::ProcessResult wlxpack(const std::vector<std::string>& args, const std::
     spec.cwd = cwd;
     spec.timeoutSeconds = 120;
     return wlxtest::runProcess(spec);
+}
+
+TerminalRun wlxpackOnTerminal(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {WLXPACK_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) return {"<forkpty failed>", -1};
+    if (pid == 0) {
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    TerminalRun run{"", -1};
+    char buffer[4096];
+    for (;;) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 120000) <= 0) break;  // a hang ends the read, and the test fails on the output
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // EIO once the child has gone
+        run.shown.append(buffer, static_cast<size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
 }
 
 wlxtest::ProcessResult runExe(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,

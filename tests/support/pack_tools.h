@@ -10,6 +10,13 @@ namespace packtest {
 
 // wlxpack with these arguments, in `cwd` (empty: the test's own).
 wlxtest::ProcessResult wlxpack(const std::vector<std::string>& args, const std::string& cwd = "");
+// wlxpack with its standard streams on a pseudo-terminal: what it showed
+// there, and its exit status.
+struct TerminalRun {
+    std::string shown;
+    int exitStatus;
+};
+TerminalRun wlxpackOnTerminal(const std::vector<std::string>& args);
 // A self-extractor run in `cwd` with its keys on standard input.
 wlxtest::ProcessResult runExe(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
                               const std::string& keys = "");
