@@ -4,7 +4,8 @@
 #   fuzz/run_fuzz.sh SECONDS
 # Environment: FUZZ_SOURCE_DIR (the tree to build, default this checkout),
 # FUZZ_BUILD_DIR (default build/fuzz), FUZZ_LOG_DIR (default build/fuzz-logs),
-# FUZZ_TARGETS (a subset, blank-separated), FUZZ_NO_BUILD=1 to use what is built.
+# FUZZ_TARGETS (a subset, blank-separated), FUZZ_NO_BUILD=1 to use what is built,
+# FUZZ_WORK_DIR and FUZZ_FINDINGS_DIR.
 # New inputs go to build/fuzz-work/<target>, findings to build/fuzz-findings/<target>;
 # the seed corpora in fuzz/corpus are only read.
 set -uo pipefail
@@ -13,8 +14,8 @@ seconds="${1:?usage: run_fuzz.sh SECONDS}"
 source_dir="${FUZZ_SOURCE_DIR:-$here}"
 build_dir="${FUZZ_BUILD_DIR:-$here/build/fuzz}"
 log_dir="${FUZZ_LOG_DIR:-$here/build/fuzz-logs}"
-work_dir="$here/build/fuzz-work"
-findings_dir="$here/build/fuzz-findings"
+work_dir="${FUZZ_WORK_DIR:-$here/build/fuzz-work}"
+findings_dir="${FUZZ_FINDINGS_DIR:-$here/build/fuzz-findings}"
 targets="${FUZZ_TARGETS:-method10_splits method11_splits header_reader ext_records whole_run round_trip}"
 
 if [ "${FUZZ_NO_BUILD:-0}" != 1 ]; then

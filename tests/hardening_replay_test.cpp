@@ -71,6 +71,10 @@ uint16_t neverFinishes(const uint8_t*, uint16_t*, uint8_t*, uint16_t* outCount, 
     *outCount = 0;
     return 0;
 }
+uint16_t producesForEver(const uint8_t*, uint16_t* inCount, uint8_t*, uint16_t*, uint8_t*, uint16_t) {
+    (void)inCount;
+    return 0;  // consumes all, fills all the space, never finishes
+}
 uint16_t stopsEarly(const uint8_t*, uint16_t* inCount, uint8_t*, uint16_t* outCount, uint8_t*, uint16_t) {
     *inCount = static_cast<uint16_t>(*inCount / 2);
     *outCount = 0;
@@ -88,11 +92,13 @@ TEST(HardeningContract, SteppedDecodingCatchesEveryBrokenRule) {
         {consumesTooMuch, "consumed"},
         {neverFinishes, "neither produced nor finished"},
         {stopsEarly, "unconsumed"},
+        {producesForEver, "after the last input byte"},
     };
     const uint8_t stream[] = {1, 2, 3, 4, 5, 6};
     for (const Case& c : cases) {
         for (uint64_t seed : {uint64_t{0}, uint64_t{77}}) {
-            SteppedDecode d = decodeInSteps(DecoderUnderTest{noInit, c.step, 256, 255}, stream, sizeof stream, seed, 1000);
+            SteppedDecode d =
+                decodeInSteps(DecoderUnderTest{noInit, c.step, 256, 255, 10000}, stream, sizeof stream, seed, 1u << 20);
             EXPECT_NE(d.fault.find(c.fault), std::string::npos) << c.fault << " / got: " << d.fault;
         }
     }

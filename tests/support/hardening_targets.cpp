@@ -100,8 +100,12 @@ void resetExtractor() {
 
 }  // namespace
 
-const DecoderUnderTest method10UnderTest = {Method10Decoder::decodeInit, Method10Decoder::decodeStep, 1, 0};
-const DecoderUnderTest method11UnderTest = {Method11Decoder::decodeInit, Method11Decoder::decodeStep, 256, 255};
+// What is left once the input is consumed: for method 10 the string on the
+// stack (at most 7,936 bytes, every second one a run count of up to 255); for
+// method 11 the symbols of the bits held (at most 16) and a pending match.
+const DecoderUnderTest method10UnderTest = {Method10Decoder::decodeInit, Method10Decoder::decodeStep, 1, 0,
+                                            7936 / 2 * 256 + 8192};
+const DecoderUnderTest method11UnderTest = {Method11Decoder::decodeInit, Method11Decoder::decodeStep, 256, 255, 8192};
 
 SteppedDecode decodeInSteps(const DecoderUnderTest& decoder, const uint8_t* stream, size_t size, uint64_t seed,
                             size_t outputCap) {
@@ -116,6 +120,7 @@ SteppedDecode decodeInSteps(const DecoderUnderTest& decoder, const uint8_t* stre
 
     size_t position = 0;
     bool lastOffered = false;  // the end of the stream was offered without isLast once
+    uint64_t drained = 0;      // produced by steps offered no input
     std::vector<uint8_t> space(guardSize + 4096 + guardSize);
     for (;;) {
         size_t left = size - position;
@@ -162,6 +167,12 @@ SteppedDecode decodeInSteps(const DecoderUnderTest& decoder, const uint8_t* stre
         if (finished != 0 && finished != 1) return result.fault = say("step %llu returned %llu", result.calls, finished), result;
         result.output.insert(result.output.end(), out, out + outCount);
         position += inCount;
+        if (offer == 0) {
+            drained += outCount;
+            if (drained > decoder.drainLimit) {
+                return result.fault = say("%llu bytes produced after the last input byte was consumed", drained), result;
+            }
+        }
         if (finished == 1) {
             result.finished = true;
             return result;

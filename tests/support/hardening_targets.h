@@ -61,6 +61,7 @@ struct DecoderUnderTest {
     DecodeStepFn step;
     uint16_t minSpace;     // the least output space a step may be offered
     uint16_t maxLeftFull;  // the most space a step may leave when it stops for space
+    uint32_t drainLimit;   // the most a stream can still produce once all its input is consumed
 };
 extern const DecoderUnderTest method10UnderTest;
 extern const DecoderUnderTest method11UnderTest;
