@@ -390,6 +390,60 @@ uint16_t runStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint1
 
     symbol:
         for (;;) {
+            if (kStaged && fill == 0 && inEnd - in >= 16 && outEnd - out > 2 * 255) {
+                // The bulk of the data: with input well ahead and room for any
+                // symbol, the stream bits come from a wide register refilled
+                // eight bytes at a time, while `in` and `cnt` go on exactly as
+                // the bitwise walk and the byte appends would move them (the
+                // register holds at least the bits that those hold). Writes
+                // may run past the output here: it is the staging area.
+                uint64_t hold = bits;
+                int avail = cnt;
+                const uint8_t* ahead = in;
+                for (;;) {
+                    if (inEnd - ahead < 8 || outEnd - out <= 2 * 255) break;
+                    uint64_t next;
+                    std::memcpy(&next, ahead, 8);
+                    hold |= next << avail;
+                    ahead += (63 - avail) >> 3;
+                    avail |= 56;
+                    const uint32_t e = fast.entry[hold & kFastMask];
+                    if (!(e & kLeaf)) break;  // a longer code: walked below
+                    const int second = int((e >> 20) & 15);
+                    const int used = int((e >> 16) & 15) + second;
+                    hold >>= used;
+                    avail -= used;
+                    const int refill = used > cnt;
+                    cnt += 16 * refill - used;
+                    in += 2 * refill;
+                    const unsigned s = e & 0x7FFF;
+                    if (s < 256) {
+                        out[0] = uint8_t(e);
+                        out[1] = uint8_t(e >> 24);
+                        out += 1 + (second != 0);
+                        continue;
+                    }
+                    if (s == kEndSymbol || s >= kFirstBadSymbol) goto finish;
+                    len = s - 254u;
+                    uint32_t take = cnt < 8;  // the distance peek's byte
+                    cnt += int(8 * take);
+                    in += take;
+                    const unsigned hl = kDistanceHigh.entry[hold & 0xFF];
+                    hold >>= hl >> 8;
+                    avail -= int(hl >> 8);
+                    cnt -= int(hl >> 8);
+                    lowBits = lowBitCount(counterAtStart + uint32_t(out - base));
+                    take = cnt < int(lowBits);  // the low bits' byte
+                    cnt += int(8 * take);
+                    in += take;
+                    const unsigned low = unsigned(hold) & ((1u << lowBits) - 1);
+                    hold >>= lowBits;
+                    avail -= int(lowBits);
+                    cnt -= int(lowBits);
+                    out = copyStaged(out, ((hl & 0xFF) << lowBits) + low + 1, len);
+                }
+                bits = uint32_t(hold) & ((1u << cnt) - 1);
+            }
             if (fill == 0 && inEnd - in >= 2) {
                 // Peek past the held bits. A walk that goes beyond them takes
                 // its refill of two bytes as the bitwise walk would; computed
