@@ -11,6 +11,8 @@
 #include "tests/support/archive_writer.h"
 #include "tests/support/bound_archive.h"
 #include "tests/support/process.h"
+#include "pack/encode10.h"
+#include "pack/encode11.h"
 
 using namespace wlxtest;
 
@@ -40,6 +42,11 @@ std::string question(const std::string& name, const std::string& keys) {
 std::string proceed(const std::string& keys) { return "Continue? [Y/N]:" + keys + "\r\n"; }
 std::string unsafe(const std::string& path) { return path + " has an unsafe path, not extracted.\r\n"; }
 
+std::string numbered(int i) {
+    std::string s(1, 'F');
+    return s.append(std::to_string(i)).append(".TXT");
+}
+
 TestEntry entry(const std::string& name, const std::string& contents) { return storedEntry(name, contents); }
 const TestEntry A = entry("A.TXT", "abc");
 const TestEntry B = entry("B.TXT", "bravo\r\n");
@@ -60,6 +67,30 @@ Bytes withChain(const std::vector<TestEntry>& entries, const std::function<void(
     return out;
 }
 
+// Text with repeats and runs, then bytes that do not repeat: both coders'
+// main paths and a stream longer than every buffer.
+std::string mixed(size_t n) {
+    std::string s;
+    uint32_t x = 12345;
+    while (s.size() < n) {
+        s += "The quick brown fox jumps over the lazy dog. ";
+        s += std::string(1 + s.size() % 300, static_cast<char>('A' + s.size() % 26));
+        for (int i = 0; i < 200; ++i) s += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    }
+    s.resize(n);
+    return s;
+}
+
+TestEntry packedEntry(const std::string& name, const std::string& contents, uint8_t method) {
+    TestEntry e = storedEntry(name, contents);
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(contents.data());
+    std::vector<uint8_t> packed = method == 10 ? encodeMethod10(data, contents.size()) : encodeMethod11(data, contents.size());
+    e.method = method;
+    e.packed = packed;
+    e.packedSize = static_cast<uint32_t>(packed.size());
+    return e;
+}
+
 std::string pattern(size_t n) {
     std::string s;
     for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + (i * 7 + i / 26) % 26);
@@ -76,9 +107,12 @@ struct Scenario {
     Files files;      // the whole working directory afterwards
     std::function<void(const std::string& work)> before = nullptr;
     std::vector<std::string> env = {};
+    long long fileSizeLimit = -1;
 };
 
-void existing(const std::string& work) { writeFile(work + "/A.TXT", "old"); }
+// Longer than the entry, so that a rewrite that does not truncate shows.
+const std::string old = "old and longer";
+void existing(const std::string& work) { writeFile(work + "/A.TXT", old); }
 
 // The worked example of the container format, byte for byte.
 Bytes workedExample() {
@@ -142,21 +176,21 @@ const std::vector<Scenario> scenarios = {
     {"existing_file_yes", [] { return archiveOf({A}); }, {}, "y", question("A.TXT", "y") + ok("A.TXT"), 0,
      {{"A.TXT", "abc"}}, existing},
     {"existing_file_no_keeps_it_and_goes_on", [] { return archiveOf({A, B}); }, {}, "n",
-     question("A.TXT", "n") + ok("B.TXT"), 0, {{"A.TXT", "old"}, {"B.TXT", "bravo\r\n"}}, existing},
+     question("A.TXT", "n") + ok("B.TXT"), 0, {{"A.TXT", old}, {"B.TXT", "bravo\r\n"}}, existing},
     {"existing_file_other_keys_are_echoed_and_ignored", [] { return archiveOf({A}); }, {}, "xqY",
      question("A.TXT", "xqY") + ok("A.TXT"), 0, {{"A.TXT", "abc"}}, existing},
     {"existing_file_end_of_input_answers_no", [] { return archiveOf({A}); }, {}, "", question("A.TXT", ""), 0,
-     {{"A.TXT", "old"}}, existing},
+     {{"A.TXT", old}}, existing},
     {"existing_file_overwrite_all", [] { return archiveOf({A}); }, {"/W"}, "", ok("A.TXT"), 0, {{"A.TXT", "abc"}},
      existing},
     {"existing_file_overwrite_all_lower_case", [] { return archiveOf({A}); }, {"/w"}, "", ok("A.TXT"), 0,
      {{"A.TXT", "abc"}}, existing},
     {"crc_mismatch_over_existing_file_keeps_the_old_one",
      [] { return archiveOf({with(A, [](TestEntry& e) { e.crc ^= 1; })}); }, {"/W"}, "", damaged("A.TXT"), 1,
-     {{"A.TXT", "old"}}, existing},
+     {{"A.TXT", old}}, existing},
     {"read_only_existing_file_cannot_be_opened", [] { return archiveOf({A, B}); }, {}, "y",
      question("A.TXT", "y") + "Could not open A.TXT\r\n" + ok("B.TXT"), 0,
-     {{"A.TXT", "old"}, {"B.TXT", "bravo\r\n"}},
+     {{"A.TXT", old}, {"B.TXT", "bravo\r\n"}},
      [](const std::string& work) {
          existing(work);
          chmod((work + "/A.TXT").c_str(), 0444);
@@ -400,7 +434,59 @@ const std::vector<Scenario> scenarios = {
      // The chain starts behind the cut header and meets its bytes first.
      {}, "", warning + ok("A.TXT") + warning, 0, {{"A.TXT", "abc"}}},
 
+    {"empty_name_cannot_be_opened",
+     [] { return archiveOf({with(A, [](TestEntry& e) { setName(e, ""); }), B}); }, {}, "",
+     "Could not open \r\n" + ok("B.TXT"), 0, {{"B.TXT", "bravo\r\n"}}},
+    {"stored_path_through_an_existing_file",
+     [] { return withChain({B}, [](Bytes& c) { appendExt(c, 2, 1, "A.TXT\\"); appendChainEnd(c); }); }, {"/P"}, "",
+     "Could not open A.TXT\\B.TXT\r\n", 0, {{"A.TXT", old}}, existing},
+    {"many_entries_use_no_handle_for_long",
+     [] {
+         std::vector<TestEntry> many;
+         for (int i = 0; i < 40; ++i) many.push_back(entry(numbered(i), std::to_string(i)));
+         return archiveOf(many);
+     },
+     {}, "",
+     [] {
+         std::string out;
+         for (int i = 0; i < 40; ++i) out += ok(numbered(i));
+         return out;
+     }(),
+     0,
+     [] {
+         Files files;
+         for (int i = 0; i < 40; ++i) files[numbered(i)] = std::to_string(i);
+         return files;
+     }()},
+    {"comment_of_65536_bytes_or_more",
+     [] { return withChain({A}, [](Bytes& c) { appendExt(c, 1, 1, pattern(70000)); appendChainEnd(c); }); }, {}, "",
+     pattern(70000) + "\r\n" + ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
+
     // Damaged extended records.
+    {"resynchronisation_rejects_records_of_earlier_files",
+     [] {
+         return withChain({A, B}, [](Bytes& c) {
+             appendExt(c, 2, 1, "");
+             appendRaw(c, "q");
+             appendExt(c, 1, 0, "old");
+             appendExt(c, 1, 2, "two");
+             appendChainEnd(c);
+         });
+     },
+     {}, "", warning + skipped(12) + ok("A.TXT") + "two\r\n" + ok("B.TXT"), 0,
+     {{"A.TXT", "abc"}, {"B.TXT", "bravo\r\n"}}},
+    {"resynchronisation_rejects_an_overlong_stored_path",
+     [] {
+         return withChain({A, B}, [](Bytes& c) {
+             appendExt(c, 2, 1, "");
+             appendRaw(c, "q");
+             appendExt(c, 2, 2, repeat('x', 100));
+             appendExt(c, 1, 2, "two");
+             appendChainEnd(c);
+         });
+     },
+     {"/P"}, "", warning + skipped(109) + ok("A.TXT") + "two\r\n" + ok("B.TXT"), 0,
+     {{"A.TXT", "abc"}, {"B.TXT", "bravo\r\n"}}},
     {"bad_record_header_resynchronises",
      [] {
          return withChain({A}, [](Bytes& c) {
@@ -449,7 +535,44 @@ const std::vector<Scenario> scenarios = {
      [] { return archiveOf({with(entry("BIG.BIN", pattern(3000)), [](TestEntry& e) { e.unpackedSize = 6000; })}); },
      {}, "", ok("BIG.BIN", 5), 0, {{"BIG.BIN", pattern(3000)}}, nullptr, {"WLX_TEST_ARENA=4416"}},
 
+    // Packed entries through the decoders, with the largest and the smallest buffers.
+    {"method_10_and_11_entries",
+     [] { return archiveOf({packedEntry("M10.BIN", mixed(150000), 10), packedEntry("M11.BIN", mixed(150000), 11), B}); },
+     {}, "", ok("M10.BIN") + ok("M11.BIN") + ok("B.TXT"), 0,
+     {{"M10.BIN", mixed(150000)}, {"M11.BIN", mixed(150000)}, {"B.TXT", "bravo\r\n"}}},
+    {"method_10_and_11_entries_with_the_smallest_buffers",
+     [] { return archiveOf({packedEntry("M10.BIN", mixed(70000), 10), packedEntry("M11.BIN", mixed(70000), 11)}); },
+     {}, "", ok("M10.BIN") + ok("M11.BIN"), 0, {{"M10.BIN", mixed(70000)}, {"M11.BIN", mixed(70000)}}, nullptr,
+     {"WLX_TEST_ARENA=4416"}},
+    {"empty_method_10_and_11_entries",
+     [] { return archiveOf({packedEntry("M10.BIN", "", 10), packedEntry("M11.BIN", "", 11)}); }, {}, "",
+     ok("M10.BIN") + ok("M11.BIN"), 0, {{"M10.BIN", ""}, {"M11.BIN", ""}}},
+
+    // Write faults: a file-size limit stands for a full disk.
+    {"disk_full_stops_the_run", [] { return archiveOf({A, entry("BIG.BIN", pattern(5000)), C}); }, {}, "",
+     ok("A.TXT") + "Expanding BIG.BIN" + bar(0) + "Disk full or write error\r\n", 7, {{"A.TXT", "abc"}}, nullptr,
+     {}, 1000},
+    {"disk_full_in_a_packed_entry",
+     [] { return archiveOf({packedEntry("M11.BIN", mixed(20000), 11), C}); }, {}, "",
+     "Expanding M11.BIN" + bar(10) + repeat('\b', 10) + "Disk full or write error\r\n", 7, {}, nullptr, {}, 1000},
+    {"read_only_existing_file_with_overwrite_all", [] { return archiveOf({A, B}); }, {"/W"}, "",
+     "Could not open A.TXT\r\n" + ok("B.TXT"), 0, {{"A.TXT", old}, {"B.TXT", "bravo\r\n"}},
+     [](const std::string& work) {
+         existing(work);
+         chmod((work + "/A.TXT").c_str(), 0444);
+     }},
+
     // Read faults.
+    {"read_fault_in_the_archive_comment_still_extracts_the_first_entry",
+     [] {
+         return withChain({A}, [](Bytes& c) {
+             appendExt(c, 1, 0, pattern(100));
+             appendExt(c, 2, 1, "");
+             appendChainEnd(c);
+         });
+     },
+     // 29 + 29 header bytes and an 8-byte record header are read before the comment.
+     {}, "", "Disk read error\r\n" + ok("A.TXT"), 7, {{"A.TXT", "abc"}}, nullptr, {"WLX_TEST_READ_FAULT=100"}},
     {"read_fault_inside_an_entry",
      [] { return archiveOf({entry("A.BIN", pattern(100)), entry("B.BIN", pattern(200000)), C}); }, {}, "",
      ok("A.BIN") + "Expanding B.BIN" + bar(3) + "Disk read error\r\n", 7, {{"A.BIN", pattern(100)}}, nullptr,
@@ -504,6 +627,7 @@ TEST_P(Extractor, OutputStatusAndFiles) {
     spec.cwd = work;
     spec.input = s.keys;
     spec.env = s.env;
+    spec.fileSizeLimit = s.fileSizeLimit;
     ProcessResult r = runProcess(spec);
     ASSERT_FALSE(r.timedOut) << "the extractor hung";
     EXPECT_EQ(visible(r.out), visible(substitute(s.out, work)));
@@ -627,6 +751,40 @@ TEST(ExtractorConsole, AClosedOutputPipeCostsNoEntry) {
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.termSignal, 0);
     EXPECT_EQ(listTree(work), (Files{{"A.TXT", "abc"}, {"BIG.BIN", pattern(300000)}, {"C.TXT", "charlie"}}));
+}
+
+// Damaged packed data: the decoder's output is whatever it is, the CRC
+// check refuses it, the file goes and the next entry comes out.
+TEST(ExtractorPacked, DamagedStreamsFailTheirCrcCheck) {
+    for (uint8_t method : {10, 11}) {
+        for (size_t cut : {0, 1, 2}) {
+            TempDir tmp("wlx-e2e");
+            TestEntry e = packedEntry("P.BIN", mixed(30000), method);
+            if (cut == 0) e.packed[e.packed.size() / 2] ^= 0x5A;      // a flipped byte
+            if (cut == 1) e.packed.resize(e.packed.size() / 3);       // the archive ends early
+            if (cut == 2) e.packed.assign(e.packed.size(), 0xFF);     // nothing but garbage
+            Bytes a;
+            appendEntry(a, e);
+            if (cut != 1) {
+                appendEntry(a, B);
+                appendEndMarker(a);
+                appendChainEnd(a);
+            }
+            BoundArchive bound = bindArchive(a, tmp.path);
+            ASSERT_FALSE(bound.exe.empty()) << bound.error;
+            std::string work = tmp / "work";
+            makeDirectories(work);
+            ProcessResult r = runIn(bound.exe, work);
+            std::string what = "method " + std::to_string(method) + " damage " + std::to_string(cut);
+            ASSERT_FALSE(r.timedOut) << what;
+            EXPECT_EQ(r.exitStatus, 1) << what;
+            std::string tail = "CRC mismatch, file damaged.\r\n" + (cut == 1 ? warning : ok("B.TXT"));
+            EXPECT_EQ(r.out.rfind("Expanding P.BIN " + repeat('\xB0', 10), 0), 0u) << what << visible(r.out);
+            ASSERT_GE(r.out.size(), tail.size()) << what;
+            EXPECT_EQ(visible(r.out.substr(r.out.size() - tail.size())), visible(tail)) << what;
+            EXPECT_EQ(listTree(work), cut == 1 ? Files{} : (Files{{"B.TXT", "bravo\r\n"}})) << what;
+        }
+    }
 }
 
 // The shipped program (not the test build) runs the same way.

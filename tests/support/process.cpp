@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
@@ -147,6 +148,12 @@ ProcessResult runProcess(const ProcessSpec& spec) {
     if (pid < 0) return ProcessResult{};
     if (pid == 0) {
         becomeChild(p, spec.cwd);
+        if (spec.fileSizeLimit >= 0) {
+            // Writes beyond the limit fail with EFBIG instead of a signal.
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {static_cast<rlim_t>(spec.fileSizeLimit), static_cast<rlim_t>(spec.fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         execve(spec.program.c_str(), argv.data(), envp.data());
         _exit(127);
     }

@@ -26,6 +26,7 @@ struct ProcessSpec {
     std::vector<std::string> env;       // NAME=value, set on top of ours
     std::string input;                  // standard input, then end of input
     bool closeOutput = false;           // close the read end of stdout at once (a closed pipe)
+    long long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes (SIGXFSZ ignored): a full disk
     int timeoutSeconds = 20;
 };
 
