@@ -210,6 +210,29 @@ TEST(PackCreate, CommentsReachTheExtractorWithDosLineEnds) {
     EXPECT_NE(listed.out.find("    second\n    file\n"), std::string::npos) << listed.out;
 }
 
+// Host names that meet in one 8.3 name, also a file and a directory, all
+// come out under names of their own; a name that fits keeps it.
+TEST(PackCreate, CollidingNamesStayApartThroughExtraction) {
+    TempDir tmp("pack");
+    const char* names[][2] = {
+        {"a long name one.txt", "ALONGN~1.TXT"}, {"a long name two.txt", "ALONGN~2.TXT"},
+        {"alongnam.txt", "ALONGNAM.TXT"},        {"Makefile", "MAKEFILE"},
+        {"makefile", "MAKEFI~1"},                {"SUB", "SUB"},
+        {"sub/inner.txt", "SUB~1/INNER.TXT"},
+    };
+    for (const auto& n : names) putFile(tmp / "src/" + n[0], n[0], at(2000, 1, 1, 0, 0, 0));
+    auto made = wlxpack({"create", "-r", "--paths", tmp / "N.EXE", tmp / "src"});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    EXPECT_NE(made.err.find("src/makefile is stored as MAKEFI~1"), std::string::npos) << made.err;
+    EXPECT_NE(made.err.find("directory sub is stored as SUB~1"), std::string::npos) << made.err;
+    EXPECT_EQ(made.err.find("alongnam.txt is stored"), std::string::npos) << made.err;
+    wlxtest::makeDirectories(tmp / "out");
+    auto run = runExe(tmp / "N.EXE", {"/P"}, tmp / "out");
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    auto tree = wlxtest::listTree(tmp / "out");
+    for (const auto& n : names) EXPECT_EQ(tree[n[1]], n[0]) << n[1];
+}
+
 // Damage in one entry's data fails `test` with that entry named; damage in a
 // header is reported as such. Neither stops the other entries being checked.
 TEST(PackTest, DamageIsFoundAndNamed) {
@@ -247,6 +270,16 @@ TEST(PackTest, DamageIsFoundAndNamed) {
         EXPECT_EQ(listed.exitStatus, 1);
         EXPECT_NE(listed.err.find("damaged entry header"), std::string::npos) << listed.err;
     }
+    // A bad marker on the last stored-path record of the chain.
+    std::string chain = wlxtest::readFile(tmp / "D2.EXE");
+    ASSERT_EQ(chain.substr(chain.size() - 10, 4), std::string("\xFE\x02\x03\x00", 4));
+    chain[chain.size() - 10] = 0;
+    wlxtest::writeFile(tmp / "chain.exe", chain);
+    auto listed = wlxpack({"list", tmp / "chain.exe"});
+    EXPECT_EQ(listed.exitStatus, 1);
+    EXPECT_NE(listed.err.find("damaged extended record"), std::string::npos) << listed.err;
+    EXPECT_EQ(wlxpack({"test", tmp / "chain.exe"}).exitStatus, 1);
+
     // A file cut short inside the last entry's packed data (the chain behind
     // it is 28 bytes).
     std::string bytes = wlxtest::readFile(tmp / "D11.EXE");
