@@ -1,6 +1,9 @@
 // Method 11 against zlib on the same content of this machine, in one run:
 // decode throughput against inflate of the content deflated at level 9, and
-// packed size against gzip -9 (zlib level 9 with gzip framing, no file name).
+// packed size against gzip -9 (zlib level 9 with gzip framing, no file name),
+// and, to show what the 8,192-byte history costs, against zlib level 9 with a
+// window of the same size. "licences" repeats whole texts further apart than
+// 8,192 bytes; "GPL-3" and "changelogs" are text without such repeats.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -46,9 +49,33 @@ Bytes concatenate(const fs::path& dir, const std::string& suffix, size_t limit) 
     return all;
 }
 
+// Unpacked changelogs of the installed packages, in path order.
+Bytes changelogs(size_t limit) {
+    std::vector<fs::path> paths;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator("/usr/share/doc", ec); it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file() && it->path().filename().string().starts_with("changelog") &&
+            it->path().extension() == ".gz")
+            paths.push_back(it->path());
+    std::sort(paths.begin(), paths.end());
+    Bytes all;
+    for (const auto& p : paths) {
+        gzFile f = gzopen(p.c_str(), "rb");
+        if (f == nullptr) continue;
+        uint8_t buf[65536];
+        for (int n; (n = gzread(f, buf, sizeof buf)) > 0;) all.insert(all.end(), buf, buf + n);
+        gzclose(f);
+        if (all.size() >= limit) break;
+    }
+    if (all.size() > limit) all.resize(limit);
+    return all;
+}
+
 struct Content {
     Bytes raw, packed11, deflated9;
     size_t gzip9 = 0;
+    size_t deflate8k = 0;  // zlib level 9 with a window as small as method 11's
 };
 
 Bytes deflateLevel9(const Bytes& raw, int windowBits) {
@@ -70,12 +97,15 @@ const Content& content(const std::string& name) {
     auto it = cache.find(name);
     if (it != cache.end()) return it->second;
     Content c;
-    if (name == "text") c.raw = concatenate("/usr/share/common-licenses", "", 4u << 20);
+    if (name == "licences") c.raw = concatenate("/usr/share/common-licenses", "", 4u << 20);
+    if (name == "GPL-3") c.raw = readFile("/usr/share/common-licenses/GPL-3");
+    if (name == "changelogs") c.raw = changelogs(4u << 20);
     if (name == "source") c.raw = concatenate("/usr/include", ".h", 4u << 20);
     if (name == "binary") c.raw = readFile("/usr/bin/cmake", 4u << 20);
     c.packed11 = encodeMethod11(c.raw.data(), c.raw.size());
     c.deflated9 = deflateLevel9(c.raw, 15);
     c.gzip9 = deflateLevel9(c.raw, 15 + 16).size();
+    c.deflate8k = deflateLevel9(c.raw, 13).size();
     return cache.emplace(name, std::move(c)).first->second;
 }
 
@@ -151,10 +181,11 @@ void BM_Method11VsZlib(benchmark::State& state, const std::string& name) {
     state.counters["m11_bytes"] = double(c.packed11.size());
     state.counters["gzip9_bytes"] = double(c.gzip9);
     state.counters["size_m11/gzip9"] = double(c.packed11.size()) / double(c.gzip9);
+    state.counters["size_m11/deflate8k"] = double(c.packed11.size()) / double(c.deflate8k);
 }
 
 const int registered = [] {
-    for (const char* name : {"text", "source", "binary"}) {
+    for (const char* name : {"GPL-3", "changelogs", "licences", "source", "binary"}) {
         benchmark::RegisterBenchmark((std::string("Method11Decode/") + name).c_str(), BM_Method11Decode, name)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("ZlibInflate/") + name).c_str(), BM_ZlibInflate, name)
