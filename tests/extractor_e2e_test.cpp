@@ -226,6 +226,9 @@ const std::vector<Scenario> scenarios = {
          return withChain({entry("READ.ME", "r")}, [](Bytes& c) { appendExt(c, 2, 1, "DOCS\\"); appendChainEnd(c); });
      },
      {"OUT", "/P"}, "", ok("OUT\\DOCS\\READ.ME"), 0, {{"OUT/", dir}, {"OUT/DOCS/", dir}, {"OUT/DOCS/READ.ME", "r"}}},
+    {"stored_path_is_used_verbatim",
+     [] { return withChain({A}, [](Bytes& c) { appendExt(c, 2, 1, "DOCS"); appendChainEnd(c); }); }, {"/P"}, "",
+     ok("DOCSA.TXT"), 0, {{"DOCSA.TXT", "abc"}}},
     {"stored_path_ignored_without_p",
      [] { return withChain({A}, [](Bytes& c) { appendExt(c, 2, 1, "DOCS\\"); appendChainEnd(c); }); }, {}, "",
      ok("A.TXT"), 0, {{"A.TXT", "abc"}}},

@@ -64,6 +64,8 @@ TEST(ParseCommandLine, SwitchesAndDestinationTokens) {
         {{"/WP"}, "100  0"},
         {{"/nOUT"}, "001  0"},          // the rest of a switch token is skipped
         {{"/xOUT", "/"}, "000  0"},     // unknown letters and a lone slash
+        {{"/", "X"}, "000 X\\ 0"},      // a blank right after the slash ends the switch
+        {{"/\xF7"}, "000  0"},          // 0xF7 less 0x20 is not a letter
         {{"/W\tOUT"}, "100  0"},        // a tab does not end a switch token
         {{"/W", "\tOUT"}, "100 OUT\\ 0"},
         {{"C:\\OUT"}, "000 C:\\OUT\\ 0"},
