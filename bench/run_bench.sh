@@ -45,7 +45,8 @@ if [ $bench_opt = ON ]; then
     echo "decoder throughput ..." >&2
     decode_json=$work/decode.json
     WLX_BENCH_CORPUS=$corpus "$build/bench/wlx_bench" --benchmark_filter='^CorpusDecode/' \
-        --benchmark_format=json --benchmark_out="$decode_json" > /dev/null 2>&1
+        --benchmark_format=json --benchmark_out="$decode_json" > "$work/decode.log" 2>&1 \
+        || { echo "decoder benchmark failed (see below); its rows are left out" >&2; cat "$work/decode.log" >&2; decode_json=""; }
 fi
 
 python3 "$src/bench/run_extract.py" --build "$build" --corpus "$corpus" --work "$work" --runs "$runs" \
