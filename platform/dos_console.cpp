@@ -74,7 +74,9 @@ void dosFlushConsole() {}
 
 void dosRestoreTerminal() {
     if (terminalSaved) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+        // TCSADRAIN, not TCSAFLUSH: keys typed ahead stay for the next
+        // question, as in the DOS keyboard buffer.
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &savedTerminal);
         terminalSaved = false;
     }
 }
@@ -102,7 +104,7 @@ int dosGetCharEcho() {
             raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
             raw.c_cc[VMIN] = 1;
             raw.c_cc[VTIME] = 0;
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+            tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
         }
         do n = read(STDIN_FILENO, &ch, 1); while (n < 0 && errno == EINTR);
         dosRestoreTerminal();

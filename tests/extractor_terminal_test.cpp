@@ -50,17 +50,23 @@ struct TerminalRun {
     std::string before, after;  // stty -a around the run
 };
 
-// Starts the self-extractor in a shell on the session's terminal, answers the
-// archive comment's question with `key` (a tmux key name), and waits for the
-// shell to finish.
-TerminalRun runOnTerminal(const std::string& name, const std::string& key) {
-    TerminalRun result;
-    TempDir tmp("wlx-tty");
+// An entry behind an archive comment that tries to clear the screen and set
+// the window title, with the shade, the block and a control byte in it.
+Bytes commentedArchive(int comments) {
     Bytes a;
     appendEntry(a, storedEntry("A.TXT", "abc"));
     appendEndMarker(a);
-    appendExt(a, 1, 0, "\x1b[2J\x1b]0;x\x07GLYPHS\xB0\xDB\x01");
+    for (int i = 0; i < comments; ++i) appendExt(a, 1, 0, "\x1b[2J\x1b]0;x\x07GLYPHS\xB0\xDB\x01");
     appendChainEnd(a);
+    return a;
+}
+
+// Starts the self-extractor in a shell on the session's terminal; once the
+// first question shows, sends `keys` (tmux key names, all at once) and waits
+// for the shell to finish.
+TerminalRun runOnTerminal(const std::string& name, const std::string& keys, const Bytes& a = commentedArchive(1)) {
+    TerminalRun result;
+    TempDir tmp("wlx-tty");
     BoundArchive bound = bindArchive(a, tmp.path);
     EXPECT_FALSE(bound.exe.empty()) << bound.error;
     if (bound.exe.empty()) return result;
@@ -74,7 +80,7 @@ TerminalRun runOnTerminal(const std::string& name, const std::string& key) {
     ProcessResult started = tmux.run({"new-session", "-d", "-s", "t", "-x", "120", "-y", "30", "sh " + tmp / "run.sh"});
     EXPECT_EQ(started.exitStatus, 0) << started.err;
     result.atQuestion = tmux.waitFor("Continue? [Y/N]:");
-    tmux.run({"send-keys", "-t", "t", key});
+    tmux.run({"send-keys", "-t", "t", keys});
     result.atEnd = tmux.waitFor("ALL-DONE");
     result.before = readFile(tmp / "before.txt");
     result.after = readFile(tmp / "after.txt");
@@ -94,6 +100,14 @@ TEST(ExtractorTerminal, OneKeyAnswersAndTheTerminalComesBack) {
     EXPECT_NE(r.atEnd.find("Expanding A.TXT Finished."), std::string::npos) << r.atEnd;
     EXPECT_NE(r.atEnd.find("EXIT=0"), std::string::npos) << r.atEnd;
     EXPECT_NE(r.before, "<missing>");
+    EXPECT_EQ(r.after, r.before);
+}
+
+TEST(ExtractorTerminal, KeysTypedAheadAnswerTheNextQuestion) {
+    if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+    TerminalRun r = runOnTerminal("wlx-ahead", "yy", commentedArchive(2));
+    EXPECT_NE(r.atEnd.find("Expanding A.TXT Finished."), std::string::npos) << r.atEnd;
+    EXPECT_NE(r.atEnd.find("EXIT=0"), std::string::npos) << r.atEnd;
     EXPECT_EQ(r.after, r.before);
 }
 
