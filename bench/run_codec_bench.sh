@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the codec benchmarks in a Release tree and runs them.
-# usage: bench/run_codec_bench.sh [extra benchmark options, e.g. --benchmark_filter=Method11]
+# usage: bench/run_codec_bench.sh [benchmark options, e.g. --benchmark_filter=Method11VsZlib]
+# The Method11VsZlib lines carry the ratios: speed_m11/inflate (decode
+# throughput, method 11 over zlib inflate of level-9 data) and size_m11/gzip9.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${WLX_BENCH_BUILD:-$src/build/bench}

@@ -225,7 +225,7 @@ void decodeInit(uint8_t* workArea) {
 }
 
 // Bits are pulled through these; `bits` holds `cnt` stream bits, next in bit 0,
-// and zeros above them. APPEND_BYTE puts one input byte above the held bits;
+// and zeros above them. APPEND_BYTE_OR puts one input byte above the held bits;
 // with isLast and no input left it appends eight fill bits instead, which are
 // counted in `fill` so that no tree walk ever decodes from them.
 #define DROP_BITS(k) \
