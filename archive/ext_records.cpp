@@ -161,7 +161,11 @@ void processExtRecords() {
 void preScan() {
     quietScan = 1;
     while (readEntryHeader()) {
-        dosSeek(archiveHandle, static_cast<int32_t>(afterMarkerPos + entryHeader.packedSize + 28), dosSeekFromStart);
+        // A next header beyond the last 32-bit position ends the walk, as in
+        // the main walk, rather than wrapping round to an earlier header.
+        uint64_t next = static_cast<uint64_t>(afterMarkerPos) + entryHeader.packedSize + 28;
+        if (next > 0xFFFFFFFFu) break;
+        dosSeek(archiveHandle, static_cast<int32_t>(static_cast<uint32_t>(next)), dosSeekFromStart);
     }
     quietScan = 0;
     extHandle = archiveHandle;

@@ -81,9 +81,11 @@ void runExtraction(const char* destPrefix) {
         extPath[0] = 0;
         processExtRecords();
         uint64_t next = static_cast<uint64_t>(tellPosition(archiveHandle)) + entryHeader.packedSize;
-        if (next > 0xFFFFFFFFu) return;  // beyond any position a handle can reach
         nextHeader = static_cast<uint32_t>(next);
         extractEntry(destPrefix);
         if (exitCode >= 2) return;
+        // A next header beyond any position a handle can reach ends the walk
+        // after this entry, rather than wrapping round to an earlier header.
+        if (next > 0xFFFFFFFFu) return;
     }
 }

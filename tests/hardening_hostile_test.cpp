@@ -3,9 +3,11 @@
 // nothing lost.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/support/hardening_archive.h"
@@ -273,5 +275,46 @@ TEST_P(Hostile, EndsClearlyAndKeepsToTheDestination) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hardening, Hostile, ::testing::Range<size_t>(0, hostileCases().size()));
+
+}  // namespace
+
+namespace {
+
+// Two headers 2 GB apart whose sizes add up to 4 GB: the second one points
+// past the last position a DOS file can have, which must end the walk rather
+// than wrap round to the first header. The gap is a hole in a sparse file.
+TEST(HardeningHugeArchive, HeadersThatPointPastFourGigabytesEndTheWalk) {
+    Sandbox box = makeSandbox();
+    EntrySpec first;
+    first.name = "ONE.TXT";
+    first.method = 1;  // not supported: the run reads none of its data
+    first.packedSize = 0x80000000u - 29;
+    Bytes archive;
+    appendEntry(archive, first);
+    ASSERT_EQ(makeSelfExtractor(archive, box.exe), "");
+    const uint64_t archiveOffset = readBytes(box.exe).size() - archive.size();
+    EntrySpec second = first;
+    second.name = "TWO.TXT";
+    Bytes tail;
+    appendEntry(tail, second);
+    int fd = open(box.exe.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(archiveOffset + 0x80000000u)),
+              static_cast<ssize_t>(tail.size()));
+    close(fd);
+
+    ChildSpec spec = boundSpec(box, {"/N", "dest"});
+    spec.timeLimitSeconds = 20;
+    ChildRun run = runChild(spec);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 0);
+    // No end marker was reached, so the chain starts on the second header's
+    // bytes, which are no record.
+    EXPECT_EQ(run.output,
+              "Warning!  Encountered bad archive header!\r\n"
+              "compression type 1 not supported.\r\ncompression type 1 not supported.\r\n");
+    EXPECT_EQ(outsideDestination(box), Files{});
+    removeSandbox(box);
+}
 
 }  // namespace
