@@ -34,6 +34,17 @@ constexpr uint32_t kBlock = 1u << 16;  // positions per parse block
 
 unsigned lengthSymbol(unsigned len) { return len + 254; }
 
+uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
 // Low distance bits for a match after `produced` bytes of the entry.
 unsigned lowBitCount(size_t produced) {
     const size_t t = 60 + produced;
@@ -268,8 +279,12 @@ struct Parser {
         int32_t cand = hashHead[hashAt(p)];
         for (unsigned depth = chainDepth; depth > 0 && cand >= 0 && size_t(cand) >= limit; --depth) {
             const uint8_t* m = at(size_t(cand));
-            if (m[best] == cur[best] && m[0] == cur[0] && m[1] == cur[1]) {
+            // A candidate must beat `best`: its bytes up to index best first.
+            const bool mayBeat = best >= 3 ? load32(m + best - 3) == load32(cur + best - 3)
+                                           : m[best] == cur[best];
+            if (mayBeat && m[0] == cur[0] && m[1] == cur[1]) {
                 unsigned len = 0;
+                while (len + 8 <= maxLen && load64(m + len) == load64(cur + len)) len += 8;
                 while (len < maxLen && m[len] == cur[len]) ++len;
                 if (len > best) {
                     best = len;
