@@ -130,6 +130,8 @@ const std::vector<Scenario> scenarios = {
     {"archive_beginning_with_end_marker", [] { return archiveOf({}); }, {}, "", "", 0, {}},
     {"two_entries", [] { return archiveOf({A, B}); }, {}, "", ok("A.TXT") + ok("B.TXT"), 0,
      {{"A.TXT", "abc"}, {"B.TXT", "bravo\r\n"}}},
+    {"stored_entry_larger_than_the_input_buffer", [] { return archiveOf({entry("BIG.BIN", pattern(200000))}); }, {},
+     "", ok("BIG.BIN"), 0, {{"BIG.BIN", pattern(200000)}}},
     {"empty_entry_with_crc_zero", [] { return archiveOf({entry("E.TXT", "")}); }, {}, "", ok("E.TXT"), 0,
      {{"E.TXT", ""}}},
     {"unpacked_size_zero_fills_the_bar_at_once",
@@ -181,6 +183,16 @@ const std::vector<Scenario> scenarios = {
      question("A.TXT", "xqY") + ok("A.TXT"), 0, {{"A.TXT", "abc"}}, existing},
     {"existing_file_end_of_input_answers_no", [] { return archiveOf({A}); }, {}, "", question("A.TXT", ""), 0,
      {{"A.TXT", old}}, existing},
+    {"second_entry_of_the_same_name_meets_the_first",
+     [] { return archiveOf({A, entry("A.TXT", "second")}); }, {}, "y", ok("A.TXT") + question("A.TXT", "y") + ok("A.TXT"),
+     0, {{"A.TXT", "second"}}},
+    {"question_names_the_whole_output_path",
+     [] { return withChain({A}, [](Bytes& c) { appendExt(c, 2, 1, "SUB\\"); appendChainEnd(c); }); }, {"/P", "OUT"},
+     "n", question("OUT\\SUB\\A.TXT", "n"), 0, {{"OUT/", dir}, {"OUT/SUB/", dir}, {"OUT/SUB/A.TXT", old}},
+     [](const std::string& work) {
+         makeDirectories(work + "/OUT/SUB");
+         writeFile(work + "/OUT/SUB/A.TXT", old);
+     }},
     {"existing_file_overwrite_all", [] { return archiveOf({A}); }, {"/W"}, "", ok("A.TXT"), 0, {{"A.TXT", "abc"}},
      existing},
     {"existing_file_overwrite_all_lower_case", [] { return archiveOf({A}); }, {"/w"}, "", ok("A.TXT"), 0,

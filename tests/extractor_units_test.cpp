@@ -248,6 +248,18 @@ TEST(ValidateEntryHeader, ShortReadsOverTheFillPattern) {
     EXPECT_TRUE(validateEntryHeader());
 }
 
+TEST(PrintDecimal, AllTenDigits) {
+    ProcessResult r = runInChild([] {
+        for (uint32_t v : {0u, 100u, 999999999u, 4294967295u}) {
+            printDecimal(v);
+            printText(" ");
+        }
+        finish("");
+        return 0;
+    });
+    EXPECT_EQ(r.out, "0 100 999999999 4294967295 |");
+}
+
 struct ReportCase {
     uint16_t code;
     uint8_t before;
