@@ -206,6 +206,11 @@ DosResult dosRead(uint16_t handle, void* buffer, uint16_t count) {
     if (platformConfig.readFaultAfter >= 0 && bytesReadSoFar + count > platformConfig.readFaultAfter) {
         return {false, dosErrReadFault};
     }
+    // A DOS file ends at the last 32-bit position: nothing behind it is read,
+    // so the position a read leaves is always one a seek can name again.
+    if (f->position + count > 0xFFFFFFFFLL) {
+        count = static_cast<uint16_t>(f->position < 0xFFFFFFFFLL ? 0xFFFFFFFFLL - f->position : 0);
+    }
     ssize_t n = readAt(*f, static_cast<uint8_t*>(buffer), count);
     if (n < 0) return {false, errno == EIO ? dosErrReadFault : errorFromHost(errno, false)};
     f->position += n;

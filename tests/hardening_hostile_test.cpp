@@ -318,3 +318,35 @@ TEST(HardeningHugeArchive, HeadersThatPointPastFourGigabytesEndTheWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record reached at the last 32-bit position, whose comment lies beyond it:
+// the reader must not go on past 4 GB and then find itself put back in front
+// of the same record. The file is sparse.
+TEST(HardeningHugeArchive, NothingIsReadPastTheLastPositionADosFileHas) {
+    Sandbox box = makeSandbox();
+    Bytes archive;
+    appendEndMarker(archive);
+    ASSERT_EQ(makeSelfExtractor(archive, box.exe), "");  // sized first: the skip depends on where it lands
+    const uint64_t recordStart = readBytes(box.exe).size();
+    appendRecord(archive, 7, 0, {}, 0xFFFFFFFFu - (recordStart + 8));
+    ASSERT_EQ(makeSelfExtractor(archive, box.exe), "");
+    Bytes beyond;
+    appendRecord(beyond, 1, 0, bytesOf("LOOPING COMMENT!"));
+    int fd = open(box.exe.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, beyond.data(), beyond.size(), static_cast<off_t>(0xFFFFFFFFu)),
+              static_cast<ssize_t>(beyond.size()));
+    close(fd);
+
+    ChildSpec spec = boundSpec(box, {"/N", "dest"});
+    spec.timeLimitSeconds = 20;
+    ChildRun run = runChild(spec);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.output.substr(0, 200), "");
+    removeSandbox(box);
+}
+
+}  // namespace
