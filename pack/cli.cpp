@@ -120,8 +120,6 @@ void emit(const std::string& text) {
     for (unsigned char ch : text) dosPutChar(ch);
 }
 
-void emitFlush() { dosFlushConsole(); }
-
 std::string hostLines(const std::string& dosText) {
     std::string out;
     for (size_t i = 0; i < dosText.size(); ++i) {

@@ -23,7 +23,6 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
 // comments) reaches a terminal as the DOS characters it is and can never
 // drive it; in a pipe the bytes are as they are.
 void emit(const std::string& text);
-void emitFlush();
 // Archive text for a listing line: DOS line ends become the host's.
 std::string hostLines(const std::string& dosText);
 

@@ -90,7 +90,6 @@ int listVerb(int argc, char** argv) {
     std::string count = std::to_string(archive.entries.size()) + (archive.entries.size() == 1 ? " entry" : " entries");
     emit(padRight(count, 13 + pathWidth + 1 + 6) + padLeft(std::to_string(packedTotal), 11) +
          padLeft(std::to_string(unpackedTotal), 11) + padLeft(ratioText(packedTotal, unpackedTotal), 8) + "\n");
-    emitFlush();
     std::vector<std::string> notes = damageNotes(archive);
     for (const std::string& note : notes) reportError(path, note);
     return notes.empty() ? exitOk : exitFailed;

@@ -80,6 +80,5 @@ int testVerb(int argc, char** argv) {
     } else {
         emit(std::to_string(failed) + " of " + std::to_string(total) + (total == 1 ? " entry" : " entries") + " failed.\n");
     }
-    emitFlush();
     return failed == 0 && notes.empty() ? exitOk : exitFailed;
 }

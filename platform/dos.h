@@ -41,9 +41,6 @@ void platformStart(int argc, char** argv);
 void dosPutChar(uint8_t ch);
 // Waits for one keystroke and echoes it; -1 when input has ended.
 int dosGetCharEcho();
-// Console output is unbuffered, so there is never anything to flush; this
-// is for callers that share the console with other output.
-void dosFlushConsole();
 
 // Process (30h, 62h, 4Ch).
 uint8_t dosGetVersion();

@@ -70,8 +70,6 @@ void writeAll(const void* bytes, size_t count) {
 
 }  // namespace
 
-void dosFlushConsole() {}
-
 void dosRestoreTerminal() {
     if (terminalSaved) {
         // TCSADRAIN, not TCSAFLUSH: keys typed ahead stay for the next

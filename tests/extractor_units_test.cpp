@@ -26,7 +26,6 @@ namespace {
 
 // The console's bytes so far, then `result` behind a "|".
 void finish(const std::string& result) {
-    dosFlushConsole();
     std::printf("|%s", result.c_str());
 }
 
