@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -369,5 +371,41 @@ INSTANTIATE_TEST_SUITE_P(Hardening, LinearCost,
                          ::testing::Values(CostCase{"markers", allMarkers}, CostCase{"ext_markers", chainOfExtMarkers},
                                            CostCase{"marker_pairs", markerPairs}, CostCase{"noise", noise}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.what); });
+
+}  // namespace
+
+namespace {
+
+// Ctrl-C typed while a question waits for its key on a terminal: the
+// terminal gets its line mode and echo back, and no file is touched.
+TEST(HardeningTerminal, CtrlCAtAQuestionRestoresTheTerminal) {
+    Sandbox box = makeSandbox();
+    mkdir(box.dest.c_str(), 0777);
+    writeBytes(box.dest + "/A.TXT", bytesOf("old contents"));
+    ASSERT_EQ(makeSelfExtractor(archiveOf({stored("A.TXT", bytesOf("new"))}), box.exe), "");
+    ChildSpec spec = boundSpec(box, {"/N", "dest"});
+    spec.onTerminal = true;
+    LiveChild child = startChild(spec);
+    ASSERT_TRUE(waitForOutput(child, "Overwrite it? [Y/N]:")) << child.output;
+    // The key is read without Enter and echoed by the program itself.
+    struct termios mode;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        ASSERT_EQ(tcgetattr(child.outputFd, &mode), 0);
+    } while ((mode.c_lflag & ICANON) && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), 0u);
+
+    ASSERT_EQ(write(child.inputFd, "\x03", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    ASSERT_EQ(tcgetattr(child.outputFd, &mode), 0);
+    EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+    close(child.inputFd);
+    close(child.outputFd);
+    EXPECT_EQ(readBytes(box.dest + "/A.TXT"), bytesOf("old contents"));
+    EXPECT_EQ(listTree(box.dest), Files{"A.TXT"});
+    removeSandbox(box);
+}
 
 }  // namespace
