@@ -155,6 +155,9 @@ void extractEntry(const char* destPrefix) {
     printText("Expanding ");
     printText(outputName);
     uint16_t pumped = pumpEntryData();
+    // A new file that passed its check is finished: an interrupt from here on
+    // leaves it in place.
+    if (pumped != 0 && !exists) dosSetInterruptCleanup(nullptr);
     dosSetFileTime(outputHandle, entryHeader.time, entryHeader.date);
     dosClose(outputHandle);
     if (pumped == 0) {
