@@ -134,6 +134,15 @@ def main():
             os.unlink(p)
     run(["zip", "-q", "-r", zip_default] + groups, cwd=corpus)
     run(["tar", "-czf", tgz] + groups, cwd=corpus)
+    # The zip's own self-extractor, where the machine has its stub.
+    zip_sfx = None
+    if shutil.which("unzipsfx"):
+        zip_sfx = os.path.join(art, "c.sfx")
+        with open(zip_sfx, "wb") as out, open(shutil.which("unzipsfx"), "rb") as a, open(zip_default, "rb") as b:
+            shutil.copyfileobj(a, out)
+            shutil.copyfileobj(b, out)
+        os.chmod(zip_sfx, 0o755)
+        subprocess.run(["zip", "-A", zip_sfx], stdout=DEVNULL, stderr=DEVNULL, check=True)
     ztree = os.path.join(art, "ztree")
     shutil.rmtree(ztree, ignore_errors=True)
     shutil.copytree(corpus, ztree)
@@ -175,6 +184,9 @@ def main():
     row("extract, method 11 vs unzip", *r[:2], r[2], r[3:], 1.0)
     r = paired(args.runs, ours_extract("11"), theirs_extract(lambda d: ["tar", "-xzf", tgz], "tar"))
     row("extract, method 11 vs tar -xzf", *r[:2], r[2], r[3:], None)
+    if zip_sfx:
+        r = paired(args.runs, ours_extract("11"), theirs_extract(lambda d: [zip_sfx], "unzipsfx"))
+        row("extract, method 11 vs unzipsfx", *r[:2], r[2], r[3:], None)
 
     def copy_ztree(d):
         for g in groups:
@@ -224,13 +236,17 @@ def main():
     print("memory ...", file=sys.stderr, flush=True)
     rss = {}
     for key, argv in (("11", [sfx["11"], "/P", "/N"]), ("10", [sfx["10"], "/P", "/N"]),
-                      ("2", [sfx["2"], "/P", "/N"]), ("unzip", ["unzip", "-o", zip_default])):
+                      ("2", [sfx["2"], "/P", "/N"]), ("unzip", ["unzip", "-o", zip_default])) + \
+            ((("unzipsfx", [zip_sfx]),) if zip_sfx else ()):
         d = work.fresh()
         rss[key] = peak_rss(argv, d)
         shutil.rmtree(d)
     for key in ("11", "10", "2"):
         name = "stored" if key == "2" else f"method {key}"
         row(f"peak memory, {name} vs unzip", rss[key], rss["unzip"], rss[key] / rss["unzip"], None, None, "KiB")
+    if zip_sfx:
+        row("peak memory, method 11 vs unzipsfx", rss["11"], rss["unzipsfx"], rss["11"] / rss["unzipsfx"], None,
+            None, "KiB")
     worst = max(rss["11"], rss["10"], rss["2"])
     row("peak memory, worst method vs 4 MiB", worst, 4096, worst / 4096, None, 1.0, "KiB")
 
