@@ -169,7 +169,8 @@ void preScan() {
     }
     quietScan = 0;
     extHandle = archiveHandle;
-    dosSeek(extHandle, static_cast<int32_t>(afterMarkerPos + 1), dosSeekFromStart);
+    uint32_t chainStart = afterMarkerPos == 0xFFFFFFFFu ? afterMarkerPos : afterMarkerPos + 1;
+    dosSeek(extHandle, static_cast<int32_t>(chainStart), dosSeekFromStart);
     currentFileNumber = 0;
     readExtHeader();
     processExtRecords();

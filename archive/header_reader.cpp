@@ -25,7 +25,11 @@ bool validateEntryHeader() {
 }
 
 bool readEntryHeader() {
-    afterMarkerPos = tellPosition(archiveHandle) + 1;
+    // Positions are 32-bit: a header at the very last one is cut short, and a
+    // scan behind it would begin beyond every position, so the file ends
+    // there (rather than the position wrapping round to the start).
+    uint32_t here = tellPosition(archiveHandle);
+    afterMarkerPos = here == 0xFFFFFFFFu ? here : here + 1;
     prefillEntryHeader();
     DosResult got = dosRead(archiveHandle, &entryHeader, sizeof entryHeader);
     if (!got.ok) {
@@ -35,6 +39,7 @@ bool readEntryHeader() {
     if (validateEntryHeader()) return entryHeader.method != methodEnd;
 
     if (!quietScan) printLine("Warning!  Encountered bad archive header!");
+    if (here == 0xFFFFFFFFu) return false;
     uint32_t start = afterMarkerPos;
     dosSeek(archiveHandle, static_cast<int32_t>(start), dosSeekFromStart);
     for (;;) {

@@ -350,3 +350,41 @@ TEST(HardeningHugeArchive, NothingIsReadPastTheLastPositionADosFileHas) {
 }
 
 }  // namespace
+
+namespace {
+
+// A header whose data end exactly at the last 32-bit position: the header
+// expected there is cut short, and the scan behind it must not wrap round to
+// the start of the file (where it would find the first header again).
+TEST(HardeningHugeArchive, AHeaderAtTheLastPositionEndsTheWalk) {
+    Sandbox box = makeSandbox();
+    EntrySpec first;
+    first.name = "ONE.TXT";
+    first.method = 1;  // not supported: the run reads none of its data
+    first.packedSize = 0x7FFFFFFF;
+    Bytes archive;
+    appendEntry(archive, first);
+    ASSERT_EQ(makeSelfExtractor(archive, box.exe), "");
+    const uint64_t secondStart = readBytes(box.exe).size() + first.packedSize;
+    EntrySpec second = first;
+    second.name = "TWO.TXT";
+    second.packedSize = static_cast<int64_t>(0xFFFFFFFFu - (secondStart + 29));
+    Bytes tail;
+    appendEntry(tail, second);
+    int fd = open(box.exe.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(secondStart)), static_cast<ssize_t>(tail.size()));
+    close(fd);
+
+    ChildSpec spec = boundSpec(box, {"/N", "dest"});
+    spec.timeLimitSeconds = 20;
+    ChildRun run = runChild(spec);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.output.substr(0, 300),
+              "compression type 1 not supported.\r\ncompression type 1 not supported.\r\n"
+              "Warning!  Encountered bad archive header!\r\n");
+    removeSandbox(box);
+}
+
+}  // namespace
