@@ -91,6 +91,8 @@ struct OverwriteCase {
     std::string contentAfter;
 };
 
+void PrintTo(const OverwriteCase& c, std::ostream* os) { *os << c.what; }
+
 class Overwrite : public ::testing::TestWithParam<OverwriteCase> {};
 
 TEST_P(Overwrite, TheOldFileStaysUntilTheNewOnePassesItsCheck) {
@@ -233,6 +235,8 @@ struct FaultCase {
     bool overwrite;  // the failing entry replaces an existing file (/W)
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.what; }
+
 class Fault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(Fault, StopsWithStatus7AndRemovesOnlyTheFailingEntry) {
@@ -343,6 +347,8 @@ Bytes noise(size_t n) {
     }
     return a;
 }
+
+void PrintTo(const CostCase& c, std::ostream* os) { *os << c.what; }
 
 class LinearCost : public ::testing::TestWithParam<CostCase> {};
 

@@ -274,7 +274,14 @@ TEST_P(Hostile, EndsClearlyAndKeepsToTheDestination) {
     removeSandbox(box);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hardening, Hostile, ::testing::Range<size_t>(0, hostileCases().size()));
+INSTANTIATE_TEST_SUITE_P(Hardening, Hostile, ::testing::Range<size_t>(0, hostileCases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string name;
+                             for (const char* p = hostileCases()[info.param].what; *p; ++p) {
+                                 name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             }
+                             return name;
+                         });
 
 }  // namespace
 
