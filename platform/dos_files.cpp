@@ -97,11 +97,12 @@ DosResult openHost(const char* path, OpenKind kind) {
             // DOS refuses to create over a read-only file or a directory. Test
             // the write permission bits ourselves: as root the host would let
             // it pass.
+            // A name that is there but leads nowhere is a dangling symbolic
+            // link: creating through it would write wherever it points.
             struct stat st;
-            if (stat(host, &st) == 0) {
-                if (S_ISDIR(st.st_mode)) return {false, dosErrAccessDenied};
-                if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return {false, dosErrAccessDenied};
-            }
+            if (stat(host, &st) != 0) return {false, dosErrAccessDenied};
+            if (S_ISDIR(st.st_mode)) return {false, dosErrAccessDenied};
+            if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return {false, dosErrAccessDenied};
             fd = open(host, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         }
     } else {
