@@ -27,14 +27,24 @@ void appendExtRecord(std::vector<uint8_t>& out, uint8_t kind, uint16_t fileNumbe
     out.insert(out.end(), data.begin(), data.end());
 }
 
+void appendEntryBytes(std::vector<uint8_t>& out, const EntryToWrite& entry) {
+    std::vector<uint8_t> header = entryHeaderBytes(entry);
+    out.insert(out.end(), header.begin(), header.end());
+    out.insert(out.end(), entry.packed.begin(), entry.packed.end());
+}
+
 std::vector<uint8_t> archiveBytes(const std::vector<std::string>& archiveComments,
                                   const std::vector<EntryToWrite>& entries) {
     std::vector<uint8_t> out;
-    for (const EntryToWrite& entry : entries) {
-        std::vector<uint8_t> header = entryHeaderBytes(entry);
-        out.insert(out.end(), header.begin(), header.end());
-        out.insert(out.end(), entry.packed.begin(), entry.packed.end());
-    }
+    for (const EntryToWrite& entry : entries) appendEntryBytes(out, entry);
+    std::vector<uint8_t> tail = archiveTailBytes(archiveComments, entries);
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+std::vector<uint8_t> archiveTailBytes(const std::vector<std::string>& archiveComments,
+                                      const std::vector<EntryToWrite>& entries) {
+    std::vector<uint8_t> out;
     out.push_back(entryMarker);
     out.push_back(methodEnd);
     for (const std::string& comment : archiveComments) appendExtRecord(out, extKindComment, 0, comment);

@@ -22,6 +22,12 @@ struct EntryToWrite {
 std::vector<uint8_t> entryHeaderBytes(const EntryToWrite& entry);
 // One extended record: its 8-byte header and its data.
 void appendExtRecord(std::vector<uint8_t>& out, uint8_t kind, uint16_t fileNumber, const std::string& data);
+// One entry: its header and its packed data.
+void appendEntryBytes(std::vector<uint8_t>& out, const EntryToWrite& entry);
+// What follows the entries: the end marker and the chain of extended records
+// (entries[i].packed is not needed for it).
+std::vector<uint8_t> archiveTailBytes(const std::vector<std::string>& archiveComments,
+                                      const std::vector<EntryToWrite>& entries);
 // The whole archive. The chain holds the archive's comments first, then for
 // each entry in order its comments and its stored-path record (empty when it
 // has no path), and ends with 0xFE 0x00.

@@ -10,6 +10,7 @@
 #include "archive/records.h"
 #include "archive/self_locator.h"
 #include "pack/dos_names.h"
+#include "pack/output_sink.h"
 
 LocatorSearch findSelfLocator(const std::vector<uint8_t>& program) {
     uint8_t sig[sizeof selfLocatorSignatureMasked];
@@ -29,8 +30,7 @@ LocatorSearch findSelfLocator(const std::vector<uint8_t>& program) {
     return {true, found, ""};
 }
 
-std::string bindArchive(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& archive,
-                        const std::string& outputPath, std::string& warning) {
+std::string patchStub(std::vector<uint8_t>& stub, const std::string& outputPath, std::string& warning) {
     LocatorSearch where = findSelfLocator(stub);
     if (!where.found) return where.error;
     if (stub.size() > 0xFFFFFFFFu) return "extractor too large";
@@ -44,29 +44,21 @@ std::string bindArchive(const std::vector<uint8_t>& stub, const std::vector<uint
     SelfLocator locator{};
     locator.archiveOffset = static_cast<uint32_t>(stub.size());
     std::memcpy(locator.ownName, own.name.data(), own.name.size() < 12 ? own.name.size() : 12);
-
-    std::vector<uint8_t> out(stub);
-    std::memcpy(&out[where.offset], &locator, sizeof locator);
-    out.insert(out.end(), archive.begin(), archive.end());
-
-    // Written under a temporary name and renamed, so that a failure leaves
-    // no half-written output.
-    std::string temp = outputPath + ".wlxtmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (f == nullptr) return std::string("cannot write: ") + std::strerror(errno);
-    bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok) {
-        std::remove(temp.c_str());
-        return "cannot write: disk full or write error";
-    }
-    chmod(temp.c_str(), 0755);
-    if (std::rename(temp.c_str(), outputPath.c_str()) != 0) {
-        int err = errno;
-        std::remove(temp.c_str());
-        return std::string("cannot write: ") + std::strerror(err);
-    }
+    std::memcpy(&stub[where.offset], &locator, sizeof locator);
     return "";
+}
+
+std::string bindArchive(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& archive,
+                        const std::string& outputPath, std::string& warning) {
+    std::vector<uint8_t> program(stub);
+    std::string error = patchStub(program, outputPath, warning);
+    if (!error.empty()) return error;
+    OutputSink sink;
+    error = openSink(sink, outputPath);
+    if (!error.empty()) return error;
+    sinkWrite(sink, program.data(), program.size());
+    sinkWrite(sink, archive.data(), archive.size());
+    return finishSink(sink, true);
 }
 
 std::string defaultStubPath() {

@@ -13,6 +13,11 @@ struct LocatorSearch {
 };
 LocatorSearch findSelfLocator(const std::vector<uint8_t>& program);
 
+// Fills the stub's SelfLocator for a self-extractor written as outputPath:
+// the archive follows the stub, and the own name is outputPath's 8.3 form.
+// Empty string on success, else the reason; `warning` as below.
+std::string patchStub(std::vector<uint8_t>& stub, const std::string& outputPath, std::string& warning);
+
 // Writes OUTPUT: the stub, then the archive bytes, with the locator filled
 // and OUTPUT marked executable. Empty string on success, else the reason.
 // `warning` receives a note when OUTPUT's name had to be shortened.

@@ -19,6 +19,7 @@
 #include "pack/dos_time.h"
 #include "pack/entry_coding.h"
 #include "pack/file_walk.h"
+#include "pack/output_sink.h"
 
 namespace {
 
@@ -188,39 +189,6 @@ void endProgress(bool enabled) {
     std::fflush(stderr);
 }
 
-std::string writeArchiveOnly(const std::vector<uint8_t>& archive, const std::string& output) {
-    std::string temp = output + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back(0);
-    int fd = mkstemp(name.data());
-    if (fd < 0) return std::string("cannot write: ") + std::strerror(errno);
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    size_t done = 0;
-    bool ok = true;
-    while (done < archive.size()) {
-        ssize_t n = write(fd, archive.data() + done, archive.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    int err = errno;
-    if (close(fd) != 0) ok = false;
-    if (ok && std::rename(name.data(), output.c_str()) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (!ok) {
-        std::remove(name.data());
-        return std::string("cannot write: ") + std::strerror(err != 0 ? err : EIO);
-    }
-    return "";
-}
-
 }  // namespace
 
 int createVerb(int argc, char** argv) {
@@ -341,11 +309,29 @@ int createVerb(int argc, char** argv) {
     }
     for (const std::string& note : notes) reportNote("note: " + note);
 
-    // Packing: every file is read once more, as it is now.
+    // Packing: every file is read once more, as it is now, and goes to the
+    // output as soon as it is packed, so that memory holds one entry at a time.
+    std::string warning;
+    if (!o.archiveOnly) {
+        error = patchStub(stub, o.output, warning);
+        if (!error.empty()) {
+            reportError(o.output, error);
+            return exitFailed;
+        }
+    }
+    OutputSink sink;
+    error = openSink(sink, o.output);
+    if (!error.empty()) {
+        reportError(o.output, error);
+        return exitFailed;
+    }
+    sinkWrite(sink, stub.data(), stub.size());
+
     bool progress = !o.quiet && isatty(STDERR_FILENO);
     uint64_t totalBytes = 0, doneBytes = 0;
     for (const PlannedEntry& e : plan) totalBytes += e.file->size;
     std::vector<EntryToWrite> entries;
+    std::vector<uint8_t> bytes;
     for (size_t i = 0; i < plan.size(); ++i) {
         const PlannedEntry& p = plan[i];
         showProgress(progress, i + 1, plan.size(), doneBytes, totalBytes, p.file->hostPath);
@@ -366,18 +352,23 @@ int createVerb(int argc, char** argv) {
         }
         entries.push_back({p.dosName, coding.method, dosStampFromHost(p.file->mtime), crc,
                            static_cast<uint32_t>(data.size()), std::move(coding.packed), p.storedPath, p.comments});
+        bytes.clear();
+        appendEntryBytes(bytes, entries.back());
+        sinkWrite(sink, bytes.data(), bytes.size());
+        entries.back().packed = {};
         doneBytes += p.file->size;
     }
     endProgress(progress);
     if (!errors.empty()) {
+        abandonSink(sink);
         for (const std::string& e : errors) reportNote(e);
         reportNote(o.output + ": not written");
         return exitFailed;
     }
 
-    std::vector<uint8_t> archive = archiveBytes(archiveComments, entries);
-    std::string warning;
-    error = o.archiveOnly ? writeArchiveOnly(archive, o.output) : bindArchive(stub, archive, o.output, warning);
+    std::vector<uint8_t> tail = archiveTailBytes(archiveComments, entries);
+    sinkWrite(sink, tail.data(), tail.size());
+    error = finishSink(sink, !o.archiveOnly);
     if (!warning.empty()) reportNote("warning: " + warning);
     if (!error.empty()) {
         reportError(o.output, error);
