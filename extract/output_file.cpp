@@ -150,8 +150,7 @@ void extractEntry(const char* destPrefix) {
         handle = createOutputFile(outputName);
         if (handle == noHandle) return;
     }
-    outputHandle = handle;
-    dosSetInterruptCleanup(writeName);
+    outputHandle = handle;  // the create made it the interrupt's cleanup
     printText("Expanding ");
     printText(outputName);
     uint16_t pumped = pumpEntryData();

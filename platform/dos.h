@@ -86,7 +86,8 @@ bool dosHostPath(const char* dosPath, char* hostPath, uint32_t size);
 void dosRestoreTerminal();
 
 // The file that an interrupt (Ctrl-C, SIGTERM) must remove, because it is an
-// entry's partial output; nullptr when there is none.
+// entry's partial output; nullptr when there is none. A file that dosCreate
+// or dosCreateNew makes becomes it at once.
 void dosSetInterruptCleanup(const char* path);
 
 // Create a file that must not exist yet (5Bh); 80 when it does.

@@ -8,6 +8,7 @@
 #include "platform/dos.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -183,9 +184,28 @@ bool dosHostPath(const char* dosPath, char* hostPath, uint32_t size) {
 
 DosResult dosOpenReadOnly(const char* path) { return openHost(path, OpenKind::readOnly); }
 
-DosResult dosCreate(const char* path) { return openHost(path, OpenKind::create); }
+namespace {
 
-DosResult dosCreateNew(const char* path) { return openHost(path, OpenKind::createNew); }
+// A created file becomes the interrupt's cleanup in the same step, with the
+// interrupts held off in between, so that no moment leaves it behind.
+DosResult createArmed(const char* path, OpenKind kind) {
+    sigset_t interrupts, previous;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    sigaddset(&interrupts, SIGHUP);
+    sigprocmask(SIG_BLOCK, &interrupts, &previous);
+    DosResult made = openHost(path, kind);
+    if (made.ok) dosSetInterruptCleanup(path);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return made;
+}
+
+}  // namespace
+
+DosResult dosCreate(const char* path) { return createArmed(path, OpenKind::create); }
+
+DosResult dosCreateNew(const char* path) { return createArmed(path, OpenKind::createNew); }
 
 DosResult dosOpenWriteOnly(const char* path) { return openHost(path, OpenKind::writeExisting); }
 
