@@ -277,7 +277,11 @@ int createVerb(int argc, char** argv) {
         plan.push_back(entry);
     }
 
-    for (const auto& [name, text] : o.entryComments) {
+    for (const auto& request : o.entryComments) {
+        // References rather than a structured binding, which the lambdas
+        // below cannot capture under every compiler.
+        const std::string& name = request.first;
+        const std::string& text = request.second;
         std::vector<PlannedEntry*> matches;
         auto collect = [&](auto&& test) {
             if (!matches.empty()) return;
