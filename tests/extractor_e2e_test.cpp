@@ -636,14 +636,14 @@ TEST_P(Extractor, OutputStatusAndFiles) {
     ASSERT_TRUE(makeDirectories(work));
     if (s.before) s.before(work);
 
-    ProcessSpec spec;
-    spec.program = bound.exe;
-    for (const std::string& a : s.args) spec.args.push_back(substitute(a, work));
-    spec.cwd = work;
-    spec.input = s.keys;
-    spec.env = s.env;
-    spec.fileSizeLimit = s.fileSizeLimit;
-    ProcessResult r = runProcess(spec);
+    ProcessLaunch launch;
+    launch.program = bound.exe;
+    for (const std::string& a : s.args) launch.args.push_back(substitute(a, work));
+    launch.cwd = work;
+    launch.input = s.keys;
+    launch.env = s.env;
+    launch.fileSizeLimit = s.fileSizeLimit;
+    ProcessResult r = runProcess(launch);
     ASSERT_FALSE(r.timedOut) << "the extractor hung";
     EXPECT_EQ(visible(r.out), visible(substitute(s.out, work)));
     EXPECT_EQ(r.exitStatus, s.status);
@@ -657,12 +657,12 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, Extractor, ::testing::ValuesIn(scenarios),
 // Runs a bound archive with the working directory `work`; no keys.
 ProcessResult runIn(const std::string& exe, const std::string& work, std::vector<std::string> env = {},
                     std::vector<std::string> args = {}) {
-    ProcessSpec spec;
-    spec.program = exe;
-    spec.cwd = work;
-    spec.env = std::move(env);
-    spec.args = std::move(args);
-    return runProcess(spec);
+    ProcessLaunch launch;
+    launch.program = exe;
+    launch.cwd = work;
+    launch.env = std::move(env);
+    launch.args = std::move(args);
+    return runProcess(launch);
 }
 
 time_t utc(int year, int month, int day, int hour, int minute, int second) {
@@ -758,11 +758,11 @@ TEST(ExtractorConsole, AClosedOutputPipeCostsNoEntry) {
     ASSERT_FALSE(bound.exe.empty()) << bound.error;
     std::string work = tmp / "work";
     makeDirectories(work);
-    ProcessSpec spec;
-    spec.program = bound.exe;
-    spec.cwd = work;
-    spec.closeOutput = true;
-    ProcessResult r = runProcess(spec);
+    ProcessLaunch launch;
+    launch.program = bound.exe;
+    launch.cwd = work;
+    launch.closeOutput = true;
+    ProcessResult r = runProcess(launch);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.termSignal, 0);
     EXPECT_EQ(listTree(work), (Files{{"A.TXT", "abc"}, {"BIG.BIN", pattern(300000)}, {"C.TXT", "charlie"}}));

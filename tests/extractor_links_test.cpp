@@ -13,7 +13,7 @@ using namespace wlxtest;
 namespace {
 
 ProcessResult extract(const std::string& exe, const std::string& cwd, const std::vector<std::string>& args) {
-    ProcessSpec run;
+    ProcessLaunch run;
     run.program = exe;
     run.args = args;
     run.cwd = cwd;

@@ -23,13 +23,13 @@ struct TmuxServer {
     explicit TmuxServer(const std::string& name) : socket(name + "-" + std::to_string(getpid())) {}
     ~TmuxServer() { run({"kill-server"}); }
     ProcessResult run(std::vector<std::string> args) const {
-        ProcessSpec spec;
-        spec.program = access("/usr/bin/tmux", X_OK) == 0 ? "/usr/bin/tmux" : "/usr/local/bin/tmux";
-        spec.args = {"-L", socket, "-f", "/dev/null"};
-        spec.args.insert(spec.args.end(), args.begin(), args.end());
-        spec.env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=xterm"};
-        spec.timeoutSeconds = 10;
-        return runProcess(spec);
+        ProcessLaunch launch;
+        launch.program = access("/usr/bin/tmux", X_OK) == 0 ? "/usr/bin/tmux" : "/usr/local/bin/tmux";
+        launch.args = {"-L", socket, "-f", "/dev/null"};
+        launch.args.insert(launch.args.end(), args.begin(), args.end());
+        launch.env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=xterm"};
+        launch.timeoutSeconds = 10;
+        return runProcess(launch);
     }
     std::string pane() const { return run({"capture-pane", "-p", "-t", "t"}).out; }
     // Polls the pane until `text` shows; the last capture either way.

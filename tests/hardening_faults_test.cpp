@@ -151,7 +151,7 @@ TEST_P(Interrupt, WhileTheOverwriteQuestionWaits) {
     mkdir(box.dest.c_str(), 0777);
     writeBytes(box.dest + "/A.TXT", bytesOf("old contents"));
     ASSERT_EQ(makeSelfExtractor(archiveOf({stored("B.TXT", bytesOf("b")), stored("A.TXT", bytesOf("new"))}), box.exe), "");
-    LiveChild child = startChild(boundSpec(box, {"/N", "dest"}));
+    LiveChild child = startChild(boundLaunch(box, {"/N", "dest"}));
     ASSERT_TRUE(waitForOutput(child, "A.TXT exists.  Overwrite it? [Y/N]:")) << child.output;
     ChildRun run = finishChild(child, sig);
     EXPECT_FALSE(run.timedOut);
@@ -184,17 +184,17 @@ void interruptMidEntry(int sig, bool overwrite) {
     size_t firstCell = calibration.output.find('\xDB', bar);
     ASSERT_NE(firstCell, std::string::npos);
 
-    ChildSpec spec = boundSpec(box, args);
-    spec.pipeCapacity = 4096;
+    ChildLaunch launch = boundLaunch(box, args);
+    launch.pipeCapacity = 4096;
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
-    int capacity = fcntl(pipeFds[0], F_SETPIPE_SZ, spec.pipeCapacity);
+    int capacity = fcntl(pipeFds[0], F_SETPIPE_SZ, launch.pipeCapacity);
     close(pipeFds[0]);
     close(pipeFds[1]);
     ASSERT_GT(capacity, 0);
     ASSERT_GT(static_cast<size_t>(capacity), firstCell - 100);
     ASSERT_EQ(makeSelfExtractor(archiveWith(100 + capacity - firstCell), box.exe), "");
-    LiveChild child = startChild(spec);
+    LiveChild child = startChild(launch);
 
     // Wait, without reading, until a tenth of the entry is on disk.
     std::string partial = box.dest + (overwrite ? "/BIG.BIN.~wlx0" : "/BIG.BIN");
@@ -250,20 +250,20 @@ TEST_P(Fault, StopsWithStatus7AndRemovesOnlyTheFailingEntry) {
     Bytes archive = archiveOf({stored("FIRST.TXT", first), bigEntry, stored("LAST.TXT", bytesOf("last"))});
     ASSERT_EQ(makeSelfExtractor(archive, box.exe), "");
 
-    ChildSpec spec = boundSpec(box, {"/N", "/W", "dest"});
+    ChildLaunch launch = boundLaunch(box, {"/N", "/W", "dest"});
     std::string message;
     if (c.fullDisk) {
-        spec.fileSizeLimit = 100000;
+        launch.fileSizeLimit = 100000;
         message = "Disk full or write error\r\n";
     } else {
         // The pre-scan reads four headers and the chain; the main walk then
         // reads the first entry, the big entry's header, and half of its data.
         size_t dataStart = 29 + first.size() + 29;
         size_t limit = 4 * 29 + 8 + dataStart + bigEntry.packed.size() / 2;
-        spec.environment = {"WLX_TEST_READ_FAULT=" + std::to_string(limit)};
+        launch.environment = {"WLX_TEST_READ_FAULT=" + std::to_string(limit)};
         message = "Disk read error\r\n";
     }
-    ChildRun run = runChild(spec);
+    ChildRun run = runChild(launch);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitStatus, 7) << run.output;
     EXPECT_TRUE(contains(run.output, "Expanding dest\\BIG.BIN")) << run.output;
@@ -296,9 +296,9 @@ TEST(HardeningTerminal, EscapeSequencesFromTheArchiveAreShownNotObeyed) {
     Bytes archive = archiveOf({stored("\x1b[1mX", bytesOf("x"))},
                               [](Bytes& a) { appendRecord(a, 1, 0, bytesOf("\x1b[2J\x1b]0;owned\x07 end")); });
     ASSERT_EQ(makeSelfExtractor(archive, box.exe), "");
-    ChildSpec spec = boundSpec(box, {"/N", "dest"});
-    spec.onTerminal = true;
-    ChildRun run = runChild(spec);
+    ChildLaunch launch = boundLaunch(box, {"/N", "dest"});
+    launch.onTerminal = true;
+    ChildRun run = runChild(launch);
     EXPECT_EQ(run.exitStatus, 0) << run.output;
     EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
     // ESC is shown as the left arrow of code page 437; the bell keeps its meaning.
@@ -389,9 +389,9 @@ TEST(HardeningTerminal, CtrlCAtAQuestionRestoresTheTerminal) {
     mkdir(box.dest.c_str(), 0777);
     writeBytes(box.dest + "/A.TXT", bytesOf("old contents"));
     ASSERT_EQ(makeSelfExtractor(archiveOf({stored("A.TXT", bytesOf("new"))}), box.exe), "");
-    ChildSpec spec = boundSpec(box, {"/N", "dest"});
-    spec.onTerminal = true;
-    LiveChild child = startChild(spec);
+    ChildLaunch launch = boundLaunch(box, {"/N", "dest"});
+    launch.onTerminal = true;
+    LiveChild child = startChild(launch);
     ASSERT_TRUE(waitForOutput(child, "Overwrite it? [Y/N]:")) << child.output;
     // The key is read without Enter and echoed by the program itself.
     struct termios mode;

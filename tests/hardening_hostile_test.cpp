@@ -310,9 +310,9 @@ TEST(HardeningHugeArchive, HeadersThatPointPastFourGigabytesEndTheWalk) {
               static_cast<ssize_t>(tail.size()));
     close(fd);
 
-    ChildSpec spec = boundSpec(box, {"/N", "dest"});
-    spec.timeLimitSeconds = 20;
-    ChildRun run = runChild(spec);
+    ChildLaunch launch = boundLaunch(box, {"/N", "dest"});
+    launch.timeLimitSeconds = 20;
+    ChildRun run = runChild(launch);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitStatus, 0);
     // No end marker was reached, so the chain starts on the second header's
@@ -347,9 +347,9 @@ TEST(HardeningHugeArchive, NothingIsReadPastTheLastPositionADosFileHas) {
               static_cast<ssize_t>(beyond.size()));
     close(fd);
 
-    ChildSpec spec = boundSpec(box, {"/N", "dest"});
-    spec.timeLimitSeconds = 20;
-    ChildRun run = runChild(spec);
+    ChildLaunch launch = boundLaunch(box, {"/N", "dest"});
+    launch.timeLimitSeconds = 20;
+    ChildRun run = runChild(launch);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.output.substr(0, 200), "");
@@ -383,9 +383,9 @@ TEST(HardeningHugeArchive, AHeaderAtTheLastPositionEndsTheWalk) {
     ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(secondStart)), static_cast<ssize_t>(tail.size()));
     close(fd);
 
-    ChildSpec spec = boundSpec(box, {"/N", "dest"});
-    spec.timeLimitSeconds = 20;
-    ChildRun run = runChild(spec);
+    ChildLaunch launch = boundLaunch(box, {"/N", "dest"});
+    launch.timeLimitSeconds = 20;
+    ChildRun run = runChild(launch);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.output.substr(0, 300),

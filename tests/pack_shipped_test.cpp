@@ -65,10 +65,10 @@ TEST(PackShipped, ToolkitExtractsWorkingPrograms) {
     EXPECT_EQ(tree["LICENSE"], wlxtest::readFile(std::string(WLX_SOURCE_DIR) + "/LICENSE"));
     // The packer that came out of it runs.
     chmod((tmp / "WLXPACK").c_str(), 0755);
-    wlxtest::ProcessSpec spec;
-    spec.program = tmp / "WLXPACK";
-    spec.args = {"--version"};
-    auto version = wlxtest::runProcess(spec);
+    wlxtest::ProcessLaunch launch;
+    launch.program = tmp / "WLXPACK";
+    launch.args = {"--version"};
+    auto version = wlxtest::runProcess(launch);
     EXPECT_EQ(version.exitStatus, 0);
     EXPECT_EQ(version.out.rfind("wlxpack ", 0), 0u);
 }

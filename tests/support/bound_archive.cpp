@@ -30,10 +30,10 @@ BoundArchive bindArchive(const Bytes& archive, const std::string& dir, const std
         result.error = "cannot write " + archivePath;
         return result;
     }
-    ProcessSpec spec;
-    spec.program = WLXPACK_BIN;
-    spec.args = {"bind", archivePath, dir + "/" + exeName, "--stub", stub};
-    ProcessResult r = runProcess(spec);
+    ProcessLaunch launch;
+    launch.program = WLXPACK_BIN;
+    launch.args = {"bind", archivePath, dir + "/" + exeName, "--stub", stub};
+    ProcessResult r = runProcess(launch);
     unlink(archivePath.c_str());
     if (r.exitStatus != 0) {
         result.error = "wlxpack bind failed: " + r.err;

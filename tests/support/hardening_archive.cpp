@@ -77,10 +77,10 @@ Bytes readBytes(const std::string& path) {
 std::string makeSelfExtractor(const Bytes& archive, const std::string& path) {
     std::string archivePath = path + ".archive";
     writeBytes(archivePath, archive);
-    ChildSpec spec;
-    spec.program = WLXPACK_BIN;
-    spec.args = {"bind", archivePath, path, "--stub", WLX_TEST_BIN};
-    ChildRun run = runChild(spec);
+    ChildLaunch launch;
+    launch.program = WLXPACK_BIN;
+    launch.args = {"bind", archivePath, path, "--stub", WLX_TEST_BIN};
+    ChildRun run = runChild(launch);
     std::remove(archivePath.c_str());
     if (run.exitStatus != 0) return "wlxpack bind failed: " + run.output;
     return "";

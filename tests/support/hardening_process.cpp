@@ -16,23 +16,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void becomeChild(const ChildSpec& spec) {
-    if (!spec.directory.empty() && chdir(spec.directory.c_str()) != 0) _exit(126);
-    for (const std::string& e : spec.environment) {
+[[noreturn]] void becomeChild(const ChildLaunch& launch) {
+    if (!launch.directory.empty() && chdir(launch.directory.c_str()) != 0) _exit(126);
+    for (const std::string& e : launch.environment) {
         size_t eq = e.find('=');
         setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
     }
-    if (spec.fileSizeLimit >= 0) {
+    if (launch.fileSizeLimit >= 0) {
         // A write past the limit then fails with EFBIG instead of killing.
         signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {static_cast<rlim_t>(spec.fileSizeLimit), static_cast<rlim_t>(spec.fileSizeLimit)};
+        struct rlimit limit = {static_cast<rlim_t>(launch.fileSizeLimit), static_cast<rlim_t>(launch.fileSizeLimit)};
         setrlimit(RLIMIT_FSIZE, &limit);
     }
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(spec.program.c_str()));
-    for (const std::string& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(const_cast<char*>(launch.program.c_str()));
+    for (const std::string& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(spec.program.c_str(), argv.data());
+    execv(launch.program.c_str(), argv.data());
     _exit(127);
 }
 
@@ -54,12 +54,12 @@ bool readSome(LiveChild& child, Clock::time_point deadline) {
 
 }  // namespace
 
-LiveChild startChild(const ChildSpec& spec) {
+LiveChild startChild(const ChildLaunch& launch) {
     LiveChild child{-1, -1, -1, ""};
-    if (spec.onTerminal) {
+    if (launch.onTerminal) {
         int master = -1;
         pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-        if (pid == 0) becomeChild(spec);
+        if (pid == 0) becomeChild(launch);
         child.pid = pid;
         child.outputFd = master;
         child.inputFd = dup(master);
@@ -67,7 +67,7 @@ LiveChild startChild(const ChildSpec& spec) {
     }
     int out[2], in[2];
     if (pipe(out) != 0 || pipe(in) != 0) return child;
-    if (spec.pipeCapacity > 0) fcntl(out[0], F_SETPIPE_SZ, spec.pipeCapacity);
+    if (launch.pipeCapacity > 0) fcntl(out[0], F_SETPIPE_SZ, launch.pipeCapacity);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], STDIN_FILENO);
@@ -76,7 +76,7 @@ LiveChild startChild(const ChildSpec& spec) {
         close(in[1]);
         close(out[0]);
         close(out[1]);
-        becomeChild(spec);
+        becomeChild(launch);
     }
     close(in[0]);
     close(out[1]);
@@ -125,15 +125,15 @@ ChildRun finishChild(LiveChild& child, int signalToSend, int timeLimitSeconds) {
     return run;
 }
 
-ChildRun runChild(const ChildSpec& spec) {
-    LiveChild child = startChild(spec);
-    if (!spec.keys.empty()) {
-        ssize_t n = write(child.inputFd, spec.keys.data(), spec.keys.size());
+ChildRun runChild(const ChildLaunch& launch) {
+    LiveChild child = startChild(launch);
+    if (!launch.keys.empty()) {
+        ssize_t n = write(child.inputFd, launch.keys.data(), launch.keys.size());
         (void)n;
     }
-    if (!spec.onTerminal) {
+    if (!launch.onTerminal) {
         close(child.inputFd);
         child.inputFd = -1;
     }
-    return finishChild(child, 0, spec.timeLimitSeconds);
+    return finishChild(child, 0, launch.timeLimitSeconds);
 }

@@ -14,7 +14,7 @@ struct ChildRun {
     bool timedOut;       // killed at the time limit
 };
 
-struct ChildSpec {
+struct ChildLaunch {
     std::string program;
     std::vector<std::string> args;
     std::string directory;                 // the working directory
@@ -26,7 +26,7 @@ struct ChildSpec {
     int pipeCapacity = 0;                  // bytes the output pipe holds (0: the host's default)
 };
 
-ChildRun runChild(const ChildSpec& spec);
+ChildRun runChild(const ChildLaunch& launch);
 
 // A child that runs while the test watches its output: its standard input
 // stays open (so a question waits) until closeKeys or the end.
@@ -36,7 +36,7 @@ struct LiveChild {
     int inputFd;
     std::string output;
 };
-LiveChild startChild(const ChildSpec& spec);
+LiveChild startChild(const ChildLaunch& launch);
 // Reads output until `text` has appeared; false at the end of output or after
 // the time limit.
 bool waitForOutput(LiveChild& child, const std::string& text, int timeLimitSeconds = 30);

@@ -19,21 +19,21 @@ Sandbox makeSandbox() {
 
 void removeSandbox(const Sandbox& box) { removeTree(box.root); }
 
-ChildSpec boundSpec(const Sandbox& box, const std::vector<std::string>& args) {
-    ChildSpec spec;
-    spec.program = box.exe;
-    spec.args = args;
-    spec.directory = box.parent;
-    return spec;
+ChildLaunch boundLaunch(const Sandbox& box, const std::vector<std::string>& args) {
+    ChildLaunch launch;
+    launch.program = box.exe;
+    launch.args = args;
+    launch.directory = box.parent;
+    return launch;
 }
 
 ChildRun runBound(const Sandbox& box, const Bytes& archive, const std::vector<std::string>& args,
                   const std::string& keys) {
     std::string error = makeSelfExtractor(archive, box.exe);
     if (!error.empty()) return ChildRun{error, -1, 0, false};
-    ChildSpec spec = boundSpec(box, args);
-    spec.keys = keys;
-    return runChild(spec);
+    ChildLaunch launch = boundLaunch(box, args);
+    launch.keys = keys;
+    return runChild(launch);
 }
 
 std::vector<std::string> outsideDestination(const Sandbox& box) {

@@ -21,7 +21,7 @@ void removeSandbox(const Sandbox& box);
 // Binds the archive and runs it in `parent` with these arguments.
 ChildRun runBound(const Sandbox& box, const Bytes& archive, const std::vector<std::string>& args,
                   const std::string& keys = "");
-ChildSpec boundSpec(const Sandbox& box, const std::vector<std::string>& args);
+ChildLaunch boundLaunch(const Sandbox& box, const std::vector<std::string>& args);
 // Everything in root and parent that is neither the program, the parent, nor
 // inside the destination.
 std::vector<std::string> outsideDestination(const Sandbox& box);

@@ -14,12 +14,12 @@
 namespace packtest {
 
 wlxtest::ProcessResult wlxpack(const std::vector<std::string>& args, const std::string& cwd) {
-    wlxtest::ProcessSpec spec;
-    spec.program = WLXPACK_BIN;
-    spec.args = args;
-    spec.cwd = cwd;
-    spec.timeoutSeconds = 120;
-    return wlxtest::runProcess(spec);
+    wlxtest::ProcessLaunch launch;
+    launch.program = WLXPACK_BIN;
+    launch.args = args;
+    launch.cwd = cwd;
+    launch.timeoutSeconds = 120;
+    return wlxtest::runProcess(launch);
 }
 
 TerminalRun wlxpackOnTerminal(const std::vector<std::string>& args) {
@@ -54,13 +54,13 @@ TerminalRun wlxpackOnTerminal(const std::vector<std::string>& args) {
 
 wlxtest::ProcessResult runExe(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
                               const std::string& keys) {
-    wlxtest::ProcessSpec spec;
-    spec.program = exe;
-    spec.args = args;
-    spec.cwd = cwd;
-    spec.input = keys;
-    spec.timeoutSeconds = 120;
-    return wlxtest::runProcess(spec);
+    wlxtest::ProcessLaunch launch;
+    launch.program = exe;
+    launch.args = args;
+    launch.cwd = cwd;
+    launch.input = keys;
+    launch.timeoutSeconds = 120;
+    return wlxtest::runProcess(launch);
 }
 
 void putFile(const std::string& path, const std::string& contents, time_t mtime) {

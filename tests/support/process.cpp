@@ -122,22 +122,22 @@ bool makePipes(Pipes& p) {
 
 }  // namespace
 
-ProcessResult runProcess(const ProcessSpec& spec) {
+ProcessResult runProcess(const ProcessLaunch& launch) {
     std::vector<std::string> envStrings;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
         bool replaced = false;
-        for (const std::string& mine : spec.env) {
+        for (const std::string& mine : launch.env) {
             if (entry.substr(0, entry.find('=') + 1) == mine.substr(0, mine.find('=') + 1)) replaced = true;
         }
         if (!replaced) envStrings.push_back(entry);
     }
-    for (const std::string& mine : spec.env) envStrings.push_back(mine);
+    for (const std::string& mine : launch.env) envStrings.push_back(mine);
     std::vector<char*> envp;
     for (std::string& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argStrings{spec.program};
-    for (const std::string& a : spec.args) argStrings.push_back(a);
+    std::vector<std::string> argStrings{launch.program};
+    for (const std::string& a : launch.args) argStrings.push_back(a);
     std::vector<char*> argv;
     for (std::string& s : argStrings) argv.push_back(s.data());
     argv.push_back(nullptr);
@@ -147,17 +147,17 @@ ProcessResult runProcess(const ProcessSpec& spec) {
     pid_t pid = fork();
     if (pid < 0) return ProcessResult{};
     if (pid == 0) {
-        becomeChild(p, spec.cwd);
-        if (spec.fileSizeLimit >= 0) {
+        becomeChild(p, launch.cwd);
+        if (launch.fileSizeLimit >= 0) {
             // Writes beyond the limit fail with EFBIG instead of a signal.
             signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit = {static_cast<rlim_t>(spec.fileSizeLimit), static_cast<rlim_t>(spec.fileSizeLimit)};
+            struct rlimit limit = {static_cast<rlim_t>(launch.fileSizeLimit), static_cast<rlim_t>(launch.fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        execve(spec.program.c_str(), argv.data(), envp.data());
+        execve(launch.program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
-    return collect(pid, p, spec.input, spec.closeOutput, spec.timeoutSeconds);
+    return collect(pid, p, launch.input, launch.closeOutput, launch.timeoutSeconds);
 }
 
 ProcessResult runInChild(const std::function<int()>& body, const std::string& input, int timeoutSeconds) {

@@ -4,9 +4,9 @@
 // captured exactly, the exit status, and a time limit after which the process
 // is killed, so that a hang fails a test instead of blocking it.
 //
-//     wlxtest::ProcessSpec spec;
-//     spec.program = path; spec.args = {"/W"}; spec.cwd = dir; spec.input = "y";
-//     wlxtest::ProcessResult r = wlxtest::runProcess(spec);
+//     wlxtest::ProcessLaunch launch;
+//     launch.program = path; launch.args = {"/W"}; launch.cwd = dir; launch.input = "y";
+//     wlxtest::ProcessResult r = wlxtest::runProcess(launch);
 //     EXPECT_EQ(r.exitStatus, 0); EXPECT_EQ(r.out, "...");
 //
 // runInChild runs a function of this test program in a forked child with its
@@ -19,7 +19,7 @@
 
 namespace wlxtest {
 
-struct ProcessSpec {
+struct ProcessLaunch {
     std::string program;
     std::vector<std::string> args;      // argv[1] on; argv[0] is `program`
     std::string cwd;                    // empty: the test's own
@@ -39,7 +39,7 @@ struct ProcessResult {
     bool started = false;  // fork and exec succeeded
 };
 
-ProcessResult runProcess(const ProcessSpec& spec);
+ProcessResult runProcess(const ProcessLaunch& launch);
 
 // Forks; in the child, standard input reads `input`, standard output goes to
 // the result, `body` runs and its return value becomes the exit status.
