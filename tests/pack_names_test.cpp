@@ -6,6 +6,7 @@
 
 #include "pack/dos_names.h"
 #include "pack/dos_time.h"
+#include "tests/support/bound_archive.h"
 
 namespace {
 
@@ -79,33 +80,21 @@ TEST(PackDosNames, RandomNamesStayValidAndUnique) {
     }
 }
 
-time_t localTime(int year, int month, int day, int hour, int minute, int second) {
-    struct tm t {};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return mktime(&t);
-}
-
 TEST(PackDosTime, LocalTimeInPackedFormClamped) {
     struct Case {
         time_t when;
         uint16_t date, time;
     };
     const Case cases[] = {
-        {localTime(1990, 1, 1, 12, 0, 0), 0x1421, 0x6000},
-        {localTime(1990, 1, 1, 12, 0, 1), 0x1421, 0x6000},  // odd seconds round down
-        {localTime(2026, 12, 22, 23, 59, 59), static_cast<uint16_t>((46 << 9) | (12 << 5) | 22),
+        {wlxtest::localTimeAt(1990, 1, 1, 12, 0, 0), 0x1421, 0x6000},
+        {wlxtest::localTimeAt(1990, 1, 1, 12, 0, 1), 0x1421, 0x6000},  // odd seconds round down
+        {wlxtest::localTimeAt(2026, 12, 22, 23, 59, 59), static_cast<uint16_t>((46 << 9) | (12 << 5) | 22),
          static_cast<uint16_t>((23 << 11) | (59 << 5) | 29)},
-        {localTime(1980, 1, 1, 0, 0, 0), 0x0021, 0x0000},
-        {localTime(1979, 12, 31, 23, 59, 58), 0x0021, 0x0000},
+        {wlxtest::localTimeAt(1980, 1, 1, 0, 0, 0), 0x0021, 0x0000},
+        {wlxtest::localTimeAt(1979, 12, 31, 23, 59, 58), 0x0021, 0x0000},
         {0, 0x0021, 0x0000},
-        {localTime(2107, 12, 31, 23, 59, 58), 0xFF9F, 0xBF7D},
-        {localTime(2150, 6, 1, 0, 0, 0), 0xFF9F, 0xBF7D},
+        {wlxtest::localTimeAt(2107, 12, 31, 23, 59, 58), 0xFF9F, 0xBF7D},
+        {wlxtest::localTimeAt(2150, 6, 1, 0, 0, 0), 0xFF9F, 0xBF7D},
     };
     for (const Case& c : cases) {
         DosStamp got = dosStampFromHost(c.when);

@@ -17,18 +17,6 @@ using packtest::runExe;
 using packtest::wlxpack;
 using wlxtest::TempDir;
 
-time_t at(int year, int month, int day, int hour, int minute, int second) {
-    struct tm t {};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return mktime(&t);
-}
-
 std::string randomBytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::string s(n, '\0');
@@ -70,11 +58,11 @@ Fixture makeTree(const TempDir& tmp) {
     f.dir = tmp / "src";
     // In the order the walk meets them: names in byte order, directories among files.
     f.files = {
-        {"docs/A Long File Name.markdown", "DOCS/ALONGFIL.MAR", repetitive(3000) + "end", at(2010, 7, 8, 9, 10, 12)},
-        {"docs/deep/abc", "DOCS/DEEP/ABC", "abc", at(2020, 1, 1, 0, 0, 0)},
-        {"docs/deep/noise.bin", "DOCS/DEEP/NOISE.BIN", randomBytes(20000, 7), at(1985, 5, 5, 5, 5, 5)},
-        {"empty.dat", "EMPTY.DAT", "", at(1999, 12, 31, 23, 59, 58)},
-        {"notes.txt", "NOTES.TXT", repetitive(70000), at(2001, 2, 3, 4, 5, 7)},
+        {"docs/A Long File Name.markdown", "DOCS/ALONGFIL.MAR", repetitive(3000) + "end", wlxtest::localTimeAt(2010, 7, 8, 9, 10, 12)},
+        {"docs/deep/abc", "DOCS/DEEP/ABC", "abc", wlxtest::localTimeAt(2020, 1, 1, 0, 0, 0)},
+        {"docs/deep/noise.bin", "DOCS/DEEP/NOISE.BIN", randomBytes(20000, 7), wlxtest::localTimeAt(1985, 5, 5, 5, 5, 5)},
+        {"empty.dat", "EMPTY.DAT", "", wlxtest::localTimeAt(1999, 12, 31, 23, 59, 58)},
+        {"notes.txt", "NOTES.TXT", repetitive(70000), wlxtest::localTimeAt(2001, 2, 3, 4, 5, 7)},
     };
     for (const auto& file : f.files) putFile(f.dir + "/" + file.host, file.contents, file.mtime);
     return f;
@@ -156,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, PackRoundTrip, ::testing::Values("auto", "2", 
 
 TEST(PackCreate, BareArchiveIsExactlyTheContainer) {
     TempDir tmp("pack");
-    putFile(tmp / "a.txt", "abc", at(1990, 1, 1, 12, 0, 0));
+    putFile(tmp / "a.txt", "abc", wlxtest::localTimeAt(1990, 1, 1, 12, 0, 0));
     auto made = wlxpack({"create", "--archive-only", "--method", "2", tmp / "A.ARC", tmp / "a.txt"});
     ASSERT_EQ(made.exitStatus, 0) << made.err;
     const std::string expected(
@@ -181,8 +169,8 @@ TEST(PackCreate, BareArchiveIsExactlyTheContainer) {
 
 TEST(PackCreate, CommentsReachTheExtractorWithDosLineEnds) {
     TempDir tmp("pack");
-    putFile(tmp / "one.txt", "1", at(2000, 1, 1, 0, 0, 0));
-    putFile(tmp / "two.txt", "2", at(2000, 1, 1, 0, 0, 0));
+    putFile(tmp / "one.txt", "1", wlxtest::localTimeAt(2000, 1, 1, 0, 0, 0));
+    putFile(tmp / "two.txt", "2", wlxtest::localTimeAt(2000, 1, 1, 0, 0, 0));
     wlxtest::writeFile(tmp / "comment.txt", "Line one\nLine two\n");
     std::string exe = tmp / "C.EXE";
     auto made = wlxpack({"create", "--comment-file", tmp / "comment.txt", "--entry-comment", "TWO.TXT=second\nfile",
@@ -220,7 +208,7 @@ TEST(PackCreate, CollidingNamesStayApartThroughExtraction) {
         {"makefile", "MAKEFI~1"},                {"SUB", "SUB"},
         {"sub/inner.txt", "SUB~1/INNER.TXT"},
     };
-    for (const auto& n : names) putFile(tmp / "src/" + n[0], n[0], at(2000, 1, 1, 0, 0, 0));
+    for (const auto& n : names) putFile(tmp / "src/" + n[0], n[0], wlxtest::localTimeAt(2000, 1, 1, 0, 0, 0));
     auto made = wlxpack({"create", "-r", "--paths", tmp / "N.EXE", tmp / "src"});
     ASSERT_EQ(made.exitStatus, 0) << made.err;
     EXPECT_NE(made.err.find("src/makefile is stored as MAKEFI~1"), std::string::npos) << made.err;
@@ -237,9 +225,9 @@ TEST(PackCreate, CollidingNamesStayApartThroughExtraction) {
 // header is reported as such. Neither stops the other entries being checked.
 TEST(PackTest, DamageIsFoundAndNamed) {
     TempDir tmp("pack");
-    putFile(tmp / "src/first.txt", repetitive(5000), at(2000, 1, 1, 0, 0, 0));
-    putFile(tmp / "src/sub/second.txt", "SECOND-ENTRY-DATA " + repetitive(5000), at(2000, 1, 1, 0, 0, 0));
-    putFile(tmp / "src/third.txt", repetitive(100), at(2000, 1, 1, 0, 0, 0));
+    putFile(tmp / "src/first.txt", repetitive(5000), wlxtest::localTimeAt(2000, 1, 1, 0, 0, 0));
+    putFile(tmp / "src/sub/second.txt", "SECOND-ENTRY-DATA " + repetitive(5000), wlxtest::localTimeAt(2000, 1, 1, 0, 0, 0));
+    putFile(tmp / "src/third.txt", repetitive(100), wlxtest::localTimeAt(2000, 1, 1, 0, 0, 0));
     for (const char* method : {"2", "11", "10"}) {
         std::string exe = tmp / (std::string("D") + method + ".EXE");
         auto made = wlxpack({"create", "-r", "--paths", "--method", method, exe, tmp / "src"});
@@ -293,12 +281,12 @@ TEST(PackTest, DamageIsFoundAndNamed) {
 // file beside it, and an OUTPUT that was there stays as it was.
 TEST(PackCreate, RefusedInputsLeaveNothingBehind) {
     TempDir tmp("pack");
-    putFile(tmp / "in/a/same.txt", "a", at(2000, 1, 1, 0, 0, 0));
-    putFile(tmp / "in/b/same.txt", "b", at(2000, 1, 1, 0, 0, 0));
-    putFile(tmp / "in/ok.txt", "ok", at(2000, 1, 1, 0, 0, 0));
+    putFile(tmp / "in/a/same.txt", "a", wlxtest::localTimeAt(2000, 1, 1, 0, 0, 0));
+    putFile(tmp / "in/b/same.txt", "b", wlxtest::localTimeAt(2000, 1, 1, 0, 0, 0));
+    putFile(tmp / "in/ok.txt", "ok", wlxtest::localTimeAt(2000, 1, 1, 0, 0, 0));
     std::string deep = tmp / "in/deep";
     for (int i = 0; i < 9; ++i) deep += "/directory" + std::to_string(i);
-    putFile(deep + "/x.txt", "x", at(2000, 1, 1, 0, 0, 0));
+    putFile(deep + "/x.txt", "x", wlxtest::localTimeAt(2000, 1, 1, 0, 0, 0));
     wlxtest::writeFile(tmp / "in/big.bin", "");
     ASSERT_EQ(truncate((tmp / "in/big.bin").c_str(), 30081024), 0);
     wlxtest::writeFile(tmp / "in/limit.bin", "");
@@ -389,8 +377,8 @@ TEST(PackCli, UsageHelpAndVersion) {
 // The progress line appears only on a terminal, and not with -q.
 TEST(PackCreate, ProgressOnlyOnTerminal) {
     TempDir tmp("pack");
-    putFile(tmp / "a.txt", repetitive(1000), at(2000, 1, 1, 0, 0, 0));
-    putFile(tmp / "b.txt", repetitive(2000), at(2000, 1, 1, 0, 0, 0));
+    putFile(tmp / "a.txt", repetitive(1000), wlxtest::localTimeAt(2000, 1, 1, 0, 0, 0));
+    putFile(tmp / "b.txt", repetitive(2000), wlxtest::localTimeAt(2000, 1, 1, 0, 0, 0));
     wlxtest::makeDirectories(tmp / "t");
     wlxtest::makeDirectories(tmp / "p");
     auto shown = packtest::wlxpackOnTerminal({"create", tmp / "t/OUT.EXE", tmp / "a.txt", tmp / "b.txt"});

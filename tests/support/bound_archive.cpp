@@ -117,16 +117,21 @@ time_t modifiedTime(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
 }
 
-time_t localTimeOf(uint16_t date, uint16_t time) {
+time_t localTimeAt(int year, int month, int day, int hour, int minute, int second) {
     struct tm t {};
-    t.tm_year = 80 + (date >> 9);
-    t.tm_mon = ((date >> 5) & 15) - 1;
-    t.tm_mday = date & 31;
-    t.tm_hour = time >> 11;
-    t.tm_min = (time >> 5) & 63;
-    t.tm_sec = (time & 31) * 2;
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
     t.tm_isdst = -1;
     return mktime(&t);
+}
+
+time_t localTimeOf(uint16_t date, uint16_t time) {
+    return localTimeAt(1980 + (date >> 9), (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63,
+                       (time & 31) * 2);
 }
 
 }  // namespace wlxtest

@@ -46,6 +46,8 @@ void removeTree(const std::string& path);
 std::map<std::string, std::string> listTree(const std::string& root);
 // Last-modification time, or -1.
 time_t modifiedTime(const std::string& path);
+// The host time of a local date and time.
+time_t localTimeAt(int year, int month, int day, int hour, int minute, int second);
 // The host time that a DOS date and time stand for, in local time.
 time_t localTimeOf(uint16_t date, uint16_t time);
 
