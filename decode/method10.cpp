@@ -39,29 +39,29 @@ uint16_t limitFor(unsigned width, bool flagged) {
     return static_cast<uint16_t>((1u << width) - (flagged ? 0u : 256u));
 }
 
+}  // namespace
+
 // Picks the slot to reuse once the dictionary is full: the first slot after
 // the last stop whose age falls to 0, else the first of the lowest age in a
 // full pass. Every slot passed ages by one.
-uint16_t replacementScan(Method10WorkArea& w, uint16_t& scanPosition) {
+uint16_t replacementScan(uint8_t* ageTable, uint16_t& scanPosition) {
     const uint16_t start = scanPosition;
     uint16_t j = start;
     uint16_t best = 257;
     uint16_t slot = 1;
     do {
         j = j >= kHighestSlot ? 1 : static_cast<uint16_t>(j + 1);
-        const uint8_t age = w.ageTable[j];
+        const uint8_t age = ageTable[j];
         if (age < best) {
             slot = j;
             best = age;
         }
-        w.ageTable[j] = static_cast<uint8_t>(age - 1);
-        if (w.ageTable[j] == 0) break;
+        ageTable[j] = static_cast<uint8_t>(age - 1);
+        if (ageTable[j] == 0) break;
     } while (j != start);
     scanPosition = j;
     return slot;
 }
-
-}  // namespace
 
 uint16_t decoderWorkAreaSize() { return static_cast<uint16_t>(sizeof(Method10WorkArea)); }
 
@@ -335,7 +335,7 @@ uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, ui
                     widthLimit = limitFor(width, flagged);
                 }
             } else {
-                slot = replacementScan(w, scanPosition);
+                slot = replacementScan(w.ageTable, scanPosition);
             }
             w.prefixTable[slot] = previousCode;
             w.suffixTable[slot] = static_cast<uint8_t>(firstByte);

@@ -14,6 +14,7 @@
 #include <array>
 #include <memory>
 
+#include "decode/method10.h"
 #include "decode/method10_state.h"
 
 namespace {
@@ -127,25 +128,6 @@ void sendCode(const Model& m, BitWriter& bits, int16_t code) {
     }
 }
 
-uint16_t replacementScan(Model& m) {
-    const uint16_t start = m.scanPosition;
-    uint16_t j = start;
-    uint16_t best = 257;
-    uint16_t slot = 1;
-    do {
-        j = j >= kHighestSlot ? 1 : static_cast<uint16_t>(j + 1);
-        const uint8_t age = m.ageTable[j];
-        if (age < best) {
-            slot = j;
-            best = age;
-        }
-        m.ageTable[j] = static_cast<uint8_t>(age - 1);
-        if (m.ageTable[j] == 0) break;
-    } while (j != start);
-    m.scanPosition = j;
-    return slot;
-}
-
 // The update that follows every code but the end code.
 void updateDictionary(Model& m, int16_t code, uint8_t firstByte) {
     if (m.previousCode != 0) {
@@ -168,7 +150,7 @@ void updateDictionary(Model& m, int16_t code, uint8_t firstByte) {
                 m.widthLimit = limitFor(m.codeWidth, m.flaggedMode);
             }
         } else {
-            slot = replacementScan(m);
+            slot = Method10Decoder::replacementScan(m.ageTable.data(), m.scanPosition);
             // The slot's old string leaves the map; strings through it now
             // extend its new one, as they do in the decoder.
             uint16_t& old = m.child[childKey(m.prefixTable[slot], m.suffixTable[slot])];
