@@ -42,12 +42,12 @@ TEST(PackShipped, DocumentationExtractsIntoFreshFolder) {
     EXPECT_EQ(run.exitStatus, 0) << run.out;
     EXPECT_EQ(run.out.rfind("wlx ", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("\r\nContinue? [Y/N]:y\r\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("Expanding USER_GUI.MD"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Expanding GUIDE.MD"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Finished. \r\n"), std::string::npos) << run.out;
     auto tree = wlxtest::listTree(tmp.path);
     EXPECT_EQ(tree.size(), 2u);
-    EXPECT_EQ(tree["USER_GUI.MD"], wlxtest::readFile(std::string(WLX_SOURCE_DIR) + "/docs/USER_GUIDE.md"));
-    EXPECT_EQ(tree["ARCHIVE_.MD"], wlxtest::readFile(std::string(WLX_SOURCE_DIR) + "/docs/ARCHIVE_FORMAT.md"));
+    EXPECT_EQ(tree["GUIDE.MD"], wlxtest::readFile(std::string(WLX_SOURCE_DIR) + "/docs/GUIDE.md"));
+    EXPECT_EQ(tree["FORMAT.MD"], wlxtest::readFile(std::string(WLX_SOURCE_DIR) + "/docs/FORMAT.md"));
 }
 
 TEST(PackShipped, ToolkitExtractsWorkingPrograms) {
