@@ -118,11 +118,11 @@ int parseOptions(int argc, char** argv, CreateOptions& o) {
             if (!takeValue(a == "--comment" ? o.comment : o.commentFile)) return usageError("create", a + " needs a value");
             if (a == "--comment-file" && o.commentFile.empty()) return usageError("create", "--comment-file needs a file");
         } else if (a == "--entry-comment") {
-            std::string launch;
-            if (!takeValue(launch) || launch.find('=') == std::string::npos || launch.find('=') == 0) {
+            std::string assignment;
+            if (!takeValue(assignment) || assignment.find('=') == std::string::npos || assignment.find('=') == 0) {
                 return usageError("create", "--entry-comment needs NAME=TEXT");
             }
-            o.entryComments.push_back({launch.substr(0, launch.find('=')), launch.substr(launch.find('=') + 1)});
+            o.entryComments.push_back({assignment.substr(0, assignment.find('=')), assignment.substr(assignment.find('=') + 1)});
         } else if (a == "--stub") {
             if (!takeValue(o.stub)) return usageError("create", "--stub needs a file");
         } else if (a[1] != '-') {
