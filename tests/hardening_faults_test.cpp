@@ -42,15 +42,6 @@ EntrySpec packedWith(uint8_t method, const std::string& name, const Bytes& data)
     return e;
 }
 
-Bytes archiveOf(const std::vector<EntrySpec>& entries, const std::function<void(Bytes&)>& records = nullptr) {
-    Bytes a;
-    for (const EntrySpec& e : entries) appendEntry(a, e);
-    appendEndMarker(a);
-    if (records) records(a);
-    appendChainEnd(a);
-    return a;
-}
-
 // Text that every method packs, in a size that takes many buffers.
 Bytes bulk(size_t size) {
     Bytes b;
@@ -103,7 +94,7 @@ TEST_P(Overwrite, TheOldFileStaysUntilTheNewOnePassesItsCheck) {
     if (c.readOnly) chmod((box.dest + "/A.TXT").c_str(), 0444);
     EntrySpec e = packedWith(c.method, "A.TXT", bytesOf("new contents, longer than the old ones"));
     if (c.damaged) e.crc = 0x1234;
-    ChildRun run = runBound(box, archiveOf({e}), c.args, c.keys);
+    ChildRun run = runBound(box, hostileArchive({e}), c.args, c.keys);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitStatus, c.exitStatus) << run.output;
     EXPECT_TRUE(contains(run.output, c.message)) << run.output;
@@ -150,7 +141,7 @@ TEST_P(Interrupt, WhileTheOverwriteQuestionWaits) {
     Sandbox box = makeSandbox();
     mkdir(box.dest.c_str(), 0777);
     writeBytes(box.dest + "/A.TXT", bytesOf("old contents"));
-    ASSERT_EQ(makeSelfExtractor(archiveOf({stored("B.TXT", bytesOf("b")), stored("A.TXT", bytesOf("new"))}), box.exe), "");
+    ASSERT_EQ(makeSelfExtractor(hostileArchive({stored("B.TXT", bytesOf("b")), stored("A.TXT", bytesOf("new"))}), box.exe), "");
     LiveChild child = startChild(boundLaunch(box, {"/N", "dest"}));
     ASSERT_TRUE(waitForOutput(child, "A.TXT exists.  Overwrite it? [Y/N]:")) << child.output;
     ChildRun run = finishChild(child, sig);
@@ -170,7 +161,7 @@ void interruptMidEntry(int sig, bool overwrite) {
     if (overwrite) writeBytes(box.dest + "/BIG.BIN", bytesOf("old contents"));
     const Bytes big = bulk(4 << 20);
     auto archiveWith = [&](size_t commentLength) {
-        return archiveOf({stored("DONE.TXT", bytesOf("done")), stored("BIG.BIN", big)},
+        return hostileArchive({stored("DONE.TXT", bytesOf("done")), stored("BIG.BIN", big)},
                          [&](Bytes& a) { appendRecord(a, 1, 2, Bytes(commentLength, 'c')); });
     };
     std::vector<std::string> args = {"/N", "/W", "dest"};
@@ -247,7 +238,7 @@ TEST_P(Fault, StopsWithStatus7AndRemovesOnlyTheFailingEntry) {
     const Bytes first = bulk(3000);
     const Bytes big = bulk(300000);
     EntrySpec bigEntry = packedWith(c.method, "BIG.BIN", big);
-    Bytes archive = archiveOf({stored("FIRST.TXT", first), bigEntry, stored("LAST.TXT", bytesOf("last"))});
+    Bytes archive = hostileArchive({stored("FIRST.TXT", first), bigEntry, stored("LAST.TXT", bytesOf("last"))});
     ASSERT_EQ(makeSelfExtractor(archive, box.exe), "");
 
     ChildLaunch launch = boundLaunch(box, {"/N", "/W", "dest"});
@@ -293,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(Hardening, Fault,
 
 TEST(HardeningTerminal, EscapeSequencesFromTheArchiveAreShownNotObeyed) {
     Sandbox box = makeSandbox();
-    Bytes archive = archiveOf({stored("\x1b[1mX", bytesOf("x"))},
+    Bytes archive = hostileArchive({stored("\x1b[1mX", bytesOf("x"))},
                               [](Bytes& a) { appendRecord(a, 1, 0, bytesOf("\x1b[2J\x1b]0;owned\x07 end")); });
     ASSERT_EQ(makeSelfExtractor(archive, box.exe), "");
     ChildLaunch launch = boundLaunch(box, {"/N", "dest"});
@@ -388,7 +379,7 @@ TEST(HardeningTerminal, CtrlCAtAQuestionRestoresTheTerminal) {
     Sandbox box = makeSandbox();
     mkdir(box.dest.c_str(), 0777);
     writeBytes(box.dest + "/A.TXT", bytesOf("old contents"));
-    ASSERT_EQ(makeSelfExtractor(archiveOf({stored("A.TXT", bytesOf("new"))}), box.exe), "");
+    ASSERT_EQ(makeSelfExtractor(hostileArchive({stored("A.TXT", bytesOf("new"))}), box.exe), "");
     ChildLaunch launch = boundLaunch(box, {"/N", "dest"});
     launch.onTerminal = true;
     LiveChild child = startChild(launch);

@@ -36,18 +36,8 @@ EntrySpec stored(const std::string& name, const std::string& data) {
     return e;
 }
 
-// Entries, the end marker, then the records and the closing bytes.
-Bytes archiveOf(const std::vector<EntrySpec>& entries, const std::function<void(Bytes&)>& records = nullptr) {
-    Bytes a;
-    for (const EntrySpec& e : entries) appendEntry(a, e);
-    appendEndMarker(a);
-    if (records) records(a);
-    appendChainEnd(a);
-    return a;
-}
-
 Bytes withPath(const std::vector<EntrySpec>& entries, uint16_t file, const std::string& path) {
-    return archiveOf(entries, [&](Bytes& a) { appendRecord(a, 2, file, bytesOf(path)); });
+    return hostileArchive(entries, [&](Bytes& a) { appendRecord(a, 2, file, bytesOf(path)); });
 }
 
 std::string dosPath(std::string host) {
@@ -74,11 +64,11 @@ Bytes repeated(Bytes head, uint8_t fill, size_t count) {
 const std::vector<HostileCase>& hostileCases() {
     static const std::vector<HostileCase> cases = {
         {"name climbing out with a backslash",
-         [](const Sandbox&) { return archiveOf({stored("..\\EVIL.TXT", "evil"), stored("OK.TXT", "ok")}); },
+         [](const Sandbox&) { return hostileArchive({stored("..\\EVIL.TXT", "evil"), stored("OK.TXT", "ok")}); },
          {"/N", "dest"}, {"..\\EVIL.TXT has an unsafe path, not extracted.\r\n", "Expanding dest\\OK.TXT"}, 0,
          {"OK.TXT"}},
         {"name climbing out with a slash",
-         [](const Sandbox&) { return archiveOf({stored("../EVIL.TXT", "evil"), stored("OK.TXT", "ok")}); },
+         [](const Sandbox&) { return hostileArchive({stored("../EVIL.TXT", "evil"), stored("OK.TXT", "ok")}); },
          {"/N", "dest"}, {"../EVIL.TXT has an unsafe path"}, 0, {"OK.TXT"}},
         {"stored path climbing out",
          [](const Sandbox&) { return withPath({stored("EVIL.TXT", "evil"), stored("OK.TXT", "ok")}, 1, "..\\"); },
@@ -90,16 +80,16 @@ const std::vector<HostileCase>& hostileCases() {
          [](const Sandbox&) { return withPath({stored("A..B", "dots")}, 1, "V1..2\\...\\"); },
          {"/N", "/P", "dest"}, {"Expanding dest\\V1..2\\...\\A..B"}, 0, {"V1..2/", "V1..2/.../", "V1..2/.../A..B"}},
         {"empty name and a name of one dot",
-         [](const Sandbox&) { return archiveOf({stored("", "none"), stored(".", "dot"), stored("OK.TXT", "ok")}); },
+         [](const Sandbox&) { return hostileArchive({stored("", "none"), stored(".", "dot"), stored("OK.TXT", "ok")}); },
          {"/N", "dest"}, {"Could not open dest\\\r\n", "Could not open dest\\.\r\n"}, 0, {"OK.TXT"}},
         {"absolute stored path naming the parent",
          [](const Sandbox& b) { return withPath({stored("EVIL.TXT", "evil")}, 1, dosPath(b.parent) + "\\"); },
          {"/N", "/P", "dest"}, {"has an unsafe path"}, 0, {}},
         {"absolute name",
-         [](const Sandbox&) { return archiveOf({stored("\\EVIL.TXT", "evil"), stored("OK.TXT", "ok")}); },
+         [](const Sandbox&) { return hostileArchive({stored("\\EVIL.TXT", "evil"), stored("OK.TXT", "ok")}); },
          {"/N", "dest"}, {"\\EVIL.TXT has an unsafe path"}, 0, {"OK.TXT"}},
         {"drive in the name",
-         [](const Sandbox&) { return archiveOf({stored("C:EVIL.TXT", "evil")}); }, {"/N", "dest"},
+         [](const Sandbox&) { return hostileArchive({stored("C:EVIL.TXT", "evil")}); }, {"/N", "dest"},
          {"C:EVIL.TXT has an unsafe path"}, 0, {}},
         {"drive in the stored path",
          [](const Sandbox& b) { return withPath({stored("EVIL.TXT", "evil")}, 1, "C:" + dosPath(b.parent) + "\\"); },
@@ -111,7 +101,7 @@ const std::vector<HostileCase>& hostileCases() {
          [](const Sandbox&) {
              std::string longPath;
              while (longPath.size() < 200) longPath += "D\\";
-             return archiveOf({stored("X.TXT", "x"), stored("OK.TXT", "ok")}, [&](Bytes& a) {
+             return hostileArchive({stored("X.TXT", "x"), stored("OK.TXT", "ok")}, [&](Bytes& a) {
                  appendRecord(a, 2, 1, bytesOf(longPath));
                  appendRecord(a, 2, 2, bytesOf("E\\"));
              });
@@ -127,13 +117,13 @@ const std::vector<HostileCase>& hostileCases() {
              return f;
          }()},
         {"destination too long for the prefix",
-         [](const Sandbox&) { return archiveOf({stored("A.TXT", "a")}); }, {"/N", "dest\\" + std::string(100, 'L')},
+         [](const Sandbox&) { return hostileArchive({stored("A.TXT", "a")}); }, {"/N", "dest\\" + std::string(100, 'L')},
          {"Could not open "}, 0, {}},
         {"destination, stored path and name longer than a path may be",
          [](const Sandbox&) { return withPath({stored("A.TXT", "a")}, 1, std::string(78, 'P') + "\\"); },
          {"/N", "/P", "dest\\" + std::string(70, 'L')}, {"Could not open "}, 0, {}},
         {"an existing directory bears the entry's name",
-         [](const Sandbox&) { return archiveOf({stored("A.TXT", "new")}); }, {"/N", "dest"},
+         [](const Sandbox&) { return hostileArchive({stored("A.TXT", "new")}); }, {"/N", "dest"},
          {"Could not open dest\\A.TXT\r\n"}, 0, {"A.TXT/", "A.TXT/KEEP"},
          [](const Sandbox& b) {
              makeDir(b.dest);
@@ -141,7 +131,7 @@ const std::vector<HostileCase>& hostileCases() {
              writeBytes(b.dest + "/A.TXT/KEEP", bytesOf("kept"));
          }},
         {"an existing directory bears the entry's name, with /W",
-         [](const Sandbox&) { return archiveOf({stored("A.TXT", "new")}); }, {"/N", "/W", "dest"},
+         [](const Sandbox&) { return hostileArchive({stored("A.TXT", "new")}); }, {"/N", "/W", "dest"},
          {"Could not open dest\\A.TXT\r\n"}, 0, {"A.TXT/", "A.TXT/KEEP"},
          [](const Sandbox& b) {
              makeDir(b.dest);
@@ -158,28 +148,28 @@ const std::vector<HostileCase>& hostileCases() {
          [](const Sandbox&) {
              EntrySpec big = stored("BIG.TXT", "xyz");
              big.packedSize = 0x7FFFFFFF;
-             return archiveOf({stored("OK.TXT", "ok"), big});
+             return hostileArchive({stored("OK.TXT", "ok"), big});
          },
          {"/N", "dest"}, {"Expanding dest\\BIG.TXT", "CRC mismatch, file damaged.\r\n"}, 1, {"OK.TXT"}},
         {"packed size of 4 GB fails the header and the scan finds the next",
          [](const Sandbox&) {
              EntrySpec bad = stored("BAD.TXT", "xyz");
              bad.packedSize = 0xFFFFFFF0u;
-             return archiveOf({bad, stored("OK.TXT", "ok")});
+             return hostileArchive({bad, stored("OK.TXT", "ok")});
          },
          {"/N", "dest"}, {"Warning!  Encountered bad archive header!\r\nSkipped 32 bytes.\r\n"}, 0, {"OK.TXT"}},
         {"unpacked size at its limit",
          [](const Sandbox&) {
              EntrySpec e = stored("A.TXT", "abc");
              e.unpackedSize = 30081023;
-             return archiveOf({e});
+             return hostileArchive({e});
          },
          {"/N", "dest"}, {"Expanding dest\\A.TXT \xB0"}, 0, {"A.TXT"}},
         {"unpacked size one above its limit",
          [](const Sandbox&) {
              EntrySpec e = stored("A.TXT", "abc");
              e.unpackedSize = 30081024;
-             return archiveOf({e, stored("OK.TXT", "ok")});
+             return hostileArchive({e, stored("OK.TXT", "ok")});
          },
          {"/N", "dest"}, {"Warning!  Encountered bad archive header!\r\nSkipped 32 bytes.\r\n"}, 0, {"OK.TXT"}},
         {"a comment that claims 4 GB",
@@ -193,7 +183,7 @@ const std::vector<HostileCase>& hostileCases() {
          {"/N", "dest"}, {"Hello\r\nExpanding dest\\A.TXT"}, 0, {"A.TXT"}},
         {"a skipped record that claims 4 GB ends the chain",
          [](const Sandbox&) {
-             return archiveOf({stored("A.TXT", "a")}, [](Bytes& a) {
+             return hostileArchive({stored("A.TXT", "a")}, [](Bytes& a) {
                  appendRecord(a, 7, 1, bytesOf("zz"), 0xFFFFFFF0u);
                  appendRecord(a, 2, 1, bytesOf("SUB\\"));
              });
@@ -216,7 +206,7 @@ const std::vector<HostileCase>& hostileCases() {
          {"OK.TXT"}},
         {"damaged extended records in a row",
          [](const Sandbox&) {
-             return archiveOf({stored("A.TXT", "a")}, [](Bytes& a) {
+             return hostileArchive({stored("A.TXT", "a")}, [](Bytes& a) {
                  a.push_back(0x00);
                  // Markers whose records reach past the end of the file.
                  for (int i = 0; i < 5; ++i) appendRecord(a, 2, 1, {}, 500);
@@ -227,19 +217,19 @@ const std::vector<HostileCase>& hostileCases() {
          {"SUB/", "SUB/A.TXT"}},
         {"escape sequences in a comment and a name reach a pipe as they are",
          [](const Sandbox&) {
-             return archiveOf({stored("\x1b[1mX", "x")},
+             return hostileArchive({stored("\x1b[1mX", "x")},
                               [](Bytes& a) { appendRecord(a, 1, 0, bytesOf("\x1b[2J\x1b]0;owned\x07")); });
          },
          {"/N", "dest"}, {"\x1b[2J\x1b]0;owned\x07\r\n", "Expanding dest\\\x1b[1mX"}, 0, {"\x1b[1mX"}},
         {"method-11 code tree that never reaches a leaf",
          [](const Sandbox&) {
-             return archiveOf({method11("LOOP.BIN", repeated({0x02, 0x00, 0x01, 0x00}, 0x55, 2000), "hello"),
+             return hostileArchive({method11("LOOP.BIN", repeated({0x02, 0x00, 0x01, 0x00}, 0x55, 2000), "hello"),
                                stored("OK.TXT", "ok")});
          },
          {"/N", "dest"}, {"Expanding dest\\LOOP.BIN", "CRC mismatch, file damaged.\r\n"}, 1, {"OK.TXT"}},
         {"method-11 code tree whose pair lies beyond the table",
          [](const Sandbox&) {
-             return archiveOf({method11("OUT.BIN", repeated({0x02, 0x00, 0x02, 0x05}, 0xAA, 2000), "hello"),
+             return hostileArchive({method11("OUT.BIN", repeated({0x02, 0x00, 0x02, 0x05}, 0xAA, 2000), "hello"),
                                stored("OK.TXT", "ok")});
          },
          {"/N", "dest"}, {"CRC mismatch, file damaged.\r\n"}, 1, {"OK.TXT"}},
@@ -250,7 +240,7 @@ const std::vector<HostileCase>& hostileCases() {
              e.method = 10;
              e.packed = circularMethod10Stream();
              e.data = bytesOf("never");
-             return archiveOf({e, stored("OK.TXT", "ok")});
+             return hostileArchive({e, stored("OK.TXT", "ok")});
          },
          {"/N", "dest"}, {"Expanding dest\\CIRCLE.BIN", "CRC mismatch, file damaged.\r\n"}, 1, {"OK.TXT"}},
     };

@@ -64,6 +64,15 @@ void appendChainEnd(Bytes& archive) {
     archive.push_back(0x00);
 }
 
+Bytes hostileArchive(const std::vector<EntrySpec>& entries, const std::function<void(Bytes&)>& records) {
+    Bytes a;
+    for (const EntrySpec& e : entries) appendEntry(a, e);
+    appendEndMarker(a);
+    if (records) records(a);
+    appendChainEnd(a);
+    return a;
+}
+
 void writeBytes(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -3,6 +3,7 @@
 // build of the extractor.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ void appendEndMarker(Bytes& archive);
 // An extended record; `length` in place of data.size() when not -1.
 void appendRecord(Bytes& archive, uint8_t kind, uint16_t fileNumber, const Bytes& data, int64_t length = -1);
 void appendChainEnd(Bytes& archive);  // the closing bytes FE 00
+// Entries, the end marker, then what `records` appends, and the closing bytes.
+Bytes hostileArchive(const std::vector<EntrySpec>& entries, const std::function<void(Bytes&)>& records = nullptr);
 
 // Writes the self-extractor `path`: the test build of the extractor with the
 // archive bound to it by wlxpack. Empty on success, else the reason.
