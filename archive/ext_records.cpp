@@ -1,9 +1,9 @@
 #include "archive/ext_records.h"
 
+#include "archive/archive_input.h"
 #include "archive/header_reader.h"
-#include "run/console.h"
-#include "run/extraction_run.h"
-#include "run/startup.h"
+#include "archive/options.h"
+#include "console/console.h"
 
 ExtHeader extHeader;
 uint16_t currentFileNumber;

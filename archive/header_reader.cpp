@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "run/console.h"
-#include "run/extraction_run.h"
+#include "archive/archive_input.h"
+#include "console/console.h"
 
 EntryHeader entryHeader;
 uint32_t afterMarkerPos;

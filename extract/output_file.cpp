@@ -4,12 +4,13 @@
 
 #include "archive/ext_records.h"
 #include "archive/header_reader.h"
+#include "archive/options.h"
+#include "console/console.h"
 #include "extract/pump.h"
 #include "platform/dos.h"
-#include "run/console.h"
-#include "run/startup.h"
 
 uint16_t outputHandle;
+uint8_t destPrefixTooLong;
 
 namespace {
 

@@ -3,6 +3,9 @@
 #include <cstdint>
 
 extern uint16_t outputHandle;
+// The last destination token did not fit in the destination prefix; every
+// entry then fails as a path that cannot be made. Set by the command line.
+extern uint8_t destPrefixTooLong;
 
 void extractEntry(const char* destPrefix);
 // The handle of the created (or truncated) file, or noHandle after the

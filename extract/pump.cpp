@@ -1,5 +1,6 @@
 #include "extract/pump.h"
 
+#include "archive/archive_input.h"
 #include "archive/header_reader.h"
 #include "decode/method10.h"
 #include "decode/method11.h"
@@ -8,8 +9,11 @@
 #include "extract/output_file.h"
 #include "extract/progress_bar.h"
 #include "platform/dos.h"
-#include "run/console.h"
-#include "run/extraction_run.h"
+#include "console/console.h"
+
+uint8_t* outputBuffer;
+uint16_t outputBufferSize;
+uint8_t* decoderWorkArea;
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archive/archive_input.h"
 #include "archive/ext_records.h"
 #include "archive/header_reader.h"
 #include "archive/self_locator.h"
@@ -14,7 +15,6 @@
 #include "extract/crc16.h"
 #include "extract/decoder.h"
 #include "platform/dos.h"
-#include "run/extraction_run.h"
 
 namespace {
 

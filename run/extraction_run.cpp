@@ -1,20 +1,14 @@
 #include "run/extraction_run.h"
 
+#include "archive/archive_input.h"
 #include "archive/ext_records.h"
 #include "archive/header_reader.h"
 #include "archive/self_locator.h"
 #include "decode/method10.h"
 #include "extract/output_file.h"
+#include "extract/pump.h"
 #include "platform/dos.h"
-#include "run/console.h"
-
-uint16_t archiveHandle;
-uint16_t extHandle;
-uint8_t* inputBuffer;
-uint16_t inputBufferSize;
-uint8_t* outputBuffer;
-uint16_t outputBufferSize;
-uint8_t* decoderWorkArea;
+#include "console/console.h"
 
 Share allocateShare(uint16_t divisor) {
     // Asking for 0xFFFF paragraphs always fails and tells the largest block.
@@ -43,10 +37,6 @@ const char* findOwnPath() {
     if (dosGetVersion() < 3) return selfLocator.ownName;
     return dosProgramPath();
 }
-
-uint16_t openReadOnly(const char* path) { return checkOpenResult(dosOpenReadOnly(path), path); }
-
-uint32_t tellPosition(uint16_t handle) { return dosSeek(handle, 0, dosSeekFromCurrent); }
 
 void runExtraction(const char* destPrefix) {
     uint16_t paragraphs = static_cast<uint16_t>((Method10Decoder::decoderWorkAreaSize() + 15) / 16);

@@ -1,12 +1,11 @@
 #include "run/startup.h"
 
+#include "extract/output_file.h"
 #include "platform/dos.h"
-#include "run/console.h"
+#include "console/console.h"
 #include "run/extraction_run.h"
 
-Options options;
 char destPrefix[80];
-uint8_t destPrefixTooLong;
 
 namespace {
 

@@ -19,7 +19,10 @@
 #include "pack/encode10.h"
 #include "pack/encode11.h"
 #include "platform/dos.h"
-#include "run/console.h"
+#include "console/console.h"
+#include "archive/archive_input.h"
+#include "extract/output_file.h"
+#include "extract/pump.h"
 #include "run/extraction_run.h"
 #include "run/startup.h"
 

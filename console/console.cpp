@@ -1,4 +1,4 @@
-#include "run/console.h"
+#include "console/console.h"
 
 uint8_t exitCode = 0;
 

@@ -1,0 +1,3 @@
+#include "archive/options.h"
+
+Options options;
