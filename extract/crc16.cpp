@@ -1,3 +1,5 @@
+// The byte-wise CRC-16 and the choice of form. This file needs nothing
+// beyond a freestanding compiler; the wider forms live in crc16_wide.cpp.
 #include "extract/crc16.h"
 
 namespace {
@@ -38,38 +40,29 @@ constexpr uint16_t crcTable[256] = {
     0x8201, 0x42C0, 0x4380, 0x8341, 0x4100, 0x81C1, 0x8081, 0x4040,
 };
 
-// Slicing by eight: slice[k][i] is the CRC of byte i followed by k zero bytes,
-// so eight bytes cost eight independent lookups instead of a chain of eight.
-struct SliceTables {
-    uint16_t slice[8][256];
-};
+}  // namespace
 
-constexpr SliceTables makeSliceTables() {
-    SliceTables t{};
-    for (int i = 0; i < 256; ++i) t.slice[0][i] = crcTable[i];
-    for (int k = 1; k < 8; ++k) {
-        for (int i = 0; i < 256; ++i) {
-            uint16_t prev = t.slice[k - 1][i];
-            t.slice[k][i] = static_cast<uint16_t>((prev >> 8) ^ crcTable[prev & 0xFF]);
-        }
-    }
-    return t;
+uint16_t crc16Bytewise(uint16_t crc, uint32_t count, const uint8_t* bytes) {
+    for (; count > 0; --count) crc = static_cast<uint16_t>((crc >> 8) ^ crcTable[(crc ^ *bytes++) & 0xFF]);
+    return crc;
 }
 
-constexpr SliceTables sliceTables = makeSliceTables();
+#ifdef WLX_CRC16_BYTEWISE
+uint16_t crc16Update(uint16_t crc, uint16_t count, const uint8_t* bytes) { return crc16Bytewise(crc, count, bytes); }
+#else
+namespace {
+
+using CrcForm = uint16_t (*)(uint16_t, uint32_t, const uint8_t*);
+
+uint16_t chooseForm(uint16_t crc, uint32_t count, const uint8_t* bytes);
+CrcForm crcForm = chooseForm;
+
+uint16_t chooseForm(uint16_t crc, uint32_t count, const uint8_t* bytes) {
+    crcForm = crc16CanFold() ? crc16Folded : crc16Sliced;
+    return crcForm(crc, count, bytes);
+}
 
 }  // namespace
 
-uint16_t crc16Update(uint16_t crc, uint16_t count, const uint8_t* bytes) {
-    const auto& t = sliceTables.slice;
-    uint32_t left = count;
-    while (left >= 8) {
-        uint32_t lo = crc ^ (bytes[0] | static_cast<uint32_t>(bytes[1]) << 8);
-        crc = static_cast<uint16_t>(t[7][lo & 0xFF] ^ t[6][lo >> 8] ^ t[5][bytes[2]] ^ t[4][bytes[3]] ^
-                                    t[3][bytes[4]] ^ t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]]);
-        bytes += 8;
-        left -= 8;
-    }
-    for (; left > 0; --left) crc = static_cast<uint16_t>((crc >> 8) ^ crcTable[(crc ^ *bytes++) & 0xFF]);
-    return crc;
-}
+uint16_t crc16Update(uint16_t crc, uint16_t count, const uint8_t* bytes) { return crcForm(crc, count, bytes); }
+#endif

@@ -1,6 +1,18 @@
 // CRC-16 with the reflected polynomial 0xA001, initial value 0 and no final
 // exclusive-or; "123456789" gives 0xBB3D.
 #pragma once
-#include <cstdint>
+#include <stdint.h>
 
 uint16_t crc16Update(uint16_t crc, uint16_t count, const uint8_t* bytes);
+
+// The forms behind crc16Update. The byte-wise table is the portable one and
+// needs nothing beyond a freestanding compiler; a build that defines
+// WLX_CRC16_BYTEWISE uses it alone. Otherwise crc16Update takes the fastest
+// form the processor runs, chosen at the first call: folding by carry-less
+// multiplication, or slicing by 16 bytes.
+uint16_t crc16Bytewise(uint16_t crc, uint32_t count, const uint8_t* bytes);
+#ifndef WLX_CRC16_BYTEWISE
+uint16_t crc16Sliced(uint16_t crc, uint32_t count, const uint8_t* bytes);
+bool crc16CanFold();  // the processor has carry-less multiplication
+uint16_t crc16Folded(uint16_t crc, uint32_t count, const uint8_t* bytes);  // only where crc16CanFold
+#endif

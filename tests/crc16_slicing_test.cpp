@@ -1,5 +1,6 @@
-// crc16Update takes eight bytes at a time; it must agree with the plain
-// one-bit-at-a-time definition for every length, alignment and starting CRC.
+// Every form of the CRC-16 (byte-wise, sliced, folded where the processor
+// can, and the chosen one) must agree with the plain one-bit-at-a-time
+// definition for every length, alignment and starting CRC.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -17,29 +18,53 @@ uint16_t bitwiseCrc(uint16_t crc, const uint8_t* bytes, size_t count) {
     return crc;
 }
 
-TEST(Crc16, CheckValueOfTheNineDigits) {
-    const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    EXPECT_EQ(crc16Update(0, 9, digits), 0xBB3D);
-    EXPECT_EQ(crc16Update(0x1234, 0, digits), 0x1234);
+using Form = uint16_t (*)(uint16_t, uint32_t, const uint8_t*);
+uint16_t chosen(uint16_t crc, uint32_t count, const uint8_t* bytes) {
+    return crc16Update(crc, static_cast<uint16_t>(count), bytes);
 }
 
-TEST(Crc16, AgreesWithTheBitwiseDefinitionForEveryLengthAndAlignment) {
+struct Named {
+    const char* name;
+    Form form;
+};
+
+std::vector<Named> forms() {
+    std::vector<Named> v = {{"chosen", chosen}, {"byte-wise", crc16Bytewise}};
+#ifndef WLX_CRC16_BYTEWISE
+    v.push_back({"sliced", crc16Sliced});
+    if (crc16CanFold()) v.push_back({"folded", crc16Folded});
+#endif
+    return v;
+}
+
+TEST(Crc16, CheckValueOfTheNineDigits) {
+    const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    for (const Named& f : forms()) {
+        EXPECT_EQ(f.form(0, 9, digits), 0xBB3D) << f.name;
+        EXPECT_EQ(f.form(0x1234, 0, digits), 0x1234) << f.name;
+    }
+}
+
+TEST(Crc16, EveryFormAgreesWithTheBitwiseDefinitionForEveryLengthAndAlignment) {
     std::mt19937 rng(7);
     std::vector<uint8_t> data(65535 + 16);
     for (auto& b : data) b = static_cast<uint8_t>(rng());
-    for (size_t offset = 0; offset < 9; ++offset) {
-        for (size_t count = 0; count <= 40; ++count) {
-            const uint16_t start = static_cast<uint16_t>(rng());
-            ASSERT_EQ(crc16Update(start, static_cast<uint16_t>(count), data.data() + offset),
-                      bitwiseCrc(start, data.data() + offset, count))
-                << "offset " << offset << ", count " << count;
+    for (const Named& f : forms()) {
+        for (size_t offset = 0; offset < 17; ++offset) {
+            // Around every block size the wide forms switch at: 16, 64, 128.
+            for (size_t count = 0; count <= 300; ++count) {
+                const uint16_t start = static_cast<uint16_t>(rng());
+                ASSERT_EQ(f.form(start, static_cast<uint32_t>(count), data.data() + offset),
+                          bitwiseCrc(start, data.data() + offset, count))
+                    << f.name << ": offset " << offset << ", count " << count;
+            }
         }
+        EXPECT_EQ(f.form(0xFFFF, 65535, data.data() + 3), bitwiseCrc(0xFFFF, data.data() + 3, 65535)) << f.name;
+        // Pieces give the CRC of the whole.
+        uint16_t crc = f.form(0, 4093, data.data());
+        crc = f.form(crc, 4099, data.data() + 4093);
+        EXPECT_EQ(crc, bitwiseCrc(0, data.data(), 8192)) << f.name;
     }
-    EXPECT_EQ(crc16Update(0, 65535, data.data() + 3), bitwiseCrc(0, data.data() + 3, 65535));
-    // Pieces give the CRC of the whole.
-    uint16_t crc = crc16Update(0, 4093, data.data());
-    crc = crc16Update(crc, 4099, data.data() + 4093);
-    EXPECT_EQ(crc, bitwiseCrc(0, data.data(), 8192));
 }
 
 }  // namespace

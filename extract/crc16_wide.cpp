@@ -1,0 +1,142 @@
+// The wide forms of the CRC-16: slicing by 16 bytes on any processor, and
+// folding by carry-less multiplication where the processor has it. Both give
+// exactly the byte-wise result; their tables are computed at the first call
+// rather than stored in the program.
+#ifndef WLX_CRC16_BYTEWISE
+#include "extract/crc16.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define WLX_CRC16_CAN_FOLD 1
+#endif
+
+namespace {
+
+constexpr uint16_t reflectedPoly = 0xA001;
+
+// slice[k][i] is the CRC of byte i followed by k zero bytes, so 16 bytes cost
+// 16 independent lookups instead of a chain of 16.
+uint16_t slice[16][256];
+bool slicesReady = false;
+
+void makeSlices() {
+    for (unsigned i = 0; i < 256; ++i) {
+        uint16_t r = static_cast<uint16_t>(i);
+        for (int b = 0; b < 8; ++b) r = static_cast<uint16_t>((r & 1) ? (r >> 1) ^ reflectedPoly : r >> 1);
+        slice[0][i] = r;
+    }
+    for (int k = 1; k < 16; ++k)
+        for (unsigned i = 0; i < 256; ++i)
+            slice[k][i] = static_cast<uint16_t>((slice[k - 1][i] >> 8) ^ slice[0][slice[k - 1][i] & 0xFF]);
+    slicesReady = true;
+}
+
+uint16_t sliceBlocks(uint16_t crc, uint32_t& count, const uint8_t*& bytes) {
+    const auto& t = slice;
+    while (count >= 16) {
+        const uint8_t* b = bytes;
+        crc = static_cast<uint16_t>(t[15][(crc ^ b[0]) & 0xFF] ^ t[14][(crc >> 8) ^ b[1]] ^ t[13][b[2]] ^
+                                    t[12][b[3]] ^ t[11][b[4]] ^ t[10][b[5]] ^ t[9][b[6]] ^ t[8][b[7]] ^
+                                    t[7][b[8]] ^ t[6][b[9]] ^ t[5][b[10]] ^ t[4][b[11]] ^ t[3][b[12]] ^
+                                    t[2][b[13]] ^ t[1][b[14]] ^ t[0][b[15]]);
+        bytes += 16;
+        count -= 16;
+    }
+    for (; count > 0; --count) crc = static_cast<uint16_t>((crc >> 8) ^ t[0][(crc ^ *bytes++) & 0xFF]);
+    return crc;
+}
+
+}  // namespace
+
+uint16_t crc16Sliced(uint16_t crc, uint32_t count, const uint8_t* bytes) {
+    if (!slicesReady) makeSlices();
+    return sliceBlocks(crc, count, bytes);
+}
+
+#ifdef WLX_CRC16_CAN_FOLD
+namespace {
+
+// x^n modulo the polynomial x^16 + x^15 + x^2 + 1, bit i standing for x^i.
+constexpr uint64_t powerMod(unsigned n) {
+    uint32_t r = 1;
+    for (unsigned i = 0; i < n; ++i) {
+        r <<= 1;
+        if (r & 0x10000) r ^= 0x18005;
+    }
+    return r;
+}
+
+// A remainder in the reflected order of a 64-bit lane (x^63 in bit 0).
+constexpr uint64_t reflected(uint64_t v) {
+    uint64_t r = 0;
+    for (int i = 0; i < 64; ++i)
+        if (v >> i & 1) r |= uint64_t(1) << (63 - i);
+    return r;
+}
+
+// A 128-bit lane holds 16 message bytes, the first bit as the highest power:
+// its low half h and high half l stand for h·x^64 + l. Moving it on by d bits
+// multiplies it by x^d, that is h by x^(64+d) and l by x^d modulo the
+// polynomial; a carry-less product of two reflected halves comes out one
+// power higher, hence the constants for one power less.
+constexpr uint64_t fold4High = reflected(powerMod(64 + 512 - 1));
+constexpr uint64_t fold4Low = reflected(powerMod(512 - 1));
+constexpr uint64_t fold1High = reflected(powerMod(64 + 128 - 1));
+constexpr uint64_t fold1Low = reflected(powerMod(128 - 1));
+
+__attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i lane, __m128i k, __m128i next) {
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x00), _mm_clmulepi64_si128(lane, k, 0x11)),
+                         next);
+}
+
+__attribute__((target("pclmul,sse2"))) uint16_t foldBlocks(uint16_t crc, uint32_t count, const uint8_t* bytes) {
+    const __m128i k4 = _mm_set_epi64x(static_cast<long long>(fold4Low), static_cast<long long>(fold4High));
+    const __m128i k1 = _mm_set_epi64x(static_cast<long long>(fold1Low), static_cast<long long>(fold1High));
+    const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    // The CRC so far enters as the first two message bytes' complement.
+    __m128i x0 = _mm_xor_si128(load(bytes), _mm_cvtsi32_si128(crc));
+    __m128i x1 = load(bytes + 16), x2 = load(bytes + 32), x3 = load(bytes + 48);
+    bytes += 64;
+    count -= 64;
+    while (count >= 64) {
+        x0 = fold(x0, k4, load(bytes));
+        x1 = fold(x1, k4, load(bytes + 16));
+        x2 = fold(x2, k4, load(bytes + 32));
+        x3 = fold(x3, k4, load(bytes + 48));
+        bytes += 64;
+        count -= 64;
+    }
+    __m128i x = fold(fold(fold(x0, k1, x1), k1, x2), k1, x3);
+    while (count >= 16) {
+        x = fold(x, k1, load(bytes));
+        bytes += 16;
+        count -= 16;
+    }
+    // The 16 bytes of the lane have the CRC of everything folded into them.
+    uint8_t rest[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), x);
+    uint32_t sixteen = 16;
+    const uint8_t* r = rest;
+    crc = sliceBlocks(0, sixteen, r);
+    return sliceBlocks(crc, count, bytes);
+}
+
+}  // namespace
+
+bool crc16CanFold() {
+    unsigned a, b, c, d;
+    return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) && (d & bit_SSE2);
+}
+
+uint16_t crc16Folded(uint16_t crc, uint32_t count, const uint8_t* bytes) {
+    if (!slicesReady) makeSlices();
+    if (count < 128) return sliceBlocks(crc, count, bytes);
+    return foldBlocks(crc, count, bytes);
+}
+#else
+bool crc16CanFold() { return false; }
+uint16_t crc16Folded(uint16_t crc, uint32_t count, const uint8_t* bytes) { return crc16Sliced(crc, count, bytes); }
+#endif
+
+#endif  // WLX_CRC16_BYTEWISE
