@@ -8,6 +8,7 @@
 ExtHeader extHeader;
 uint16_t currentFileNumber;
 char extPath[80];
+void (*skippedRecordHook)(uint32_t dataStart);
 
 namespace {
 
@@ -124,6 +125,7 @@ bool readExtHeader() {
         }
         if (extHeader.kind == extKindEnd) return endChain();
         if (extHeader.kind == extKindComment || extHeader.kind == extKindPath) return true;
+        if (skippedRecordHook != nullptr) skippedRecordHook(afterMarkerPos + 7);
         if (!skipRecordData(afterMarkerPos + 7)) return endChain();
     }
 }

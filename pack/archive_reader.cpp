@@ -14,6 +14,7 @@
 #include "decode/method11.h"
 #include "extract/crc16.h"
 #include "extract/decoder.h"
+#include "pack/dos_program.h"
 #include "platform/dos.h"
 
 namespace {
@@ -90,7 +91,10 @@ std::string locateArchive(const std::string& path, uint32_t& offset, bool& selfE
     }
     bool failed = std::ferror(f) != 0;
     std::fclose(f);
-    return failed ? "read error" : "";
+    if (failed) return "read error";
+    // Any other DOS program with an archive appended.
+    if (findArchiveBehindDosProgram(path, offset)) selfExtractor = true;
+    return "";
 }
 
 std::vector<uint8_t> readPacked(uint16_t handle, uint32_t pos, uint32_t count) {

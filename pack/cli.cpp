@@ -17,6 +17,7 @@ const char* const toolHelp =
     "  create [options] OUTPUT FILE|DIR...   pack files into a self-extractor (or a bare archive)\n"
     "  list FILE                             show the entries of an archive or self-extractor\n"
     "  test FILE                             decode every entry in memory and check its CRC\n"
+    "  extract FILE [-d DIR] [NAME...]       unpack an archive or self-extractor without running it\n"
     "  bind ARCHIVE OUTPUT [--stub EXTRACTOR] bind an existing archive to the extractor\n"
     "\n"
     "  --help        this text; 'wlxpack VERB --help' for one verb\n"
@@ -63,6 +64,27 @@ const char* const testHelp =
     "line per entry and writes no file. Exit status 1 when any entry fails or\n"
     "the archive is damaged.\n";
 
+const char* const extractHelp =
+    "usage: wlxpack extract FILE [-d DIR] [-o | -n] [-q] [NAME...]\n"
+    "\n"
+    "Unpacks an archive, a self-extractor, or a DOS program with an archive\n"
+    "appended, without running anything. Where the archive holds host records\n"
+    "the files come back under their Unix names, with their types, permission\n"
+    "bits (under the umask), link targets, empty directories and times;\n"
+    "elsewhere under their 8.3 names and stored paths. Every file is checked by\n"
+    "its CRC-16 and, where recorded, its SHA-256, and appears only when complete.\n"
+    "Nothing is made outside DIR and no symbolic link is followed there.\n"
+    "\n"
+    "  -d, --directory DIR     unpack into DIR (made when missing; default .)\n"
+    "  -o, --overwrite         replace existing files without asking\n"
+    "  -n, --no-overwrite      never replace an existing file\n"
+    "  -q, --quiet             no line per file\n"
+    "  NAME...                 only these files, or the files below these\n"
+    "                          directories, by their Unix or 8.3 paths\n"
+    "\n"
+    "Without -o or -n an existing file is asked about on a terminal and kept,\n"
+    "with a warning, otherwise. Exit status 1 when any file failed or was kept.\n";
+
 const char* const bindHelp =
     "usage: wlxpack bind ARCHIVE OUTPUT [--stub EXTRACTOR]\n"
     "\n"
@@ -81,6 +103,7 @@ std::string helpText(const std::string& verb) {
     if (verb == "list") return listHelp;
     if (verb == "test") return testHelp;
     if (verb == "bind") return bindHelp;
+    if (verb == "extract") return extractHelp;
     return "";
 }
 

@@ -30,3 +30,4 @@ int bindVerb(int argc, char** argv);
 int createVerb(int argc, char** argv);
 int listVerb(int argc, char** argv);
 int testVerb(int argc, char** argv);
+int extractVerb(int argc, char** argv);

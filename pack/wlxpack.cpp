@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     if (verb == "create") return createVerb(argc - 2, argv + 2);
     if (verb == "list") return listVerb(argc - 2, argv + 2);
     if (verb == "test") return testVerb(argc - 2, argv + 2);
+    if (verb == "extract") return extractVerb(argc - 2, argv + 2);
     if (verb == "bind") return bindVerb(argc - 2, argv + 2);
     return usageError("", "unknown verb '" + verb + "'");
 }

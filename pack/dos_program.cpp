@@ -1,0 +1,66 @@
+#include "pack/dos_program.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "archive/records.h"
+
+namespace {
+
+constexpr uint32_t searchLimit = 1u << 20;
+
+uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// A header that the header reader would take and whose packed data lie in
+// the file, with a name an 8.3 name could be: more than the validity rule
+// asks, since program bytes hold many chance 0x1A bytes.
+bool plausibleHeader(const uint8_t* bytes, uint64_t at, uint64_t fileSize) {
+    EntryHeader h;
+    std::memcpy(&h, bytes, sizeof h);
+    if (h.marker != entryMarker || h.method == methodEnd || h.method > method11) return false;
+    if (h.packedSize >= 0x80000000u || h.unpackedSize > unpackedSizeLimit) return false;
+    if (at + sizeof h + h.packedSize > fileSize) return false;
+    size_t n = 0;
+    while (n < 13 && h.name[n] != 0) {
+        if (h.name[n] <= 0x20 || h.name[n] >= 0x7F) return false;
+        ++n;
+    }
+    return n >= 1 && n <= 12;
+}
+
+}  // namespace
+
+bool findArchiveBehindDosProgram(const std::string& path, uint32_t& offset) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    uint8_t mz[6];
+    bool found = false;
+    if (std::fread(mz, 1, sizeof mz, f) == sizeof mz && mz[0] == 'M' && mz[1] == 'Z' && std::fseek(f, 0, SEEK_END) == 0) {
+        uint64_t fileSize = static_cast<uint64_t>(std::ftell(f));
+        // Pages of 512 bytes; the last one holds only its bytes-in-last-page
+        // when that is not 0.
+        uint16_t last = read16(mz + 2), pages = read16(mz + 4);
+        uint64_t loadEnd = pages == 0 ? 0 : (last == 0 ? pages * 512ull : (pages - 1ull) * 512 + last);
+        std::vector<uint8_t> window;
+        if (loadEnd < fileSize && std::fseek(f, static_cast<long>(loadEnd), SEEK_SET) == 0) {
+            uint64_t want = fileSize - loadEnd < searchLimit + sizeof(EntryHeader) ? fileSize - loadEnd
+                                                                                   : searchLimit + sizeof(EntryHeader);
+            window.resize(want);
+            window.resize(std::fread(window.data(), 1, window.size(), f));
+        }
+        // An end marker right at the end of the load image is an empty archive.
+        if (window.size() >= 2 && window[0] == entryMarker && window[1] == methodEnd) {
+            found = true;
+            offset = static_cast<uint32_t>(loadEnd);
+        }
+        for (size_t i = 0; !found && i < searchLimit && i + sizeof(EntryHeader) <= window.size(); ++i) {
+            if (window[i] == entryMarker && plausibleHeader(&window[i], loadEnd + i, fileSize)) {
+                found = loadEnd + i <= 0xFFFFFFFFu;
+                offset = static_cast<uint32_t>(loadEnd + i);
+            }
+        }
+    }
+    std::fclose(f);
+    return found;
+}

@@ -1,0 +1,170 @@
+#include "pack/unix_items.h"
+
+#include <cstring>
+
+#include "archive/archive_input.h"
+#include "archive/ext_records.h"
+#include "archive/header_reader.h"
+#include "pack/dos_time.h"
+
+namespace {
+
+struct FoundRecord {
+    uint16_t fileNumber;
+    bool oversized;
+    std::vector<uint8_t> data;
+};
+
+// Filled by the chain reader's hook while readArchive walks the chain.
+std::vector<FoundRecord>* found = nullptr;
+
+void collectRecord(uint32_t dataStart) {
+    if (found == nullptr || extHeader.kind != extKindHost) return;
+    FoundRecord record{extHeader.fileNumber, extHeader.length > hostRecordDataLimit, {}};
+    // Only as much as a record can hold: the rest is not looked at. A record
+    // cut short by the end of the file arrives short and fails its lengths.
+    uint32_t take = record.oversized ? 5 : extHeader.length;
+    record.data = readPacked(extHandle, dataStart, take);
+    found->push_back(std::move(record));
+}
+
+std::string dosPathOf(const ReadEntry& entry) {
+    return entry.storedPath + headerName(entry.header);
+}
+
+// The 8.3 path with '/' between its parts.
+std::string slashed(std::string path) {
+    for (char& ch : path) {
+        if (ch == '\\') ch = '/';
+    }
+    return path;
+}
+
+void fromRecord(UnixItem& item, const HostRecord& r) {
+    item.type = r.type;
+    item.recorded = true;
+    item.path.assign(r.path, r.pathLength);
+    item.target.assign(r.target, r.targetLength);
+    item.mode = r.mode;
+    item.seconds = r.seconds;
+    item.nanoseconds = r.nanoseconds;
+    item.size = r.size;
+    std::memcpy(item.sha256, r.sha256, sizeof item.sha256);
+    item.entryCount = r.entryCount;
+}
+
+// The entries a damaged record claims, when its count can be read at all.
+size_t claimedCount(const std::vector<uint8_t>& data) {
+    if (data.size() < 24) return 1;
+    uint32_t count = data[20] | data[21] << 8 | data[22] << 16 | static_cast<uint32_t>(data[23]) << 24;
+    return count == 0 ? 1 : count;
+}
+
+}  // namespace
+
+ReadArchive readArchiveWithRecords(const std::string& path, UnixTree& tree) {
+    std::vector<FoundRecord> records;
+    found = &records;
+    skippedRecordHook = collectRecord;
+    ReadArchive archive = readArchive(path);
+    skippedRecordHook = nullptr;
+    found = nullptr;
+    tree = UnixTree{};
+    if (!archive.error.empty()) return archive;
+
+    size_t count = archive.entries.size();
+    // For each entry, the item that holds it; none yet.
+    std::vector<long> owner(count, -1);
+    std::vector<UnixItem> files;
+    std::vector<UnixItem> others;
+    for (const FoundRecord& found : records) {
+        HostRecord r{};
+        HostRecordVerdict verdict =
+            found.oversized ? hostRecordDamaged
+                            : parseHostRecord(found.data.data(), static_cast<uint32_t>(found.data.size()),
+                                              found.fileNumber, r);
+        if (verdict == hostRecordForeign) continue;
+        if (verdict == hostRecordNewer) {
+            tree.notes.push_back("a host record of a later version was ignored");
+            continue;
+        }
+        tree.hasRecords = true;
+        UnixItem item{};
+        item.type = hostFile;
+        if (verdict == hostRecordOk) {
+            fromRecord(item, r);
+        } else {
+            item.recorded = true;
+            item.entryCount = claimedCount(found.data);
+            item.refusal = verdict == hostRecordUnsafe ? "unsafe path in its host record"
+                                                       : (found.oversized ? "oversized host record" : "damaged host record");
+            if (verdict == hostRecordUnsafe) {
+                item.path.assign(r.path, r.pathLength);
+                item.type = r.type;
+            }
+        }
+        if (found.fileNumber == 0) {
+            if (item.refusal.empty() || item.type != hostFile) {
+                if (item.path.empty()) item.path = "(a directory or link)";
+                if (item.type == hostFile) item.type = hostDirectory;
+                others.push_back(item);
+            }
+            continue;
+        }
+        size_t first = found.fileNumber - 1u;
+        item.firstEntry = first;
+        if (first >= count) {
+            if (item.path.empty()) item.path = "(file " + std::to_string(found.fileNumber) + ")";
+            item.refusal = "host record for no entry";
+            item.entryCount = 0;
+            others.push_back(item);
+            continue;
+        }
+        if (first + item.entryCount > count) {
+            if (item.refusal.empty()) item.refusal = "host record for entries the archive does not hold";
+            item.entryCount = count - first;
+        }
+        bool taken = false;
+        for (size_t i = first; i < first + item.entryCount; ++i) taken = taken || owner[i] >= 0;
+        if (taken) {
+            tree.notes.push_back("a second host record for entry " + std::to_string(found.fileNumber) + " was ignored");
+            continue;
+        }
+        if (item.path.empty()) item.path = slashed(dosPathOf(archive.entries[first]));
+        item.dosPath = dosPathOf(archive.entries[first]);
+        if (item.refusal.empty()) {
+            uint64_t total = 0;
+            for (size_t i = first; i < first + item.entryCount; ++i) total += archive.entries[i].header.unpackedSize;
+            if (total != item.size) item.refusal = "its entries do not add up to the size in its host record";
+        }
+        for (size_t i = first; i < first + item.entryCount; ++i) owner[i] = static_cast<long>(files.size());
+        files.push_back(item);
+    }
+
+    // In archive order: each entry either starts its item or is one of its own.
+    std::vector<UnixItem> ordered;
+    std::vector<bool> placed(files.size(), false);
+    for (size_t i = 0; i < count; ++i) {
+        if (owner[i] >= 0) {
+            size_t k = static_cast<size_t>(owner[i]);
+            if (!placed[k]) ordered.push_back(files[k]);
+            placed[k] = true;
+            continue;
+        }
+        const ReadEntry& entry = archive.entries[i];
+        UnixItem item{};
+        item.type = hostFile;
+        item.dosPath = dosPathOf(entry);
+        item.path = slashed(item.dosPath);
+        item.mode = 0666;
+        item.seconds = hostTimeFromStamp({entry.header.date, entry.header.time});
+        item.size = entry.header.unpackedSize;
+        item.firstEntry = i;
+        item.entryCount = 1;
+        if (!isSafeRecordPath(item.path.data(), static_cast<uint32_t>(item.path.size()))) item.refusal = "unsafe path";
+        ordered.push_back(item);
+    }
+    ordered.insert(ordered.end(), others.begin(), others.end());
+    tree.items = std::move(ordered);
+    return archive;
+}

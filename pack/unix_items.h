@@ -1,0 +1,37 @@
+// An archive as the Unix tree it stands for: the items that its host records
+// describe (files joined from their entries, directories, links) and, for the
+// entries that no record covers, the 8.3 name below the stored path. The
+// records are read through the extractor's chain reader, which hands over
+// every record of a kind it skips.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/host_record.h"
+#include "pack/archive_reader.h"
+
+struct UnixItem {
+    uint8_t type;              // hostFile, hostDirectory or hostSymlink
+    bool recorded;             // from a host record (else the 8.3 name)
+    std::string path;          // relative, '/' between components
+    std::string dosPath;       // the 8.3 path of its first entry, for -v
+    std::string target;        // of a link
+    uint16_t mode;             // recorded bits
+    int64_t seconds;           // modification time (UTC); from the DOS stamp without a record
+    uint32_t nanoseconds;
+    uint64_t size;
+    uint8_t sha256[32];
+    size_t firstEntry;         // index into ReadArchive::entries (files)
+    size_t entryCount;
+    std::string refusal;       // why it must not be unpacked; empty when sound
+};
+
+struct UnixTree {
+    bool hasRecords;           // at least one host record of ours was read
+    std::vector<UnixItem> items;  // files in archive order, then directories and links
+    std::vector<std::string> notes;  // records that were ignored
+};
+
+// Reads the archive (readArchive) together with its host records.
+ReadArchive readArchiveWithRecords(const std::string& path, UnixTree& tree);

@@ -1,0 +1,385 @@
+// wlxpack extract FILE [-d DIR] [-o | -n] [-q] [NAME...]
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "extract/sha256.h"
+#include "pack/cli.h"
+#include "pack/entry_stream.h"
+#include "pack/unix_items.h"
+#include "platform/host_tree.h"
+
+namespace {
+
+enum class Overwrite { ask, always, never };
+
+struct ExtractOptions {
+    std::string file;
+    std::string dest = ".";
+    Overwrite overwrite = Overwrite::ask;
+    bool quiet = false;
+    std::vector<std::string> names;
+};
+
+// The temporary file being written, for the interrupt to remove.
+volatile int pendingDir = -1;
+char pendingName[320];
+
+void onInterrupt(int signal) {
+    if (pendingDir >= 0) unlinkat(pendingDir, pendingName, 0);
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+void armInterrupts() {
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, onInterrupt);
+}
+
+void setPending(int dir, const char* name) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &previous);
+    if (name != nullptr) std::snprintf(pendingName, sizeof pendingName, "%s", name);
+    pendingDir = name != nullptr ? dir : -1;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// A name from the archive as it may be shown: control characters, which
+// could drive a terminal, become '?'; everything else (UTF-8 too) passes.
+std::string shown(const std::string& name) {
+    std::string out = name;
+    for (char& ch : out) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) ch = '?';
+    }
+    return out;
+}
+
+int parseOptions(int argc, char** argv, ExtractOptions& o) {
+    bool optionsEnd = false;
+    std::vector<std::string> positional;
+    for (int i = 0; i < argc; ++i) {
+        std::string a = argv[i];
+        if (optionsEnd || a.empty() || a[0] != '-' || a == "-") {
+            positional.push_back(a);
+        } else if (a == "--") {
+            optionsEnd = true;
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(helpText("extract").c_str(), stdout);
+            return exitOk;
+        } else if (a == "-d" || a == "--directory") {
+            if (i + 1 >= argc || argv[i + 1][0] == 0) return usageError("extract", a + " needs a directory");
+            o.dest = argv[++i];
+        } else if (a.rfind("--directory=", 0) == 0) {
+            o.dest = a.substr(12);
+            if (o.dest.empty()) return usageError("extract", "--directory needs a directory");
+        } else if (a == "-o" || a == "--overwrite") {
+            if (o.overwrite == Overwrite::never) return usageError("extract", "-o and -n do not go together");
+            o.overwrite = Overwrite::always;
+        } else if (a == "-n" || a == "--no-overwrite") {
+            if (o.overwrite == Overwrite::always) return usageError("extract", "-o and -n do not go together");
+            o.overwrite = Overwrite::never;
+        } else if (a == "-q" || a == "--quiet") {
+            o.quiet = true;
+        } else {
+            return usageError("extract", "unknown option " + a);
+        }
+    }
+    if (positional.empty()) return usageError("extract", "extract needs a FILE");
+    o.file = positional[0];
+    o.names.assign(positional.begin() + 1, positional.end());
+    for (std::string& name : o.names) {
+        while (name.size() > 1 && name.back() == '/') name.pop_back();
+    }
+    return -1;
+}
+
+struct Run {
+    ExtractOptions options;
+    ReadArchive archive;
+    int root = -1;
+    bool failed = false;
+    bool askAll = false;   // "A": replace every file from now on
+    bool askNone = false;  // "N": replace none
+};
+
+void fail(Run& run, const std::string& path, const std::string& why) {
+    reportError(shown(path), why);
+    run.failed = true;
+}
+
+std::string reasonOf(int err) {
+    if (err == ELOOP) return "a symbolic link stands on the way; it is not followed, nothing written";
+    if (err == ENOTDIR) return "something other than a directory stands on the way; nothing written";
+    return std::strerror(err);
+}
+
+// Whether the thing at `path` may be replaced, asking on a terminal.
+bool mayReplace(Run& run, const std::string& path) {
+    if (run.options.overwrite == Overwrite::always || run.askAll) return true;
+    if (run.options.overwrite == Overwrite::never || run.askNone) return false;
+    if (!isatty(STDIN_FILENO)) {
+        reportError(shown(path), "exists, not replaced (use -o to replace, -n to keep quietly)");
+        run.failed = true;
+        return false;
+    }
+    for (;;) {
+        std::fprintf(stderr, "replace %s? [y]es, [n]o, [A]ll, [N]one: ", shown(path).c_str());
+        std::fflush(stderr);
+        char line[64];
+        if (std::fgets(line, sizeof line, stdin) == nullptr) {
+            std::fputc('\n', stderr);
+            run.askNone = true;
+            return false;
+        }
+        switch (line[0]) {
+        case 'y': return true;
+        case 'n': return false;
+        case 'A': run.askAll = true; return true;
+        case 'N': run.askNone = true; return false;
+        default: break;
+        }
+    }
+}
+
+bool wanted(const Run& run, const UnixItem& item, std::vector<bool>& matched) {
+    if (run.options.names.empty()) return true;
+    bool any = false;
+    std::string dos = item.dosPath;
+    for (char& ch : dos) {
+        if (ch == '\\') ch = '/';
+    }
+    for (size_t i = 0; i < run.options.names.size(); ++i) {
+        const std::string& name = run.options.names[i];
+        bool hit = item.path == name || item.path.rfind(name + "/", 0) == 0 || (!dos.empty() && dos == name);
+        if (hit) matched[i] = true;
+        any = any || hit;
+    }
+    return any;
+}
+
+std::string hex(const uint8_t* bytes, size_t count) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < count; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+bool writeAll(int fd, const uint8_t* bytes, size_t count, int& err) {
+    while (count > 0) {
+        ssize_t n = write(fd, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        bytes += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Unpacks the item's entries into `fd`; empty on success, else why not.
+std::string writeItem(Run& run, const UnixItem& item, int fd) {
+    Sha256 hash;
+    sha256Start(hash);
+    uint64_t total = 0;
+    int writeError = 0;
+    for (size_t i = item.firstEntry; i < item.firstEntry + item.entryCount; ++i) {
+        const ReadEntry& entry = run.archive.entries[i];
+        const EntryHeader& h = entry.header;
+        std::string part = item.entryCount > 1 ? " (in " + headerName(h) + ")" : "";
+        if (h.method != 2 && h.method != 10 && h.method != 11) {
+            return "compression type " + std::to_string(h.method) + " not supported" + part;
+        }
+        StreamResult r = streamEntry(run.archive.handle, entry, [&](const uint8_t* bytes, size_t count) {
+            sha256Update(hash, bytes, count);
+            return writeAll(fd, bytes, count, writeError);
+        });
+        if (r.stopped) return "cannot write: " + std::string(std::strerror(writeError));
+        if (r.readFailed) return "read error in the archive" + part;
+        if (r.cutShort) return "the archive ends inside its data" + part;
+        if (r.overran || r.crc != h.crc) return "CRC mismatch, file damaged" + part;
+        total += r.produced;
+    }
+    if (item.recorded) {
+        uint8_t digest[32];
+        sha256Finish(hash, digest);
+        if (total != item.size) return "unpacks to " + std::to_string(total) + " bytes, its record gives " + std::to_string(item.size);
+        if (std::memcmp(digest, item.sha256, sizeof digest) != 0) {
+            return "SHA-256 mismatch, file damaged (recorded " + hex(item.sha256, 32) + ", data " + hex(digest, 32) + ")";
+        }
+    }
+    return "";
+}
+
+// The directory that will hold the item, and whether something of its name
+// is to be replaced there; -1 when the item is not to be made (reported, or
+// kept by the user's choice).
+int openPlace(Run& run, const UnixItem& item, const char*& leaf, bool& replace) {
+    int dir = hostTreeOpenParent(run.root, item.path.c_str(), true, &leaf);
+    if (dir < 0) {
+        fail(run, item.path, reasonOf(errno));
+        return -1;
+    }
+    HostTreeKind there = hostTreeLookup(dir, leaf);
+    if (there == hostTreeDirectory) {
+        fail(run, item.path, "a directory of that name exists; not replaced");
+        close(dir);
+        return -1;
+    }
+    replace = there != hostTreeNone;
+    if (replace && !mayReplace(run, item.path)) {
+        close(dir);
+        return -1;
+    }
+    return dir;
+}
+
+void extractFile(Run& run, const UnixItem& item) {
+    const char* leaf = nullptr;
+    bool replace = false;
+    int dir = openPlace(run, item, leaf, replace);
+    if (dir < 0) return;
+    char temp[320];
+    // The interrupt's cleanup is armed with the file's creation, in one step.
+    sigset_t all, previous;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &previous);
+    int fd = hostTreeCreateTemporary(dir, leaf, temp, sizeof temp);
+    int createError = errno;
+    if (fd >= 0) setPending(dir, temp);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (fd < 0) {
+        fail(run, item.path, "cannot create: " + std::string(std::strerror(createError)));
+        close(dir);
+        return;
+    }
+    std::string fault = writeItem(run, item, fd);
+    if (fault.empty()) {
+        hostTreeFinishFile(fd, item.mode, item.seconds, item.nanoseconds);
+        if (close(fd) != 0) fault = "cannot write: " + std::string(std::strerror(errno));
+    } else {
+        close(fd);
+    }
+    if (fault.empty()) {
+        int err = hostTreeCommit(dir, temp, leaf, replace);
+        if (err != 0) fault = err == EEXIST ? "appeared while it was unpacked; not replaced" : std::strerror(err);
+    }
+    if (!fault.empty()) unlinkat(dir, temp, 0);
+    setPending(-1, nullptr);
+    close(dir);
+    if (!fault.empty()) {
+        fail(run, item.path, fault);
+        return;
+    }
+    if (!run.options.quiet) std::printf("extracted %s\n", shown(item.path).c_str());
+}
+
+void extractLink(Run& run, const UnixItem& item) {
+    const char* leaf = nullptr;
+    bool replace = false;
+    int dir = openPlace(run, item, leaf, replace);
+    if (dir < 0) return;
+    char temp[320];
+    int err = hostTreeMakeLinkTemporary(dir, leaf, item.target.c_str(), temp, sizeof temp);
+    if (err == 0) {
+        err = hostTreeCommit(dir, temp, leaf, replace);
+        if (err != 0) unlinkat(dir, temp, 0);
+    }
+    if (err == 0) hostTreeSetLinkTime(dir, leaf, item.seconds, item.nanoseconds);
+    close(dir);
+    if (err != 0) {
+        fail(run, item.path, std::strerror(err));
+        return;
+    }
+    if (!run.options.quiet) std::printf("linked    %s -> %s\n", shown(item.path).c_str(), shown(item.target).c_str());
+}
+
+bool makeDirectory(Run& run, const UnixItem& item) {
+    const char* leaf = nullptr;
+    int dir = hostTreeOpenParent(run.root, item.path.c_str(), true, &leaf);
+    if (dir < 0) {
+        fail(run, item.path, reasonOf(errno));
+        return false;
+    }
+    int err = hostTreeMakeDirectory(dir, leaf);
+    close(dir);
+    if (err != 0) {
+        fail(run, item.path, err == EEXIST ? "something other than a directory stands there; not replaced" : std::strerror(err));
+        return false;
+    }
+    return true;
+}
+
+void finishDirectory(Run& run, const UnixItem& item) {
+    const char* leaf = nullptr;
+    int dir = hostTreeOpenParent(run.root, item.path.c_str(), false, &leaf);
+    int err = dir < 0 ? errno : hostTreeFinishDirectory(dir, leaf, item.mode, item.seconds, item.nanoseconds);
+    if (dir >= 0) close(dir);
+    if (err != 0) fail(run, item.path, reasonOf(err));
+}
+
+}  // namespace
+
+int extractVerb(int argc, char** argv) {
+    Run run;
+    int status = parseOptions(argc, argv, run.options);
+    if (status >= 0) return status;
+
+    UnixTree tree;
+    run.archive = readArchiveWithRecords(run.options.file, tree);
+    if (!run.archive.error.empty()) {
+        reportError(run.options.file, run.archive.error);
+        return exitFailed;
+    }
+    for (const std::string& note : damageNotes(run.archive)) fail(run, run.options.file, note);
+    for (const std::string& note : tree.notes) reportNote("note: " + note);
+
+    run.root = hostTreeOpenRoot(run.options.dest.c_str());
+    if (run.root < 0) {
+        reportError(run.options.dest, std::strerror(errno));
+        return exitFailed;
+    }
+    armInterrupts();
+
+    std::vector<bool> matched(run.options.names.size(), false);
+    std::vector<const UnixItem*> files, links, directories;
+    for (const UnixItem& item : tree.items) {
+        if (!wanted(run, item, matched)) continue;
+        if (!item.refusal.empty()) {
+            fail(run, item.path, item.refusal + "; not extracted");
+            continue;
+        }
+        if (item.type == hostFile) files.push_back(&item);
+        if (item.type == hostSymlink) links.push_back(&item);
+        if (item.type == hostDirectory) directories.push_back(&item);
+    }
+    for (size_t i = 0; i < matched.size(); ++i) {
+        if (!matched[i]) fail(run, run.options.names[i], "not in the archive");
+    }
+
+    // Directories first, so that empty ones exist; links last, so that no
+    // file of the archive can be written through one; the directories' own
+    // bits and times once everything inside them is in place, deepest first.
+    std::vector<const UnixItem*> made;
+    for (const UnixItem* item : directories) {
+        if (makeDirectory(run, *item)) made.push_back(item);
+    }
+    for (const UnixItem* item : files) extractFile(run, *item);
+    for (const UnixItem* item : links) extractLink(run, *item);
+    std::stable_sort(made.begin(), made.end(), [](const UnixItem* a, const UnixItem* b) {
+        return std::count(a->path.begin(), a->path.end(), '/') > std::count(b->path.begin(), b->path.end(), '/');
+    });
+    for (const UnixItem* item : made) finishDirectory(run, *item);
+    close(run.root);
+    return run.failed ? exitFailed : exitOk;
+}

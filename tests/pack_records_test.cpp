@@ -1,0 +1,367 @@
+// The host records: their SHA-256, their reader, and wlxpack extract on
+// archives that carry them (built here by hand, so that every field can be
+// anything an archive may say), on hostile ones, and on a DOS program with an
+// archive appended.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive/host_record.h"
+#include "extract/sha256.h"
+#include "pack/host_record_writer.h"
+#include "tests/support/archive_writer.h"
+#include "tests/support/bound_archive.h"
+#include "tests/support/pack_tools.h"
+#include "tests/support/unix_tree.h"
+
+namespace {
+
+using packtest::wlxpack;
+using wlxtest::Bytes;
+using wlxtest::TempDir;
+using wlxtest::TreeNode;
+
+std::string hexOf(const uint8_t* bytes, size_t n) {
+    std::string out;
+    char two[3];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(two, sizeof two, "%02x", bytes[i]);
+        out += two;
+    }
+    return out;
+}
+
+std::string sha256Hex(const std::string& text) {
+    Sha256 h;
+    sha256Start(h);
+    sha256Update(h, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    uint8_t d[32];
+    sha256Finish(h, d);
+    return hexOf(d, 32);
+}
+
+TEST(Sha256, GivesTheStandardsDigestsWhateverThePieces) {
+    EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    std::string million(1000000, 'a');
+    EXPECT_EQ(sha256Hex(million), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    // Fed in uneven pieces, across every block boundary.
+    Sha256 h;
+    sha256Start(h);
+    for (size_t at = 0, piece = 1; at < million.size(); at += piece, piece = piece * 3 % 197 + 1) {
+        sha256Update(h, reinterpret_cast<const uint8_t*>(million.data()) + at, std::min(piece, million.size() - at));
+    }
+    uint8_t d[32];
+    sha256Finish(h, d);
+    EXPECT_EQ(hexOf(d, 32), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+void digestOf(const std::string& bytes, uint8_t out[32]) {
+    Sha256 h;
+    sha256Start(h);
+    sha256Update(h, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    sha256Finish(h, out);
+}
+
+std::string fileRecord(const std::string& path, const std::string& contents, uint16_t mode, int64_t seconds,
+                       uint32_t nanoseconds = 0, uint32_t entries = 1) {
+    HostRecord r{hostFile, mode, seconds, nanoseconds, entries, contents.size(), {}, path.data(),
+                 static_cast<uint32_t>(path.size()), "", 0};
+    digestOf(contents, r.sha256);
+    return hostRecordData(r);
+}
+
+std::string dirRecord(const std::string& path, uint16_t mode, int64_t seconds) {
+    return hostRecordData({hostDirectory, mode, seconds, 0, 0, 0, {}, path.data(), static_cast<uint32_t>(path.size()), "", 0});
+}
+
+std::string linkRecord(const std::string& path, const std::string& target, int64_t seconds) {
+    return hostRecordData({hostSymlink, 0777, seconds, 0, 0, 0, {}, path.data(), static_cast<uint32_t>(path.size()),
+                           target.data(), static_cast<uint32_t>(target.size())});
+}
+
+HostRecordVerdict verdictOf(const std::string& data, uint16_t fileNumber) {
+    HostRecord r{};
+    return parseHostRecord(reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()),
+                           fileNumber, r);
+}
+
+TEST(HostRecordReader, TakesSoundRecordsAndTellsForeignNewerDamagedAndUnsafeOnes) {
+    std::string good = fileRecord("a/b c.txt", "abc", 0644, 1700000001, 5);
+    HostRecord r{};
+    ASSERT_EQ(parseHostRecord(reinterpret_cast<const uint8_t*>(good.data()), static_cast<uint32_t>(good.size()), 3, r),
+              hostRecordOk);
+    EXPECT_EQ(std::string(r.path, r.pathLength), "a/b c.txt");
+    EXPECT_EQ(r.mode, 0644);
+    EXPECT_EQ(r.seconds, 1700000001);
+    EXPECT_EQ(r.nanoseconds, 5u);
+    EXPECT_EQ(r.size, 3u);
+
+    std::string newer = good;
+    newer[4] = 2;
+    std::string foreign = good;
+    foreign[0] = 'X';
+    std::string withLater = good + "later fields";
+    std::string nanos = good;
+    nanos[19] = static_cast<char>(0x7F);  // nanoseconds above 10^9
+    std::string pathBeyond = good;
+    pathBeyond[64] = static_cast<char>(0x7F);  // path length past the data
+    struct Case {
+        const char* what;
+        std::string data;
+        uint16_t fileNumber;
+        HostRecordVerdict verdict;
+    } cases[] = {
+        {"later bytes behind the target", withLater, 3, hostRecordOk},
+        {"other signature", foreign, 3, hostRecordForeign},
+        {"too short for a signature", "WLX", 3, hostRecordForeign},
+        {"later version", newer, 3, hostRecordNewer},
+        {"cut short", good.substr(0, 60), 3, hostRecordDamaged},
+        {"path past its data", pathBeyond, 3, hostRecordDamaged},
+        {"nanoseconds out of range", nanos, 3, hostRecordDamaged},
+        {"file on file number 0", good, 0, hostRecordDamaged},
+        {"directory on an entry", dirRecord("d", 0755, 0), 1, hostRecordDamaged},
+        {"link without target", linkRecord("l", "", 0), 0, hostRecordDamaged},
+        {"link", linkRecord("l", "../anywhere", 0), 0, hostRecordOk},
+        {"empty path", fileRecord("", "", 0644, 0), 1, hostRecordUnsafe},
+        {"absolute", fileRecord("/etc/x", "", 0644, 0), 1, hostRecordUnsafe},
+        {"dot dot", fileRecord("a/../../x", "", 0644, 0), 1, hostRecordUnsafe},
+        {"dot", fileRecord("a/./x", "", 0644, 0), 1, hostRecordUnsafe},
+        {"empty component", fileRecord("a//x", "", 0644, 0), 1, hostRecordUnsafe},
+        {"trailing slash", dirRecord("a/", 0755, 0), 0, hostRecordUnsafe},
+        {"NUL in path", fileRecord(std::string("a\0b", 3), "", 0644, 0), 1, hostRecordUnsafe},
+        {"dots inside names", fileRecord("..a/b..", "", 0644, 0), 1, hostRecordOk},
+    };
+    for (const Case& c : cases) EXPECT_EQ(verdictOf(c.data, c.fileNumber), c.verdict) << c.what;
+}
+
+// An archive with host records: for entry n, its stored path and then its
+// records; then the records on file number 0.
+struct HandArchive {
+    std::vector<wlxtest::TestEntry> entries;
+    std::vector<std::vector<std::string>> entryRecords;
+    std::vector<std::string> treeRecords;
+
+    void add(const wlxtest::TestEntry& entry, std::vector<std::string> records = {}) {
+        entries.push_back(entry);
+        entryRecords.push_back(std::move(records));
+    }
+    Bytes bytes() const {
+        Bytes out;
+        for (const auto& e : entries) wlxtest::appendEntry(out, e);
+        wlxtest::appendEndMarker(out);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            wlxtest::appendExt(out, 2, static_cast<uint16_t>(i + 1), "");
+            for (const std::string& r : entryRecords[i]) wlxtest::appendExt(out, extKindHost, static_cast<uint16_t>(i + 1), r);
+        }
+        for (const std::string& r : treeRecords) wlxtest::appendExt(out, extKindHost, 0, r);
+        wlxtest::appendChainEnd(out);
+        return out;
+    }
+    std::string writeTo(const std::string& path) const {
+        Bytes b = bytes();
+        wlxtest::writeFile(path, std::string(b.begin(), b.end()));
+        return path;
+    }
+};
+
+unsigned currentUmask() {
+    mode_t m = umask(0);
+    umask(m);
+    return m;
+}
+
+TEST(WlxpackExtract, GivesBackWhatTheRecordsHold) {
+    TempDir tmp;
+    const int64_t when = 1600000001;  // an odd second
+    std::string big = std::string(70000, 'x') + "middle" + std::string(50000, 'y');
+    HandArchive a;
+    a.add(wlxtest::storedEntry("GRUE.TXT", "grüße"), {fileRecord("Grüße/ünï côdé.txt", "grüße", 0600, when, 123456789)});
+    a.add(wlxtest::storedEntry("RUN.SH", "#!/bin/sh\necho hi\n"), {fileRecord("run.sh", "#!/bin/sh\necho hi\n", 0755, when + 2)});
+    // One file in three entries.
+    a.add(wlxtest::storedEntry("DATA.001", big.substr(0, 40000)), {fileRecord("big/data.bin", big, 0640, when + 4, 0, 3)});
+    a.add(wlxtest::storedEntry("DATA.002", big.substr(40000, 40000)));
+    a.add(wlxtest::storedEntry("DATA.003", big.substr(80000)));
+    a.add(wlxtest::storedEntry("PLAIN.TXT", "no record"));
+    a.treeRecords = {dirRecord("empty/nested", 0750, when + 6), dirRecord("empty", 0700, when + 8),
+                     dirRecord("Grüße", 0755, when + 10), linkRecord("lnk", "run.sh", when + 12),
+                     linkRecord("dead", "nowhere/at all", when + 14)};
+    std::string archive = a.writeTo(tmp / "a.wlx");
+
+    auto r = wlxpack({"extract", archive, "-d", tmp / "out"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    unsigned mask = currentUmask();
+    long long plainTime = wlxtest::localTimeOf(0x1421, 0x6000);
+    std::map<std::string, TreeNode> expected = {
+        {"Grüße", {'d', 0755 & ~mask, "", when + 10}},
+        {"Grüße/ünï côdé.txt", {'f', 0600 & ~mask, "grüße", when}},
+        {"run.sh", {'f', 0755 & ~mask, "#!/bin/sh\necho hi\n", when + 2}},
+        {"big", {'d', 0777 & ~mask, "", wlxtest::snapshotTree(tmp / "out")["big"].mtime}},
+        {"big/data.bin", {'f', 0640 & ~mask, big, when + 4}},
+        {"PLAIN.TXT", {'f', 0666 & ~mask, "no record", plainTime}},
+        {"empty", {'d', 0700 & ~mask, "", when + 8}},
+        {"empty/nested", {'d', 0750 & ~mask, "", when + 6}},
+        {"lnk", {'l', 0, "run.sh", when + 12}},
+        {"dead", {'l', 0, "nowhere/at all", when + 14}},
+    };
+    EXPECT_EQ(wlxtest::describe(wlxtest::snapshotTree(tmp / "out")), wlxtest::describe(expected));
+    struct stat st;
+    ASSERT_EQ(stat((tmp / "out/Grüße/ünï côdé.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+
+    // Again: nothing is replaced unasked, and each kept file is a warning.
+    r = wlxpack({"extract", archive, "-d", tmp / "out"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("run.sh: exists, not replaced"), std::string::npos) << r.err;
+    EXPECT_EQ(wlxpack({"extract", "-n", archive, "-d", tmp / "out"}).exitStatus, 0);
+    wlxtest::writeFile(tmp / "out/run.sh", "changed");
+    EXPECT_EQ(wlxpack({"extract", "-o", archive, "-d", tmp / "out", "run.sh"}).exitStatus, 0);
+    EXPECT_EQ(wlxtest::readFile(tmp / "out/run.sh"), "#!/bin/sh\necho hi\n");
+
+    // Only what was named.
+    r = wlxpack({"extract", archive, "-d", tmp / "some", "big", "PLAIN.TXT", "missing"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("missing: not in the archive"), std::string::npos) << r.err;
+    auto some = wlxtest::snapshotTree(tmp / "some");
+    EXPECT_EQ(some.size(), 3u) << wlxtest::describe(some);
+    EXPECT_EQ(some["big/data.bin"].content, big);
+}
+
+// Every hostile case leaves the world outside the destination as it was.
+TEST(WlxpackExtract, RefusesHostileRecordsAndWritesNothingOutside) {
+    const std::string bad = "evil";
+    // An archive of one entry holding `bad`, with this host record.
+    auto oneFile = [&](const std::string& record, std::vector<std::string> tree = {}) {
+        HandArchive a;
+        a.add(wlxtest::storedEntry("E", bad), {record});
+        a.treeRecords = std::move(tree);
+        return a.bytes();
+    };
+    struct Case {
+        const char* what;
+        std::function<Bytes(const std::string& outside)> build;
+        const char* refusedName;  // named in the error
+        std::function<void(const std::string& dest, const std::string& outside)> prepare;
+        const char* madeAt = "";  // where the file may be made all the same: inside
+    };
+    std::vector<Case> cases = {
+        {"dot-dot path", [&](const std::string&) { return oneFile(fileRecord("../outside/e", bad, 0644, 0)); },
+         "../outside/e", nullptr},
+        {"absolute path", [&](const std::string& outside) { return oneFile(fileRecord(outside + "/e", bad, 0644, 0)); },
+         "/e", nullptr},
+        {"stored 8.3 path leaving the destination",
+         [&](const std::string&) {
+             Bytes bytes;
+             wlxtest::appendEntry(bytes, wlxtest::storedEntry("E", bad));
+             wlxtest::appendEndMarker(bytes);
+             wlxtest::appendExt(bytes, 2, 1, "..\\OUTSIDE\\");
+             wlxtest::appendChainEnd(bytes);
+             return bytes;
+         },
+         "../OUTSIDE/E", nullptr},
+        {"link out of the destination, then a file below it",
+         [&](const std::string& outside) { return oneFile(fileRecord("l/e", bad, 0644, 0), {linkRecord("l", outside, 0)}); },
+         "l", nullptr, "l/e"},
+        {"a link that was there before, and a write through it",
+         [&](const std::string&) { return oneFile(fileRecord("pre/e", bad, 0644, 0)); }, "pre/e",
+         [](const std::string& dest, const std::string& outside) { symlink(outside.c_str(), (dest + "/pre").c_str()); }},
+        {"a link to a file outside, replaced by name",
+         [&](const std::string&) { return oneFile(fileRecord("f", bad, 0644, 0)); }, nullptr,
+         [](const std::string& dest, const std::string& outside) {
+             wlxtest::writeFile(outside + "/victim", "mine");
+             symlink((outside + "/victim").c_str(), (dest + "/f").c_str());
+         },
+         "f"},
+        {"truncated record", [&](const std::string&) { return oneFile(fileRecord("e", bad, 0644, 0).substr(0, 40)); },
+         "damaged host record", nullptr},
+        {"SHA-256 mismatch", [&](const std::string&) { return oneFile(fileRecord("e", "good", 0644, 0)); },
+         "SHA-256 mismatch", nullptr},
+    };
+    for (const Case& c : cases) {
+        TempDir tmp;
+        std::string outside = tmp / "outside";
+        std::string dest = tmp / "dest";
+        wlxtest::makeDirectories(outside);
+        wlxtest::makeDirectories(dest);
+        if (c.prepare) c.prepare(dest, outside);
+        Bytes bytes = c.build(outside);
+        wlxtest::writeFile(tmp / "a.wlx", std::string(bytes.begin(), bytes.end()));
+        auto before = wlxtest::snapshotTree(outside);
+        auto r = wlxpack({"extract", "-o", tmp / "a.wlx", "-d", dest});
+        if (c.refusedName != nullptr) {
+            EXPECT_EQ(r.exitStatus, 1) << c.what << "\n" << r.err;
+            EXPECT_NE(r.err.find(c.refusedName), std::string::npos) << c.what << "\n" << r.err;
+        }
+        EXPECT_EQ(wlxtest::describe(wlxtest::snapshotTree(outside)), wlxtest::describe(before)) << c.what;
+        for (const auto& [path, node] : wlxtest::snapshotTree(dest)) {
+            bool written = node.type == 'f' && node.content == bad;
+            EXPECT_TRUE(!written || path == c.madeAt) << c.what << ": " << path;
+        }
+    }
+}
+
+TEST(WlxpackExtract, RefusesAnOversizedRecordAndGoesOn) {
+    TempDir tmp;
+    Bytes bytes;
+    wlxtest::appendEntry(bytes, wlxtest::storedEntry("A", "first"));
+    wlxtest::appendEntry(bytes, wlxtest::storedEntry("B", "second"));
+    wlxtest::appendEndMarker(bytes);
+    wlxtest::appendExt(bytes, 2, 1, "");
+    std::string huge = fileRecord("a", "first", 0644, 0) + std::string(hostRecordDataLimit, 'z');
+    wlxtest::appendExt(bytes, extKindHost, 1, huge);
+    wlxtest::appendExt(bytes, 2, 2, "");
+    wlxtest::appendExt(bytes, extKindHost, 2, fileRecord("b", "second", 0644, 0));
+    wlxtest::appendChainEnd(bytes);
+    wlxtest::writeFile(tmp / "a.wlx", std::string(bytes.begin(), bytes.end()));
+    auto r = wlxpack({"extract", tmp / "a.wlx", "-d", tmp / "out"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("oversized host record"), std::string::npos) << r.err;
+    auto tree = wlxtest::snapshotTree(tmp / "out");
+    EXPECT_EQ(tree.size(), 1u) << wlxtest::describe(tree);
+    EXPECT_EQ(tree["b"].content, "second");
+}
+
+// A DOS program of `loadSize` bytes as its MZ header gives them, then
+// `junk`, then the archive.
+std::string dosProgramWith(const Bytes& archive, uint32_t loadSize, const std::string& junk) {
+    std::string program(loadSize, '\0');
+    program[0] = 'M';
+    program[1] = 'Z';
+    uint16_t last = loadSize % 512;
+    uint16_t pages = static_cast<uint16_t>((loadSize + 511) / 512);
+    program[2] = static_cast<char>(last & 0xFF);
+    program[3] = static_cast<char>(last >> 8);
+    program[4] = static_cast<char>(pages & 0xFF);
+    program[5] = static_cast<char>(pages >> 8);
+    for (uint32_t i = 32; i < loadSize; ++i) program[i] = static_cast<char>(i * 7 == 0x1A ? 0 : i * 7);
+    return program + junk + std::string(archive.begin(), archive.end());
+}
+
+TEST(WlxpackExtract, FindsTheArchiveBehindADosProgram) {
+    Bytes archive = wlxtest::archiveOf({wlxtest::storedEntry("A.TXT", "abc"), wlxtest::storedEntry("B.TXT", "bcd")});
+    struct Case {
+        const char* what;
+        uint32_t loadSize;
+        std::string junk;
+    } cases[] = {{"at the end of the load image", 1000, ""},
+                 {"on a page boundary", 1024, ""},
+                 {"behind padding", 1000, std::string(300, '\x1A')}};
+    for (const Case& c : cases) {
+        TempDir tmp;
+        wlxtest::writeFile(tmp / "PROG.EXE", dosProgramWith(archive, c.loadSize, c.junk));
+        auto listed = wlxpack({"list", tmp / "PROG.EXE"});
+        EXPECT_EQ(listed.exitStatus, 0) << c.what << listed.err;
+        EXPECT_NE(listed.out.find("B.TXT"), std::string::npos) << c.what << listed.out;
+        auto tested = wlxpack({"test", tmp / "PROG.EXE"});
+        EXPECT_EQ(tested.exitStatus, 0) << c.what << tested.out << tested.err;
+        auto r = wlxpack({"extract", tmp / "PROG.EXE", "-d", tmp / "out"});
+        EXPECT_EQ(r.exitStatus, 0) << c.what << r.err;
+        EXPECT_EQ(wlxtest::readFile(tmp / "out/A.TXT"), "abc") << c.what;
+        EXPECT_EQ(wlxtest::readFile(tmp / "out/B.TXT"), "bcd") << c.what;
+    }
+}
+
+}  // namespace
