@@ -5,7 +5,9 @@
 #include "archive/archive_input.h"
 #include "archive/ext_records.h"
 #include "archive/header_reader.h"
+#include "extract/sha256.h"
 #include "pack/dos_time.h"
+#include "pack/entry_stream.h"
 
 namespace {
 
@@ -167,4 +169,61 @@ ReadArchive readArchiveWithRecords(const std::string& path, UnixTree& tree) {
     ordered.insert(ordered.end(), others.begin(), others.end());
     tree.items = std::move(ordered);
     return archive;
+}
+
+std::string shownName(const std::string& name) {
+    std::string out = name;
+    for (char& ch : out) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) ch = '?';
+    }
+    return out;
+}
+
+namespace {
+
+std::string hexOf(const uint8_t* bytes, size_t count) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < count; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string unpackItem(const ReadArchive& archive, const UnixItem& item,
+                       const std::function<bool(const uint8_t*, size_t)>& take) {
+    Sha256 hash;
+    sha256Start(hash);
+    uint64_t total = 0;
+    for (size_t i = item.firstEntry; i < item.firstEntry + item.entryCount; ++i) {
+        const ReadEntry& entry = archive.entries[i];
+        const EntryHeader& h = entry.header;
+        std::string part = item.entryCount > 1 ? " (in " + headerName(h) + ")" : "";
+        if (h.method != 2 && h.method != 10 && h.method != 11) {
+            return "compression type " + std::to_string(h.method) + " not supported" + part;
+        }
+        StreamResult r = streamEntry(archive.handle, entry, [&](const uint8_t* bytes, size_t count) {
+            sha256Update(hash, bytes, count);
+            return take(bytes, count);
+        });
+        if (r.stopped) return "stopped";
+        if (r.readFailed) return "read error in the archive" + part;
+        if (r.cutShort) return "the archive ends inside its data" + part;
+        if (r.overran || r.crc != h.crc) return "CRC mismatch, file damaged" + part;
+        total += r.produced;
+    }
+    if (!item.recorded) return "";
+    uint8_t digest[32];
+    sha256Finish(hash, digest);
+    if (total != item.size) {
+        return "unpacks to " + std::to_string(total) + " bytes, its record gives " + std::to_string(item.size);
+    }
+    if (std::memcmp(digest, item.sha256, sizeof digest) != 0) {
+        return "SHA-256 mismatch, file damaged (recorded " + hexOf(item.sha256, 32) + ", data " + hexOf(digest, 32) + ")";
+    }
+    return "";
 }

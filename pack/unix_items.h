@@ -4,7 +4,9 @@
 // records are read through the extractor's chain reader, which hands over
 // every record of a kind it skips.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,3 +37,14 @@ struct UnixTree {
 
 // Reads the archive (readArchive) together with its host records.
 ReadArchive readArchiveWithRecords(const std::string& path, UnixTree& tree);
+
+// Unpacks a file item's entries in order, feeding every byte to `take`, and
+// checks each entry's CRC-16 and, for a recorded file, the size and SHA-256.
+// Empty when all is well, else why not; when `take` refused a piece the
+// result is "stopped".
+std::string unpackItem(const ReadArchive& archive, const UnixItem& item,
+                       const std::function<bool(const uint8_t*, size_t)>& take);
+
+// A name from the archive as it may be shown: control characters, which
+// could drive a terminal, become '?'; everything else (UTF-8 too) passes.
+std::string shownName(const std::string& name);

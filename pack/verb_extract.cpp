@@ -8,9 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "extract/sha256.h"
 #include "pack/cli.h"
-#include "pack/entry_stream.h"
 #include "pack/unix_items.h"
 #include "platform/host_tree.h"
 
@@ -47,17 +45,6 @@ void setPending(int dir, const char* name) {
     if (name != nullptr) std::snprintf(pendingName, sizeof pendingName, "%s", name);
     pendingDir = name != nullptr ? dir : -1;
     sigprocmask(SIG_SETMASK, &previous, nullptr);
-}
-
-// A name from the archive as it may be shown: control characters, which
-// could drive a terminal, become '?'; everything else (UTF-8 too) passes.
-std::string shown(const std::string& name) {
-    std::string out = name;
-    for (char& ch : out) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F) ch = '?';
-    }
-    return out;
 }
 
 int parseOptions(int argc, char** argv, ExtractOptions& o) {
@@ -109,7 +96,7 @@ struct Run {
 };
 
 void fail(Run& run, const std::string& path, const std::string& why) {
-    reportError(shown(path), why);
+    reportError(shownName(path), why);
     run.failed = true;
 }
 
@@ -124,12 +111,12 @@ bool mayReplace(Run& run, const std::string& path) {
     if (run.options.overwrite == Overwrite::always || run.askAll) return true;
     if (run.options.overwrite == Overwrite::never || run.askNone) return false;
     if (!isatty(STDIN_FILENO)) {
-        reportError(shown(path), "exists, not replaced (use -o to replace, -n to keep quietly)");
+        reportError(shownName(path), "exists, not replaced (use -o to replace, -n to keep quietly)");
         run.failed = true;
         return false;
     }
     for (;;) {
-        std::fprintf(stderr, "replace %s? [y]es, [n]o, [A]ll, [N]one: ", shown(path).c_str());
+        std::fprintf(stderr, "replace %s? [y]es, [n]o, [A]ll, [N]one: ", shownName(path).c_str());
         std::fflush(stderr);
         char line[64];
         if (std::fgets(line, sizeof line, stdin) == nullptr) {
@@ -163,16 +150,6 @@ bool wanted(const Run& run, const UnixItem& item, std::vector<bool>& matched) {
     return any;
 }
 
-std::string hex(const uint8_t* bytes, size_t count) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < count; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
-
 bool writeAll(int fd, const uint8_t* bytes, size_t count, int& err) {
     while (count > 0) {
         ssize_t n = write(fd, bytes, count);
@@ -185,40 +162,6 @@ bool writeAll(int fd, const uint8_t* bytes, size_t count, int& err) {
         count -= static_cast<size_t>(n);
     }
     return true;
-}
-
-// Unpacks the item's entries into `fd`; empty on success, else why not.
-std::string writeItem(Run& run, const UnixItem& item, int fd) {
-    Sha256 hash;
-    sha256Start(hash);
-    uint64_t total = 0;
-    int writeError = 0;
-    for (size_t i = item.firstEntry; i < item.firstEntry + item.entryCount; ++i) {
-        const ReadEntry& entry = run.archive.entries[i];
-        const EntryHeader& h = entry.header;
-        std::string part = item.entryCount > 1 ? " (in " + headerName(h) + ")" : "";
-        if (h.method != 2 && h.method != 10 && h.method != 11) {
-            return "compression type " + std::to_string(h.method) + " not supported" + part;
-        }
-        StreamResult r = streamEntry(run.archive.handle, entry, [&](const uint8_t* bytes, size_t count) {
-            sha256Update(hash, bytes, count);
-            return writeAll(fd, bytes, count, writeError);
-        });
-        if (r.stopped) return "cannot write: " + std::string(std::strerror(writeError));
-        if (r.readFailed) return "read error in the archive" + part;
-        if (r.cutShort) return "the archive ends inside its data" + part;
-        if (r.overran || r.crc != h.crc) return "CRC mismatch, file damaged" + part;
-        total += r.produced;
-    }
-    if (item.recorded) {
-        uint8_t digest[32];
-        sha256Finish(hash, digest);
-        if (total != item.size) return "unpacks to " + std::to_string(total) + " bytes, its record gives " + std::to_string(item.size);
-        if (std::memcmp(digest, item.sha256, sizeof digest) != 0) {
-            return "SHA-256 mismatch, file damaged (recorded " + hex(item.sha256, 32) + ", data " + hex(digest, 32) + ")";
-        }
-    }
-    return "";
 }
 
 // The directory that will hold the item, and whether something of its name
@@ -263,7 +206,11 @@ void extractFile(Run& run, const UnixItem& item) {
         close(dir);
         return;
     }
-    std::string fault = writeItem(run, item, fd);
+    int writeError = 0;
+    std::string fault = unpackItem(run.archive, item, [&](const uint8_t* bytes, size_t count) {
+        return writeAll(fd, bytes, count, writeError);
+    });
+    if (fault == "stopped") fault = "cannot write: " + std::string(std::strerror(writeError));
     if (fault.empty()) {
         hostTreeFinishFile(fd, item.mode, item.seconds, item.nanoseconds);
         if (close(fd) != 0) fault = "cannot write: " + std::string(std::strerror(errno));
@@ -281,7 +228,7 @@ void extractFile(Run& run, const UnixItem& item) {
         fail(run, item.path, fault);
         return;
     }
-    if (!run.options.quiet) std::printf("extracted %s\n", shown(item.path).c_str());
+    if (!run.options.quiet) std::printf("extracted %s\n", shownName(item.path).c_str());
 }
 
 void extractLink(Run& run, const UnixItem& item) {
@@ -301,7 +248,7 @@ void extractLink(Run& run, const UnixItem& item) {
         fail(run, item.path, std::strerror(err));
         return;
     }
-    if (!run.options.quiet) std::printf("linked    %s -> %s\n", shown(item.path).c_str(), shown(item.target).c_str());
+    if (!run.options.quiet) std::printf("linked    %s -> %s\n", shownName(item.path).c_str(), shownName(item.target).c_str());
 }
 
 bool makeDirectory(Run& run, const UnixItem& item) {

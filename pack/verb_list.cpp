@@ -6,6 +6,7 @@
 #include "pack/archive_reader.h"
 #include "pack/cli.h"
 #include "pack/dos_time.h"
+#include "pack/unix_listing.h"
 
 namespace {
 
@@ -46,11 +47,16 @@ void emitComment(const std::string& label, const std::string& indent, const std:
 
 int listVerb(int argc, char** argv) {
     std::string path;
+    bool verbose = false;
     for (int i = 0; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(helpText("list").c_str(), stdout);
             return exitOk;
+        }
+        if (a == "-v" || a == "--verbose") {
+            verbose = true;
+            continue;
         }
         if (a.size() > 1 && a[0] == '-') return usageError("list", "unknown option " + a);
         if (!path.empty()) return usageError("list", "list takes one FILE");
@@ -58,7 +64,8 @@ int listVerb(int argc, char** argv) {
     }
     if (path.empty()) return usageError("list", "list needs a FILE");
 
-    ReadArchive archive = readArchive(path);
+    UnixTree tree;
+    ReadArchive archive = readArchiveWithRecords(path, tree);
     if (!archive.error.empty()) {
         reportError(path, archive.error);
         return exitFailed;
@@ -69,6 +76,12 @@ int listVerb(int argc, char** argv) {
         emit(path + ": archive\n");
     }
     for (const std::string& comment : archive.archiveComments) emitComment("Archive comment:", "  ", comment);
+    if (tree.hasRecords) {
+        emitUnixListing(archive, tree, verbose);
+        std::vector<std::string> notes = damageNotes(archive);
+        for (const std::string& note : notes) reportError(path, note);
+        return notes.empty() ? exitOk : exitFailed;
+    }
 
     size_t pathWidth = 4;
     for (const ReadEntry& e : archive.entries) pathWidth = std::max(pathWidth, e.storedPath.size());

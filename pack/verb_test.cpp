@@ -4,6 +4,7 @@
 
 #include "pack/archive_reader.h"
 #include "pack/cli.h"
+#include "pack/unix_listing.h"
 
 namespace {
 
@@ -47,13 +48,16 @@ int testVerb(int argc, char** argv) {
     }
     if (path.empty()) return usageError("test", "test needs a FILE");
 
-    ReadArchive archive = readArchive(path);
+    UnixTree tree;
+    ReadArchive archive = readArchiveWithRecords(path, tree);
     if (!archive.error.empty()) {
         reportError(path, archive.error);
         return exitFailed;
     }
     size_t failed = 0;
+    if (tree.hasRecords) failed = testUnixItems(archive, tree);
     for (const ReadEntry& entry : archive.entries) {
+        if (tree.hasRecords) break;
         std::string name = entry.storedPath + headerName(entry.header);
         if (entry.skippedBefore != 0) {
             emit("DAMAGED " + std::to_string(entry.skippedBefore) + " bytes skipped before " + name + "\n");
@@ -72,13 +76,14 @@ int testVerb(int argc, char** argv) {
             emit("DAMAGED " + note + "\n");
         }
     }
-    size_t total = archive.entries.size();
+    size_t total = tree.hasRecords ? tree.items.size() : archive.entries.size();
+    std::string one = tree.hasRecords ? " item" : " entry", many = tree.hasRecords ? " items" : " entries";
     if (failed == 0 && notes.empty()) {
-        emit("All " + std::to_string(total) + (total == 1 ? " entry" : " entries") + " OK.\n");
+        emit("All " + std::to_string(total) + (total == 1 ? one : many) + " OK.\n");
     } else if (failed == 0) {
-        emit("All " + std::to_string(total) + (total == 1 ? " entry" : " entries") + " OK, but the archive is damaged.\n");
+        emit("All " + std::to_string(total) + (total == 1 ? one : many) + " OK, but the archive is damaged.\n");
     } else {
-        emit(std::to_string(failed) + " of " + std::to_string(total) + (total == 1 ? " entry" : " entries") + " failed.\n");
+        emit(std::to_string(failed) + " of " + std::to_string(total) + (total == 1 ? one : many) + " failed.\n");
     }
     return failed == 0 && notes.empty() ? exitOk : exitFailed;
 }

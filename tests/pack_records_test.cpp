@@ -191,6 +191,32 @@ TEST(WlxpackExtract, GivesBackWhatTheRecordsHold) {
                      linkRecord("dead", "nowhere/at all", when + 14)};
     std::string archive = a.writeTo(tmp / "a.wlx");
 
+    auto listed = wlxpack({"list", "-v", archive});
+    EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+    // Each item's line: type and bits, size, time, 8.3 entries, name.
+    struct Shown {
+        const char* name;
+        const char* start;
+        const char* dos;
+    } shownItems[] = {{"Grüße/ünï côdé.txt\n", "-rw-------              7  ", "GRUE.TXT"},
+                      {"big/data.bin\n", "-rw-r-----         120006  ", "DATA.001..DATA.003"},
+                      {"PLAIN.TXT\n", "-rw-rw-rw-              9  1990-01-01 12:00:00", "PLAIN.TXT"},
+                      {"empty/nested/\n", "drwxr-x---              -  ", "-"},
+                      {"dead -> nowhere/at all\n", "lrwxrwxrwx              -  ", "-"}};
+    for (const Shown& item : shownItems) {
+        size_t at = listed.out.find(item.name);
+        ASSERT_NE(at, std::string::npos) << item.name << "\n" << listed.out;
+        size_t start = listed.out.rfind('\n', at) + 1;
+        std::string line = listed.out.substr(start, at - start);
+        EXPECT_EQ(line.rfind(item.start, 0), 0u) << line;
+        EXPECT_NE(line.find("  " + std::string(item.dos) + "  "), std::string::npos) << line;
+    }
+    EXPECT_NE(listed.out.find("\n9 items, 120040 bytes\n"), std::string::npos) << listed.out;
+    auto tested = wlxpack({"test", archive});
+    EXPECT_EQ(tested.exitStatus, 0) << tested.out;
+    EXPECT_NE(tested.out.find("OK      big/data.bin\n"), std::string::npos) << tested.out;
+    EXPECT_NE(tested.out.find("All 9 items OK.\n"), std::string::npos) << tested.out;
+
     auto r = wlxpack({"extract", archive, "-d", tmp / "out"});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     unsigned mask = currentUmask();
@@ -291,6 +317,11 @@ TEST(WlxpackExtract, RefusesHostileRecordsAndWritesNothingOutside) {
         wlxtest::writeFile(tmp / "a.wlx", std::string(bytes.begin(), bytes.end()));
         auto before = wlxtest::snapshotTree(outside);
         auto r = wlxpack({"extract", "-o", tmp / "a.wlx", "-d", dest});
+        if (std::string(c.what) == "SHA-256 mismatch") {
+            auto tested = wlxpack({"test", tmp / "a.wlx"});
+            EXPECT_EQ(tested.exitStatus, 1);
+            EXPECT_NE(tested.out.find("FAILED  e: SHA-256 mismatch"), std::string::npos) << tested.out;
+        }
         if (c.refusedName != nullptr) {
             EXPECT_EQ(r.exitStatus, 1) << c.what << "\n" << r.err;
             EXPECT_NE(r.err.find(c.refusedName), std::string::npos) << c.what << "\n" << r.err;
