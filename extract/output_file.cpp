@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "extract/pump.h"
 #include "platform/dos.h"
+#include "platform/target.h"
 
 uint16_t outputHandle;
 uint8_t destPrefixTooLong;
@@ -32,13 +33,23 @@ bool appendName(char* name, uint32_t& length, const char* text, uint32_t limit) 
 }
 
 // Creates a new file named after `path` in the same directory, one that did
-// not exist before, and leaves its name in `tempName`.
+// not exist before, and leaves its name in `tempName`. DOS names are 8.3:
+// there the suffix takes the place of the extension (A.TXT becomes A.~0).
 uint16_t createTemporaryBeside(const char* path, char* tempName) {
     uint32_t length = static_cast<uint32_t>(std::strlen(path));
-    for (uint16_t attempt = 0; attempt < 1000; ++attempt) {
+    if (targetIsDos) {
+        for (uint32_t i = length; i > 0 && !isSeparator(path[i - 1]) && path[i - 1] != ':'; --i) {
+            if (path[i - 1] == '.') {
+                length = i - 1;
+                break;
+            }
+        }
+    }
+    const uint16_t attempts = targetIsDos ? 100 : 1000;
+    for (uint16_t attempt = 0; attempt < attempts; ++attempt) {
         std::memcpy(tempName, path, length);
         char suffix[12] = {'.', '~', 'w', 'l', 'x'};
-        formatDecimal(attempt, suffix + 5);
+        formatDecimal(attempt, suffix + (targetIsDos ? 2 : 5));
         std::memcpy(tempName + length, suffix, std::strlen(suffix) + 1);
         DosResult made = dosCreateNew(tempName);
         if (made.ok) return made.value;
