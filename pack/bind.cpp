@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,10 +31,28 @@ LocatorSearch findSelfLocator(const std::vector<uint8_t>& program) {
     return {true, found, ""};
 }
 
+namespace {
+
+// The size of an MZ program's file as its header declares it (the load
+// image with the header), or 0 when the stub is no MZ program.
+size_t mzFileSize(const std::vector<uint8_t>& stub) {
+    if (stub.size() < 28 || stub[0] != 'M' || stub[1] != 'Z') return 0;
+    size_t lastPage = stub[2] | stub[3] << 8, pages = stub[4] | stub[5] << 8;
+    if (pages == 0) return 0;
+    return pages * 512 - (lastPage != 0 ? 512 - lastPage : 0);
+}
+
+}  // namespace
+
 std::string patchStub(std::vector<uint8_t>& stub, const std::string& outputPath, std::string& warning) {
     LocatorSearch where = findSelfLocator(stub);
     if (!where.found) return where.error;
     if (stub.size() > 0xFFFFFFFFu) return "extractor too large";
+    size_t declared = mzFileSize(stub);
+    if (declared != 0 && declared != stub.size()) {
+        return "DOS extractor whose file is not its load image (" + std::to_string(stub.size()) + " bytes, " +
+               std::to_string(declared) + " declared): already bound?";
+    }
 
     std::string base = outputPath.substr(outputPath.find_last_of('/') + 1);
     DosName own = toDosName(base);
@@ -61,18 +80,31 @@ std::string bindArchive(const std::vector<uint8_t>& stub, const std::vector<uint
     return finishSink(sink, true);
 }
 
-std::string defaultStubPath() {
+namespace {
+
+// The first of the candidates, relative to this program's directory, that is
+// a regular file; the first candidate when none is.
+std::string besideThisProgram(std::initializer_list<const char*> candidates) {
     char self[PATH_MAX + 1];
     ssize_t n = readlink("/proc/self/exe", self, PATH_MAX);
-    if (n <= 0) return "wlx";
+    if (n <= 0) return *candidates.begin();
     self[n] = 0;
     std::string dir(self);
     dir = dir.substr(0, dir.find_last_of('/') + 1);
-    // Installed side by side, or in the build tree below run/.
     struct stat st;
-    for (const char* candidate : {"wlx", "../run/wlx", "../libexec/wlx/wlx"}) {
+    for (const char* candidate : candidates) {
         std::string p = dir + candidate;
         if (stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return p;
     }
-    return dir + "wlx";
+    return dir + *candidates.begin();
+}
+
+}  // namespace
+
+// Installed side by side, or in the build tree below run/.
+std::string defaultStubPath() { return besideThisProgram({"wlx", "../run/wlx", "../libexec/wlx/wlx"}); }
+
+// Beside wlxpack, in the build tree's dos/, or installed in share/wlx/.
+std::string defaultDosStubPath() {
+    return besideThisProgram({"WLXDOS.EXE", "../dos/WLXDOS.EXE", "../share/wlx/WLXDOS.EXE"});
 }

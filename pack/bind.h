@@ -15,6 +15,8 @@ LocatorSearch findSelfLocator(const std::vector<uint8_t>& program);
 
 // Fills the stub's SelfLocator for a self-extractor written as outputPath:
 // the archive follows the stub, and the own name is outputPath's 8.3 form.
+// A DOS stub's MZ header is left as it is, so that DOS loads the program
+// alone: its load image must be the whole stub.
 // Empty string on success, else the reason; `warning` as below.
 std::string patchStub(std::vector<uint8_t>& stub, const std::string& outputPath, std::string& warning);
 
@@ -26,3 +28,5 @@ std::string bindArchive(const std::vector<uint8_t>& stub, const std::vector<uint
 
 // The extractor that this packer was built with, beside it.
 std::string defaultStubPath();
+// The DOS extractor installed with this packer (--dos).
+std::string defaultDosStubPath();

@@ -18,7 +18,8 @@ const char* const toolHelp =
     "  list FILE                             show the entries of an archive or self-extractor\n"
     "  test FILE                             decode every entry in memory and check its CRC\n"
     "  extract FILE [-d DIR] [NAME...]       unpack an archive or self-extractor without running it\n"
-    "  bind ARCHIVE OUTPUT [--stub EXTRACTOR] bind an existing archive to the extractor\n"
+    "  bind ARCHIVE OUTPUT [--stub EXTRACTOR | --dos]\n"
+    "                                        bind an existing archive to the extractor\n"
     "\n"
     "  --help        this text; 'wlxpack VERB --help' for one verb\n"
     "  --version     the version\n"
@@ -45,7 +46,9 @@ const char* const createHelp =
     "                          on the command line or its name in the archive\n"
     "  --archive-only          write the bare archive, not a self-extractor\n"
     "  --stub EXTRACTOR        the extractor to bind (default: the one installed\n"
-    "                          with wlxpack)\n"
+    "                          with wlxpack); a DOS extractor (an MZ program)\n"
+    "                          is bound behind its load image\n"
+    "  --dos                   the DOS extractor installed with wlxpack\n"
     "  -q, --quiet             no progress display\n";
 
 const char* const listHelp =
@@ -86,14 +89,16 @@ const char* const extractHelp =
     "with a warning, otherwise. Exit status 1 when any file failed or was kept.\n";
 
 const char* const bindHelp =
-    "usage: wlxpack bind ARCHIVE OUTPUT [--stub EXTRACTOR]\n"
+    "usage: wlxpack bind ARCHIVE OUTPUT [--stub EXTRACTOR | --dos]\n"
     "\n"
     "Writes OUTPUT: the extractor followed by ARCHIVE unchanged, with the\n"
     "archive's offset and OUTPUT's own 8.3 name filled into the extractor, and\n"
     "marks it executable.\n"
     "\n"
     "  --stub EXTRACTOR        the extractor to bind (default: the one installed\n"
-    "                          with wlxpack)\n";
+    "                          with wlxpack); a DOS extractor (an MZ program)\n"
+    "                          is bound behind its load image\n"
+    "  --dos                   the DOS extractor installed with wlxpack\n";
 
 }  // namespace
 

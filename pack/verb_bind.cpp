@@ -1,4 +1,4 @@
-// wlxpack bind ARCHIVE OUTPUT [--stub EXTRACTOR]
+// wlxpack bind ARCHIVE OUTPUT [--stub EXTRACTOR | --dos]
 #include <string>
 #include <vector>
 
@@ -17,6 +17,8 @@ int bindVerb(int argc, char** argv) {
         if (a == "--stub") {
             if (++i == argc) return usageError("bind", "--stub needs a file");
             stubPath = argv[i];
+        } else if (a == "--dos") {
+            stubPath = defaultDosStubPath();
         } else if (a.size() > 1 && a[0] == '-') {
             return usageError("bind", "unknown option " + a);
         } else {

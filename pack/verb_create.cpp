@@ -125,6 +125,8 @@ int parseOptions(int argc, char** argv, CreateOptions& o) {
             o.entryComments.push_back({assignment.substr(0, assignment.find('=')), assignment.substr(assignment.find('=') + 1)});
         } else if (a == "--stub") {
             if (!takeValue(o.stub)) return usageError("create", "--stub needs a file");
+        } else if (a == "--dos") {
+            o.stub = defaultDosStubPath();
         } else if (a[1] != '-') {
             for (size_t k = 1; k < a.size(); ++k) {
                 if (a[k] == 'r') {
@@ -142,7 +144,7 @@ int parseOptions(int argc, char** argv, CreateOptions& o) {
     if (positional.size() < 2) return usageError("create", "create needs OUTPUT and at least one FILE or DIR");
     o.output = positional[0];
     o.inputs.assign(positional.begin() + 1, positional.end());
-    if (o.archiveOnly && !o.stub.empty()) return usageError("create", "--stub and --archive-only do not go together");
+    if (o.archiveOnly && !o.stub.empty()) return usageError("create", "--stub or --dos and --archive-only do not go together");
     return -1;
 }
 
