@@ -10,6 +10,7 @@
 
 #include "tests/support/archive_writer.h"
 #include "tests/support/bound_archive.h"
+#include "tests/support/dos_session.h"
 #include "tests/support/process.h"
 #include "pack/encode10.h"
 #include "pack/encode11.h"
@@ -813,6 +814,123 @@ TEST(ExtractorShipped, TheProgramItselfExtracts) {
     EXPECT_EQ(visible(r.out), visible(ok("A.TXT") + ok("B.TXT")));
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(listTree(work), (Files{{"A.TXT", "abc"}, {"B.TXT", "bravo\r\n"}}));
+}
+
+
+// The DOS extractor under the DOS emulator, over the same table in one
+// emulator session: its output, exit status and files must be those the
+// host build gives. Where the emulator cannot show a DOS behaviour the case
+// is compared around it or left out, with the reason:
+// - it does not echo a key that DOS reads from a redirected file, so the
+//   questions show no keys;
+// - it does not keep a file's date and time (the DOS call succeeds and
+//   changes nothing), so dates are not compared.
+struct DosAdaptation {
+    const char* title;
+    int takeKilobytes;    // memory taken away first; 0: none
+    const char* leftOut;  // why the case cannot run under the emulator; nullptr: it runs
+};
+const char* const noReadFaults = "the emulator cannot fail a read";
+const char* const noFullDisk = "the emulator's drive cannot be filled";
+const char* const noLongNames =
+    "the emulator refuses a path with a name longer than 8.3, where DOS shortens the name";
+const DosAdaptation dosAdaptations[] = {
+    // The host's memory hook sets the arena to the paragraph; the emulator
+    // takes memory away in kilobytes: enough to refuse the work area, or the
+    // input buffer, but not to give the buffers their smallest size exactly.
+    {"work_area_refused", 600, nullptr},
+    {"input_buffer_refused_at_877_free", 560, nullptr},
+    {"comment_longer_than_the_input_buffer_is_printed_in_chunks", 0,
+     "its chunks need an input buffer of exactly 1,024 bytes"},
+    {"read_fault_in_the_archive_comment_still_extracts_the_first_entry", 0, noReadFaults},
+    {"read_fault_inside_an_entry", 0, noReadFaults},
+    {"read_fault_from_the_first_byte", 0, noReadFaults},
+    {"disk_full_stops_the_run", 0, noFullDisk},
+    {"disk_full_in_a_packed_entry", 0, noFullDisk},
+    {"read_only_existing_file_cannot_be_opened", 0, "the emulator lets a root process write a read-only host file"},
+    {"read_only_existing_file_with_overwrite_all", 0, "the emulator lets a root process write a read-only host file"},
+    {"destination_with_bytes_above_0x7f", 0, "the emulator refuses names with bytes above 0x7F"},
+    {"stored_path_of_79_bytes_is_taken_whole", 0, noLongNames},
+    {"stored_path_over_79_bytes_keeps_its_first_79_and_the_chain", 0, noLongNames},
+    {"directory_walk_longer_than_79", 0, noLongNames},
+    {"output_name_over_159_characters", 0, noLongNames},
+    {"destination_of_79_bytes_is_taken", 0, noLongNames},
+};
+
+const DosAdaptation* dosAdaptationOf(const std::string& title) {
+    for (const DosAdaptation& a : dosAdaptations) {
+        if (title == a.title) return &a;
+    }
+    return nullptr;
+}
+
+std::string withoutEcho(std::string out) {
+    const std::string prompt = "[Y/N]:";
+    for (size_t at = 0; (at = out.find(prompt, at)) != std::string::npos;) {
+        at += prompt.size();
+        size_t end = out.find("\r\n", at);
+        if (end == std::string::npos) break;
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(at), out.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return out;
+}
+
+TEST(ExtractorUnderDos, TheTableInOneEmulatorSession) {
+    if (std::string(WLX_DOS_BIN).empty()) GTEST_SKIP() << "no DOS extractor in this build (clang and lld needed)";
+    if (dosEmulator().empty()) GTEST_SKIP() << "no DOS emulator (dosbox) installed";
+    DosSession session;
+    TempDir tmp("wlx-dos-bind");
+    struct Expected {
+        std::string title, out;
+        int status;
+        Files files;
+        size_t index;
+    };
+    std::vector<Expected> expected;
+    for (const Scenario& s : scenarios) {
+        const DosAdaptation* a = dosAdaptationOf(s.title);
+        if (a != nullptr && a->leftOut != nullptr) continue;
+        BoundArchive bound = bindArchive(s.archive(), tmp.path, "SFX.EXE", WLX_DOS_BIN);
+        ASSERT_FALSE(bound.exe.empty()) << s.title << ": " << bound.error;
+        DosCase c;
+        std::string work = session.dosWorkFolder(session.size());
+        for (const std::string& arg : s.args) {
+            if (!c.tail.empty()) c.tail += ' ';
+            c.tail += substitute(arg, work);
+        }
+        c.keys = s.keys;
+        c.takeKilobytes = a != nullptr ? a->takeKilobytes : 0;
+        size_t index = session.addCase(bound.exe, c);
+        if (s.before) s.before(session.workFolder(index));
+        expected.push_back({s.title, withoutEcho(substitute(s.out, work)), s.status, s.files, index});
+    }
+
+    // Under DOS 2 the program opens itself by its own name, in the current
+    // directory: started there it extracts, started from elsewhere it
+    // cannot open itself.
+    BoundArchive self = bindArchive(archiveOf({A}), tmp.path, "SELF.EXE", WLX_DOS_BIN);
+    ASSERT_FALSE(self.exe.empty()) << self.error;
+    DosCase here;
+    here.dosVersion = 2;
+    here.program = "SELF.EXE";
+    size_t hereIndex = session.addCase(self.exe, here);
+    ASSERT_TRUE(writeFile(session.workFolder(hereIndex) + "/SELF.EXE", readFile(self.exe)));
+    expected.push_back({"dos_two_in_its_own_directory", ok("A.TXT"), 0,
+                        {{"SELF.EXE", readFile(self.exe)}, {"A.TXT", "abc"}}, hereIndex});
+    DosCase away;
+    away.dosVersion = 2;
+    expected.push_back({"dos_two_started_from_elsewhere", "Could not open SELF.EXE\r\n", 0, {},
+                        session.addCase(self.exe, away)});
+
+    std::string error;
+    ASSERT_TRUE(session.run(error)) << error;
+    for (const Expected& e : expected) {
+        DosRun r = session.result(e.index);
+        ASSERT_TRUE(r.ran) << e.title;
+        EXPECT_EQ(visible(r.out), visible(e.out)) << e.title;
+        EXPECT_EQ(r.status, e.status) << e.title;
+        EXPECT_EQ(listTree(session.workFolder(e.index)), e.files) << e.title;
+    }
 }
 
 }  // namespace
