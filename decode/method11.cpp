@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/target.h"
+
 namespace Method11Decoder {
 namespace {
 
@@ -619,6 +621,9 @@ finish : {
 
 uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint16_t* outCount,
                     uint8_t* workArea, uint16_t isLast) {
+    // The DOS program keeps the smaller, general form alone: the staged one
+    // is there for speed, and costs the 16-bit program a third of its code.
+    if constexpr (targetIsDos) return runStep<false>(input, inCount, output, outCount, workArea, isLast);
     return *outCount <= kStageSpace ? runStep<true>(input, inCount, output, outCount, workArea, isLast)
                                     : runStep<false>(input, inCount, output, outCount, workArea, isLast);
 }

@@ -5,7 +5,9 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-__stack_size = 0x1400;
+/* The deepest call chain (the run, an entry, the pump and the method-11
+   step with its tree check) takes about 3.4 KB; the rest is for interrupts. */
+__stack_size = 0x1000;
 
 SECTIONS {
     . = 0x100;

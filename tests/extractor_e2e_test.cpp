@@ -839,7 +839,7 @@ const DosAdaptation dosAdaptations[] = {
     // takes memory away in kilobytes: enough to refuse the work area, or the
     // input buffer, but not to give the buffers their smallest size exactly.
     {"work_area_refused", 600, nullptr},
-    {"input_buffer_refused_at_877_free", 560, nullptr},
+    {"input_buffer_refused_at_877_free", 565, nullptr},
     {"comment_longer_than_the_input_buffer_is_printed_in_chunks", 0,
      "its chunks need an input buffer of exactly 1,024 bytes"},
     {"read_fault_in_the_archive_comment_still_extracts_the_first_entry", 0, noReadFaults},
