@@ -35,6 +35,15 @@ const void* memchr(const void* bytes, int value, size_t count) {
     return nullptr;
 }
 
+int memcmp(const void* a, const void* b, size_t count) {
+    const unsigned char* p = static_cast<const unsigned char*>(a);
+    const unsigned char* q = static_cast<const unsigned char*>(b);
+    for (; count != 0; --count, ++p, ++q) {
+        if (*p != *q) return *p - *q;
+    }
+    return 0;
+}
+
 size_t strlen(const char* text) {
     size_t n = 0;
     while (text[n] != 0) ++n;
