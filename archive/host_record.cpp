@@ -39,19 +39,22 @@ HostRecordVerdict parseHostRecord(const uint8_t* data, uint32_t length, uint16_t
     record.nanoseconds = read32(data + 16);
     record.entryCount = read32(data + 20);
     record.size = read64(data + 24);
-    std::memcpy(record.sha256, data + 32, sizeof record.sha256);
-    record.pathLength = read32(data + 64);
-    record.targetLength = read32(data + 68);
-    record.path = reinterpret_cast<const char*>(data + hostRecordFixedSize);
+    record.pathLength = read32(data + 32);
+    record.targetLength = read32(data + 36);
+    if (record.entryCount > hostEntriesLimit) return hostRecordDamaged;
+    if (record.pathLength > hostPathLimit || record.targetLength > hostPathLimit) return hostRecordDamaged;
+    uint32_t digestBytes = record.entryCount * hostDigestSize;
+    if (hostRecordFixedSize + digestBytes + record.pathLength + record.targetLength > length) return hostRecordDamaged;
+    record.digests = data + hostRecordFixedSize;
+    record.path = reinterpret_cast<const char*>(record.digests + digestBytes);
     record.target = record.path + record.pathLength;
 
-    if (record.pathLength > hostPathLimit || record.targetLength > hostPathLimit) return hostRecordDamaged;
-    if (hostRecordFixedSize + record.pathLength + record.targetLength > length) return hostRecordDamaged;
     if (record.nanoseconds >= 1000000000u || (record.mode & ~07777u) != 0) return hostRecordDamaged;
     switch (record.type) {
     case hostFile:
         if (fileNumber == 0 || record.entryCount == 0 || record.targetLength != 0) return hostRecordDamaged;
         if (record.entryCount > 0xFFFFu - fileNumber) return hostRecordDamaged;
+        if (record.size > 0xFFFFFFFFu) return hostRecordDamaged;
         break;
     case hostDirectory:
         if (fileNumber != 0 || record.entryCount != 0 || record.size != 0 || record.targetLength != 0) {

@@ -13,28 +13,34 @@
 //   6  2  permission bits (the low 12 bits of a Unix mode)
 //   8  8  modification time, seconds since 1970-01-01 00:00:00 UTC, signed
 //  16  4  nanoseconds, below 1,000,000,000
-//  20  4  entries: a file's bytes lie in this many consecutive entries from
-//         the record's file number on; 0 for a directory or a link
+//  20  4  entries N: a file's bytes lie in this many consecutive entries
+//         from the record's file number on; 0 for a directory or a link
 //  24  8  the file's size: the sum of those entries' unpacked sizes
-//  32 32  SHA-256 of the file's bytes (zeros for a directory or a link)
-//  64  4  path length P
-//  68  4  target length T (a link's target; 0 for anything else)
-//  72  P  the path, relative, '/' between components
-//  72+P T the link's target
+//  32  4  path length P
+//  36  4  target length T (a link's target; 0 for anything else)
+//  40 32N the SHA-256 of each of those entries' bytes, in order
+//  40+32N       P  the path, relative, '/' between components
+//  40+32N+P     T  the link's target
 // Bytes behind the target belong to later versions and are ignored.
 //
 // A file's record stands on the file number of its first entry; those of
-// directories and links on file number 0.
+// directories and links on file number 0. One digest per entry lets a
+// reader check each entry as it checks its CRC-16, and a writer pack the
+// parts of a file apart.
 #pragma once
 #include <cstdint>
 
 constexpr uint8_t extKindHost = 72;
 constexpr uint8_t hostRecordVersion = 1;
-constexpr uint32_t hostRecordFixedSize = 72;
+constexpr uint32_t hostRecordFixedSize = 40;
+constexpr uint32_t hostDigestSize = 32;
+// The most entries a file can need: an archive's positions are 32-bit, and an
+// entry holds at most 30,081,023 bytes.
+constexpr uint32_t hostEntriesLimit = 143;
 // The largest record a reader takes: paths and targets of up to 32 KiB each,
 // so that a reader's memory stays bounded whatever the archive says.
-constexpr uint32_t hostRecordDataLimit = 65536 + hostRecordFixedSize;
 constexpr uint32_t hostPathLimit = 32768;
+constexpr uint32_t hostRecordDataLimit = hostRecordFixedSize + hostEntriesLimit * hostDigestSize + 2 * hostPathLimit;
 
 enum HostType : uint8_t { hostFile = 1, hostDirectory = 2, hostSymlink = 3 };
 
@@ -45,8 +51,8 @@ struct HostRecord {
     uint32_t nanoseconds;
     uint32_t entryCount;
     uint64_t size;
-    uint8_t sha256[32];
-    const char* path;  // into the record's data, not NUL-terminated
+    const uint8_t* digests;  // entryCount SHA-256 digests, into the record's data
+    const char* path;        // into the record's data, not NUL-terminated
     uint32_t pathLength;
     const char* target;
     uint32_t targetLength;

@@ -16,7 +16,7 @@ build_dir="${FUZZ_BUILD_DIR:-$here/build/fuzz}"
 log_dir="${FUZZ_LOG_DIR:-$here/build/fuzz-logs}"
 work_dir="${FUZZ_WORK_DIR:-$here/build/fuzz-work}"
 findings_dir="${FUZZ_FINDINGS_DIR:-$here/build/fuzz-findings}"
-targets="${FUZZ_TARGETS:-method10_splits method11_splits header_reader ext_records whole_run round_trip}"
+targets="${FUZZ_TARGETS:-method10_splits method11_splits header_reader ext_records whole_run round_trip host_records}"
 
 if [ "${FUZZ_NO_BUILD:-0}" != 1 ]; then
   cmake -S "$source_dir" -B "$build_dir" -DCMAKE_CXX_COMPILER=clang++ -DWLX_FUZZ=ON -DWLX_TESTS=OFF \

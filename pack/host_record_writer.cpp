@@ -17,9 +17,9 @@ std::string hostRecordData(const HostRecord& record) {
     put(out, record.nanoseconds, 4);
     put(out, record.entryCount, 4);
     put(out, record.size, 8);
-    out.append(reinterpret_cast<const char*>(record.sha256), sizeof record.sha256);
     put(out, record.pathLength, 4);
     put(out, record.targetLength, 4);
+    out.append(reinterpret_cast<const char*>(record.digests), record.entryCount * hostDigestSize);
     out.append(record.path, record.pathLength);
     return out.append(record.target, record.targetLength);
 }

@@ -5,5 +5,6 @@
 
 #include "archive/host_record.h"
 
-// `record.path` and `record.target` point at their bytes.
+// `record.path`, `record.target` and `record.digests` (entryCount of them)
+// point at their bytes.
 std::string hostRecordData(const HostRecord& record);

@@ -51,7 +51,7 @@ void fromRecord(UnixItem& item, const HostRecord& r) {
     item.seconds = r.seconds;
     item.nanoseconds = r.nanoseconds;
     item.size = r.size;
-    std::memcpy(item.sha256, r.sha256, sizeof item.sha256);
+    item.digests.assign(reinterpret_cast<const char*>(r.digests), r.entryCount * hostDigestSize);
     item.entryCount = r.entryCount;
 }
 
@@ -196,8 +196,6 @@ std::string hexOf(const uint8_t* bytes, size_t count) {
 
 std::string unpackItem(const ReadArchive& archive, const UnixItem& item,
                        const std::function<bool(const uint8_t*, size_t)>& take) {
-    Sha256 hash;
-    sha256Start(hash);
     uint64_t total = 0;
     for (size_t i = item.firstEntry; i < item.firstEntry + item.entryCount; ++i) {
         const ReadEntry& entry = archive.entries[i];
@@ -206,6 +204,8 @@ std::string unpackItem(const ReadArchive& archive, const UnixItem& item,
         if (h.method != 2 && h.method != 10 && h.method != 11) {
             return "compression type " + std::to_string(h.method) + " not supported" + part;
         }
+        Sha256 hash;
+        sha256Start(hash);
         StreamResult r = streamEntry(archive.handle, entry, [&](const uint8_t* bytes, size_t count) {
             sha256Update(hash, bytes, count);
             return take(bytes, count);
@@ -215,15 +215,17 @@ std::string unpackItem(const ReadArchive& archive, const UnixItem& item,
         if (r.cutShort) return "the archive ends inside its data" + part;
         if (r.overran || r.crc != h.crc) return "CRC mismatch, file damaged" + part;
         total += r.produced;
+        if (!item.recorded) continue;
+        uint8_t digest[hostDigestSize];
+        sha256Finish(hash, digest);
+        const uint8_t* recorded = reinterpret_cast<const uint8_t*>(item.digests.data()) + (i - item.firstEntry) * hostDigestSize;
+        if (std::memcmp(digest, recorded, sizeof digest) != 0) {
+            return "SHA-256 mismatch, file damaged" + part + " (recorded " + hexOf(recorded, hostDigestSize) + ", data " +
+                   hexOf(digest, hostDigestSize) + ")";
+        }
     }
-    if (!item.recorded) return "";
-    uint8_t digest[32];
-    sha256Finish(hash, digest);
-    if (total != item.size) {
+    if (item.recorded && total != item.size) {
         return "unpacks to " + std::to_string(total) + " bytes, its record gives " + std::to_string(item.size);
-    }
-    if (std::memcmp(digest, item.sha256, sizeof digest) != 0) {
-        return "SHA-256 mismatch, file damaged (recorded " + hexOf(item.sha256, 32) + ", data " + hexOf(digest, 32) + ")";
     }
     return "";
 }

@@ -23,7 +23,7 @@ struct UnixItem {
     int64_t seconds;           // modification time (UTC); from the DOS stamp without a record
     uint32_t nanoseconds;
     uint64_t size;
-    uint8_t sha256[32];
+    std::string digests;       // the SHA-256 of each entry, 32 bytes each (recorded files)
     size_t firstEntry;         // index into ReadArchive::entries (files)
     size_t entryCount;
     std::string refusal;       // why it must not be unpacked; empty when sound

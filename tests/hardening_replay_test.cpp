@@ -49,7 +49,7 @@ TEST_P(Replay, KeptInputsKeepEveryRule) {
 
 INSTANTIATE_TEST_SUITE_P(Hardening, Replay,
                          ::testing::Values("method10_splits", "method11_splits", "header_reader", "ext_records",
-                                           "whole_run", "round_trip"));
+                                           "whole_run", "round_trip", "host_records"));
 
 }  // namespace
 

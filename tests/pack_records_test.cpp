@@ -66,20 +66,29 @@ void digestOf(const std::string& bytes, uint8_t out[32]) {
     sha256Finish(h, out);
 }
 
+// A file's record; its bytes lie in entries of `partSize` bytes (one entry
+// when 0).
 std::string fileRecord(const std::string& path, const std::string& contents, uint16_t mode, int64_t seconds,
-                       uint32_t nanoseconds = 0, uint32_t entries = 1) {
-    HostRecord r{hostFile, mode, seconds, nanoseconds, entries, contents.size(), {}, path.data(),
-                 static_cast<uint32_t>(path.size()), "", 0};
-    digestOf(contents, r.sha256);
+                       uint32_t nanoseconds = 0, size_t partSize = 0) {
+    std::string digests;
+    size_t step = partSize == 0 ? std::max<size_t>(contents.size(), 1) : partSize;
+    uint32_t entries = 0;
+    for (size_t at = 0; at < contents.size() || entries == 0; at += step, ++entries) {
+        uint8_t d[32];
+        digestOf(contents.substr(at, step), d);
+        digests.append(reinterpret_cast<const char*>(d), 32);
+    }
+    HostRecord r{hostFile, mode, seconds, nanoseconds, entries, contents.size(),
+                 reinterpret_cast<const uint8_t*>(digests.data()), path.data(), static_cast<uint32_t>(path.size()), "", 0};
     return hostRecordData(r);
 }
 
 std::string dirRecord(const std::string& path, uint16_t mode, int64_t seconds) {
-    return hostRecordData({hostDirectory, mode, seconds, 0, 0, 0, {}, path.data(), static_cast<uint32_t>(path.size()), "", 0});
+    return hostRecordData({hostDirectory, mode, seconds, 0, 0, 0, nullptr, path.data(), static_cast<uint32_t>(path.size()), "", 0});
 }
 
 std::string linkRecord(const std::string& path, const std::string& target, int64_t seconds) {
-    return hostRecordData({hostSymlink, 0777, seconds, 0, 0, 0, {}, path.data(), static_cast<uint32_t>(path.size()),
+    return hostRecordData({hostSymlink, 0777, seconds, 0, 0, 0, nullptr, path.data(), static_cast<uint32_t>(path.size()),
                            target.data(), static_cast<uint32_t>(target.size())});
 }
 
@@ -108,7 +117,9 @@ TEST(HostRecordReader, TakesSoundRecordsAndTellsForeignNewerDamagedAndUnsafeOnes
     std::string nanos = good;
     nanos[19] = static_cast<char>(0x7F);  // nanoseconds above 10^9
     std::string pathBeyond = good;
-    pathBeyond[64] = static_cast<char>(0x7F);  // path length past the data
+    pathBeyond[32] = static_cast<char>(0x7F);  // path length past the data
+    std::string manyEntries = good;
+    manyEntries[20] = static_cast<char>(144);  // more entries than 4 GiB can need
     struct Case {
         const char* what;
         std::string data;
@@ -122,6 +133,7 @@ TEST(HostRecordReader, TakesSoundRecordsAndTellsForeignNewerDamagedAndUnsafeOnes
         {"cut short", good.substr(0, 60), 3, hostRecordDamaged},
         {"path past its data", pathBeyond, 3, hostRecordDamaged},
         {"nanoseconds out of range", nanos, 3, hostRecordDamaged},
+        {"too many entries", manyEntries, 3, hostRecordDamaged},
         {"file on file number 0", good, 0, hostRecordDamaged},
         {"directory on an entry", dirRecord("d", 0755, 0), 1, hostRecordDamaged},
         {"link without target", linkRecord("l", "", 0), 0, hostRecordDamaged},
@@ -177,12 +189,12 @@ unsigned currentUmask() {
 TEST(WlxpackExtract, GivesBackWhatTheRecordsHold) {
     TempDir tmp;
     const int64_t when = 1600000001;  // an odd second
-    std::string big = std::string(70000, 'x') + "middle" + std::string(50000, 'y');
+    std::string big = std::string(70000, 'x') + "middle" + std::string(49994, 'y');
     HandArchive a;
     a.add(wlxtest::storedEntry("GRUE.TXT", "grüße"), {fileRecord("Grüße/ünï côdé.txt", "grüße", 0600, when, 123456789)});
     a.add(wlxtest::storedEntry("RUN.SH", "#!/bin/sh\necho hi\n"), {fileRecord("run.sh", "#!/bin/sh\necho hi\n", 0755, when + 2)});
     // One file in three entries.
-    a.add(wlxtest::storedEntry("DATA.001", big.substr(0, 40000)), {fileRecord("big/data.bin", big, 0640, when + 4, 0, 3)});
+    a.add(wlxtest::storedEntry("DATA.001", big.substr(0, 40000)), {fileRecord("big/data.bin", big, 0640, when + 4, 0, 40000)});
     a.add(wlxtest::storedEntry("DATA.002", big.substr(40000, 40000)));
     a.add(wlxtest::storedEntry("DATA.003", big.substr(80000)));
     a.add(wlxtest::storedEntry("PLAIN.TXT", "no record"));
@@ -199,7 +211,7 @@ TEST(WlxpackExtract, GivesBackWhatTheRecordsHold) {
         const char* start;
         const char* dos;
     } shownItems[] = {{"Grüße/ünï côdé.txt\n", "-rw-------              7  ", "GRUE.TXT"},
-                      {"big/data.bin\n", "-rw-r-----         120006  ", "DATA.001..DATA.003"},
+                      {"big/data.bin\n", "-rw-r-----         120000  ", "DATA.001..DATA.003"},
                       {"PLAIN.TXT\n", "-rw-rw-rw-              9  1990-01-01 12:00:00", "PLAIN.TXT"},
                       {"empty/nested/\n", "drwxr-x---              -  ", "-"},
                       {"dead -> nowhere/at all\n", "lrwxrwxrwx              -  ", "-"}};
@@ -211,7 +223,7 @@ TEST(WlxpackExtract, GivesBackWhatTheRecordsHold) {
         EXPECT_EQ(line.rfind(item.start, 0), 0u) << line;
         EXPECT_NE(line.find("  " + std::string(item.dos) + "  "), std::string::npos) << line;
     }
-    EXPECT_NE(listed.out.find("\n9 items, 120040 bytes\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("\n9 items, 120034 bytes\n"), std::string::npos) << listed.out;
     auto tested = wlxpack({"test", archive});
     EXPECT_EQ(tested.exitStatus, 0) << tested.out;
     EXPECT_NE(tested.out.find("OK      big/data.bin\n"), std::string::npos) << tested.out;

@@ -13,6 +13,7 @@
 
 #include "archive/ext_records.h"
 #include "archive/header_reader.h"
+#include "archive/host_record.h"
 #include "archive/self_locator.h"
 #include "decode/method10.h"
 #include "decode/method11.h"
@@ -322,6 +323,82 @@ std::string checkExtRecords(const uint8_t* data, size_t size) {
     return "";
 }
 
+namespace {
+
+// What the chain reader's hook saw during one check.
+uint32_t hookCalls;
+uint64_t hookBytes;
+
+void parseSkippedRecord(uint32_t dataStart) {
+    ++hookCalls;
+    if (extHeader.kind != extKindHost) return;
+    // As the packer's reader takes it: at most the largest record there is.
+    uint32_t take = extHeader.length > hostRecordDataLimit ? 5 : extHeader.length;
+    std::vector<uint8_t> bytes(take);
+    dosSeek(extHandle, static_cast<int32_t>(dataStart), dosSeekFromStart);
+    uint32_t got = 0;
+    while (got < take) {
+        uint32_t want = take - got < 32768 ? take - got : 32768;
+        DosResult r = dosRead(extHandle, bytes.data() + got, static_cast<uint16_t>(want));
+        if (!r.ok || r.value == 0) break;
+        got += r.value;
+    }
+    hookBytes += got;
+    HostRecord record{};
+    parseHostRecord(bytes.data(), got, extHeader.fileNumber, record);
+}
+
+}  // namespace
+
+std::string checkHostRecords(const uint8_t* data, size_t size) {
+    if (size < 2) return "";
+    uint16_t fileNumber = static_cast<uint16_t>(data[0] | data[1] << 8);
+    const uint8_t* record = data + 2;
+    uint32_t length = static_cast<uint32_t>(size - 2);
+    // In a buffer of its exact size, so that a read past its end shows.
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[length ? length : 1]);
+    std::memcpy(exact.get(), record, length);
+    HostRecord r{};
+    HostRecordVerdict verdict = parseHostRecord(exact.get(), length, fileNumber, r);
+    if (verdict == hostRecordOk) {
+        const char* start = reinterpret_cast<const char*>(exact.get());
+        if (r.path < start + hostRecordFixedSize || r.path + r.pathLength > start + length ||
+            r.target + r.targetLength > start + length) {
+            return "the path or the target lies outside the record";
+        }
+        if (!isSafeRecordPath(r.path, r.pathLength)) return "an unsafe path was taken";
+        if (r.nanoseconds >= 1000000000u || (r.mode & ~07777u) != 0) return "a field out of range was taken";
+        bool placed = r.type == hostFile ? fileNumber != 0 && r.entryCount != 0
+                                         : (r.type == hostDirectory || r.type == hostSymlink) && fileNumber == 0;
+        if (!placed) return say("a record of type %llu on file number %llu was taken", r.type, fileNumber);
+        if (r.type == hostSymlink && (r.targetLength == 0 || std::memchr(r.target, 0, r.targetLength) != nullptr)) {
+            return "a link without a sound target was taken";
+        }
+    }
+
+    // The same record in a chain: the reader hands it over once and skips it.
+    std::vector<uint8_t> chain = {0x1A, 0x00, 0xFE, extKindHost, data[0], data[1]};
+    for (int i = 0; i < 4; ++i) chain.push_back(static_cast<uint8_t>(length >> (8 * i)));
+    chain.insert(chain.end(), record, record + length);
+    chain.push_back(0xFE);
+    chain.push_back(0x00);
+    std::string path = hardeningScratch() + "/records.bin";
+    if (!writeFile(path, chain.data(), chain.size())) return "cannot write the scratch archive";
+    StdoutToNull quiet;
+    resetExtractor();
+    options.noPause = 1;
+    hookCalls = 0;
+    hookBytes = 0;
+    skippedRecordHook = parseSkippedRecord;
+    archiveHandle = dosOpenReadOnly(path.c_str()).value;
+    preScan();
+    skippedRecordHook = nullptr;
+    if (hookCalls != 1) return say("the hook saw %llu records, not 1", hookCalls);
+    if (hookBytes > length) return say("the hook read %llu bytes of a %llu-byte record", hookBytes, length);
+    if (extHeader.fileNumber != chainEnd) return "the chain did not end behind the record";
+    return "";
+}
+
 InProcessRun runArchiveInProcess(const uint8_t* archive, size_t size, uint8_t flags) {
     InProcessRun result{0, PlatformCounters{0, 0, 0}, ""};
     const std::string& scratch = hardeningScratch();
@@ -381,6 +458,7 @@ const HardeningTarget hardeningTargets[] = {
     {"method10_splits", checkMethod10Splits}, {"method11_splits", checkMethod11Splits},
     {"header_reader", checkHeaderReader},     {"ext_records", checkExtRecords},
     {"whole_run", checkWholeRun},             {"round_trip", checkRoundTrip},
+    {"host_records", checkHostRecords},
 };
 const size_t hardeningTargetCount = sizeof hardeningTargets / sizeof hardeningTargets[0];
 

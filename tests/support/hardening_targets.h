@@ -24,6 +24,11 @@ std::string checkHeaderReader(const uint8_t* data, size_t size);
 // The bytes are the extended-record chain right behind an end marker: the
 // pre-scan and one processExtRecords call per entry until the chain ends.
 std::string checkExtRecords(const uint8_t* data, size_t size);
+// Bytes 0 and 1 are a file number, the rest a host record's data: the reader
+// either refuses it or gives fields that lie within the data and a path that
+// stays below the destination; the same record in a chain reaches the chain
+// reader's hook once, bounded.
+std::string checkHostRecords(const uint8_t* data, size_t size);
 // Byte 0 chooses the switches (/W, /P), the memory size and whether the run
 // is made twice; the rest is the archive. A whole extraction run with /N
 // into a scratch destination: nothing may appear beside the destination, no
