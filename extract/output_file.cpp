@@ -60,6 +60,25 @@ uint16_t createTemporaryBeside(const char* path, char* tempName) {
 
 }  // namespace
 
+namespace {
+
+// DOS opens a device wherever its name stands as a file or directory name,
+// with any extension: an entry of such a name would go to the printer, a
+// serial line or the console.
+bool isDeviceName(const char* name, uint32_t length) {
+    static const char devices[] = "CON\0PRN\0AUX\0NUL\0COM1\0COM2\0COM3\0COM4\0LPT1\0LPT2\0LPT3\0";
+    uint32_t base = 0;
+    while (base < length && name[base] != '.') ++base;
+    for (const char* device = devices; *device != 0; device += std::strlen(device) + 1) {
+        uint32_t i = 0;
+        while (i < base && device[i] != 0 && (name[i] >= 'a' && name[i] <= 'z' ? name[i] - 0x20 : name[i]) == device[i]) ++i;
+        if (i == base && device[i] == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool isContainedPath(const char* path) {
     if (isSeparator(path[0])) return false;
     const char* component = path;
@@ -67,6 +86,7 @@ bool isContainedPath(const char* path) {
         if (*p == ':') return false;  // a drive, here or after a separator
         if (*p == 0 || isSeparator(*p)) {
             if (p - component == 2 && component[0] == '.' && component[1] == '.') return false;
+            if (targetIsDos && isDeviceName(component, static_cast<uint32_t>(p - component))) return false;
             if (*p == 0) return true;
             component = p + 1;
         }

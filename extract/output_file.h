@@ -12,5 +12,6 @@ void extractEntry(const char* destPrefix);
 // failure has been reported.
 uint16_t createOutputFile(const char* path);
 // Whether a name or stored path from the archive stays below the destination:
-// no drive, no leading separator, no ".." component.
+// no drive, no leading separator, no ".." component; on DOS no device name
+// (CON, PRN, AUX, NUL, COM1-COM4, LPT1-LPT3, with or without an extension).
 bool isContainedPath(const char* path);

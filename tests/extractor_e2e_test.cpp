@@ -922,6 +922,23 @@ TEST(ExtractorUnderDos, TheTableInOneEmulatorSession) {
     expected.push_back({"dos_two_started_from_elsewhere", "Could not open SELF.EXE\r\n", 0, {},
                         session.addCase(self.exe, away)});
 
+    // DOS device names, as a name or a directory, are refused.
+    DosCase devices;
+    devices.tail = "/P";
+    expected.push_back({"dos_device_names_are_unsafe",
+                        unsafe("CON") + unsafe("lpt1.txt") + unsafe("NUL\\A.TXT") + unsafe("COM4.") + ok("B.TXT"), 0,
+                        {{"B.TXT", "bravo\r\n"}},
+                        session.addCase(bindArchive(withChain({with(A, [](TestEntry& e) { setName(e, "CON"); }),
+                                                               with(A, [](TestEntry& e) { setName(e, "lpt1.txt"); }), A,
+                                                               with(A, [](TestEntry& e) { setName(e, "COM4."); }), B},
+                                                              [](Bytes& c) {
+                                                                  appendExt(c, 2, 3, "NUL\\");
+                                                                  appendChainEnd(c);
+                                                              }),
+                                                    tmp.path, "DEV.EXE", WLX_DOS_BIN)
+                                            .exe,
+                                        devices)});
+
     std::string error;
     ASSERT_TRUE(session.run(error)) << error;
     for (const Expected& e : expected) {
