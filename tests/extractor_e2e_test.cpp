@@ -881,7 +881,7 @@ TEST(ExtractorUnderDos, TheTableInOneEmulatorSession) {
     DosSession session;
     TempDir tmp("wlx-dos-bind");
     struct Expected {
-        std::string title, out;
+        std::string title, out;  // out "*": not compared
         int status;
         Files files;
         size_t index;
@@ -939,12 +939,40 @@ TEST(ExtractorUnderDos, TheTableInOneEmulatorSession) {
                                             .exe,
                                         devices)});
 
+    // wlxpack's --dos finds the DOS extractor built beside it.
+    std::string byDos = tmp / "BYDOS.EXE";
+    Bytes plain = archiveOf({A});
+    ASSERT_TRUE(writeFile(byDos + ".archive", std::string(plain.begin(), plain.end())));
+    ProcessLaunch bind;
+    bind.program = WLXPACK_BIN;
+    bind.args = {"bind", byDos + ".archive", byDos, "--dos"};
+    ProcessResult bound = runProcess(bind);
+    ASSERT_EQ(bound.exitStatus, 0) << bound.err;
+    expected.push_back({"bound_with_dos_option", ok("A.TXT"), 0, {{"A.TXT", "abc"}}, session.addCase(byDos, DosCase{})});
+
+    // The DOS deliverables.
+    std::string dosDir = std::string(WLX_DOS_BIN).substr(0, std::string(WLX_DOS_BIN).find_last_of('/') + 1);
+    const std::string source = WLX_SOURCE_DIR;
+    DosCase noPause;
+    noPause.tail = "/N";
+    expected.push_back({"shipped_documentation", "*", 0,
+                        {{"GUIDE.MD", readFile(source + "/docs/GUIDE.md")}, {"FORMAT.MD", readFile(source + "/docs/FORMAT.md")}},
+                        session.addCase(dosDir + "WLX_DOC.EXE", noPause)});
+    expected.push_back({"shipped_toolkit", "*", 0,
+                        {{"WLX", readFile(WLX_BIN)},
+                         {"WLXPACK", readFile(WLXPACK_BIN)},
+                         {"README.MD", readFile(source + "/README.md")},
+                         {"LICENSE", readFile(source + "/LICENSE")}},
+                        session.addCase(dosDir + "WLX_PRG.EXE", noPause)});
+
     std::string error;
     ASSERT_TRUE(session.run(error)) << error;
     for (const Expected& e : expected) {
         DosRun r = session.result(e.index);
         ASSERT_TRUE(r.ran) << e.title;
-        EXPECT_EQ(visible(r.out), visible(e.out)) << e.title;
+        if (e.out != "*") {
+            EXPECT_EQ(visible(r.out), visible(e.out)) << e.title;
+        }
         EXPECT_EQ(r.status, e.status) << e.title;
         EXPECT_EQ(listTree(session.workFolder(e.index)), e.files) << e.title;
     }
