@@ -1,17 +1,9 @@
-// The process on DOS: entry from the start-up code, the command tail, the
-// DOS version, the program's own path and termination.
+// The process on DOS: the command tail, the DOS version, the program's own
+// path and termination. The program enters in start.S.
 #include "platform/dos.h"
 #include "platform/dos/dos_call.h"
-#include "run/startup.h"
 
-uint16_t programSegment;
-
-extern "C" [[noreturn]] void dosProgramStart() {
-    uint16_t segment;
-    asm volatile("mov %%ds, %0" : "=r"(segment));
-    programSegment = segment;
-    programEntry();
-}
+uint16_t programSegment;  // set by the start-up code
 
 const uint8_t* dosCommandTail() { return reinterpret_cast<const uint8_t*>(0x81); }
 
@@ -41,7 +33,11 @@ char programPath[128];
 const char* dosProgramPath() {
     // Behind the environment's strings (ended by an empty one) and a count
     // word stands the full path under which DOS started the program.
-    uint16_t environment = *reinterpret_cast<const uint16_t*>(0x2C);
+    // (From DOS 3 on, where 62h names the program segment prefix.)
+    DosRegs prefix{0x6200, 0, 0, 0};
+    dosCall(prefix);
+    uint16_t environment = *reinterpret_cast<const uint16_t*>(
+        reinterpret_cast<uintptr_t>(dosFarPointer(prefix.bx)) + 0x2C);
     uint16_t at = 0;
     while (farByte(environment, at) != 0) {
         while (farByte(environment, at) != 0) ++at;

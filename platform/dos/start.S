@@ -79,8 +79,9 @@ _start:
         mov     %dx, %ss
         sti
 
+        mov     %dx, programSegment
         calll   dosProgramStart
-        // dosProgramStart never returns.
+        // dosProgramStart (run/main.cpp) never returns.
 
 .Lno386:
         mov     $needs386, %dx
