@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "archive/archive_input.h"
 #include "archive/ext_records.h"
@@ -51,49 +54,108 @@ std::string readRecordData(uint32_t length, uint32_t fileSize) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+const char* const notAnArchive = "not an archive or a self-extractor";
+
+// An extractor's self-locator lies in its program image, near the start of
+// the file; a file without one there is no self-extractor, however large.
+constexpr uint64_t extractorSearchLimit = 64u << 20;
+
+// A bare archive starts with a valid entry header or the end marker.
+bool startsWithEntryHeader(const uint8_t* bytes, size_t size) {
+    if (size < 2 || bytes[0] != entryMarker) return false;
+    if (bytes[1] == methodEnd) return true;
+    if (size < sizeof(EntryHeader)) return false;
+    std::memcpy(&entryHeader, bytes, sizeof(EntryHeader));
+    return validateEntryHeader();
+}
+
 }  // namespace
 
 std::string locateArchive(const std::string& path, uint32_t& offset, bool& selfExtractor) {
     offset = 0;
     selfExtractor = false;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return std::strerror(errno);
+    // Never a FIFO, a device or a directory: opening one may block, and
+    // reading one may never end.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "is a directory";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return "not a regular file";
+    }
+    const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
     uint8_t sig[sizeof selfLocatorSignatureMasked];
     for (size_t i = 0; i < sizeof sig; ++i) sig[i] = selfLocatorSignatureMasked[i] ^ selfLocatorSignatureMask;
+    const size_t need = sizeof sig + sizeof(SelfLocator);
     std::vector<uint8_t> window;
     std::vector<uint8_t> chunk(1 << 20);
-    bool first = true;
-    for (;;) {
-        size_t n = std::fread(chunk.data(), 1, chunk.size(), f);
+    uint64_t windowStart = 0, read = 0;
+    std::string verdict = notAnArchive;
+    while (read < extractorSearchLimit) {
+        ssize_t n = pread(fd, chunk.data(), chunk.size(), static_cast<off_t>(read));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            verdict = std::strerror(errno);
+            break;
+        }
         if (n == 0) break;
-        if (first && chunk[0] == entryMarker) break;  // a bare archive
-        first = false;
-        window.insert(window.end(), chunk.begin(), chunk.begin() + static_cast<long>(n));
+        if (read == 0 && startsWithEntryHeader(chunk.data(), static_cast<size_t>(n))) {
+            verdict = "";  // a bare archive
+            break;
+        }
+        read += static_cast<uint64_t>(n);
+        window.insert(window.end(), chunk.begin(), chunk.begin() + n);
         // The first signature is the extractor's: the archive behind it may
         // hold another extractor, stored.
-        size_t need = sizeof sig + sizeof(SelfLocator);
+        bool found = false;
         for (size_t i = 0; i + need <= window.size(); ++i) {
-            if (window[i] == sig[0] && std::memcmp(&window[i], sig, sizeof sig) == 0) {
-                SelfLocator locator;
-                std::memcpy(&locator, &window[i + sizeof sig], sizeof locator);
-                std::fclose(f);
-                if (locator.archiveOffset == 0xFFFFFFFFu) return "an extractor with no archive bound to it";
+            if (window[i] != sig[0] || std::memcmp(&window[i], sig, sizeof sig) != 0) continue;
+            SelfLocator locator;
+            std::memcpy(&locator, &window[i + sizeof sig], sizeof locator);
+            found = true;
+            if (locator.archiveOffset == 0xFFFFFFFFu) {
+                verdict = "an extractor with no archive bound to it";
+            } else if (locator.archiveOffset < windowStart + i || locator.archiveOffset > fileSize) {
+                verdict = "a self-extractor whose bound archive offset lies outside the file";
+            } else {
                 offset = locator.archiveOffset;
                 selfExtractor = true;
-                return "";
+                verdict = "";
             }
+            break;
         }
+        if (found) break;
         // Keep the tail, where a signature may start.
         if (window.size() > need) {
             size_t drop = window.size() - need;
             window.erase(window.begin(), window.begin() + static_cast<long>(drop));
+            windowStart += drop;
         }
     }
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return "read error";
+    close(fd);
     // Any other DOS program with an archive appended.
-    if (findArchiveBehindDosProgram(path, offset)) selfExtractor = true;
+    if (verdict == notAnArchive && findArchiveBehindDosProgram(path, offset)) {
+        selfExtractor = true;
+        verdict = "";
+    }
+    return verdict;
+}
+
+bool isArchiveFile(const std::string& path) {
+    uint32_t offset;
+    bool self;
+    return locateArchive(path, offset, self).empty();
+}
+
+std::string outputRefusal(const std::string& output, bool force) {
+    struct stat st;
+    if (stat(output.c_str(), &st) != 0) return "";
+    if (S_ISDIR(st.st_mode)) return "is a directory";
+    if (!S_ISREG(st.st_mode)) return "exists and is not a regular file";
+    if (!force && !isArchiveFile(output)) return "exists and is not an archive or a self-extractor; --force replaces it";
     return "";
 }
 
@@ -111,12 +173,45 @@ std::vector<uint8_t> readPacked(uint16_t handle, uint32_t pos, uint32_t count) {
 }
 
 ReadArchive readArchive(const std::string& path) {
-    ReadArchive archive{};
-    archive.handle = 0xFFFF;
     uint32_t offset;
     bool self;
-    archive.error = locateArchive(path, offset, self);
-    if (!archive.error.empty()) return archive;
+    std::string error = locateArchive(path, offset, self);
+    if (!error.empty()) {
+        ReadArchive archive{};
+        archive.handle = 0xFFFF;
+        archive.error = error;
+        return archive;
+    }
+    return walkArchive(path, offset, self);
+}
+
+std::string locateBindable(const std::string& path, uint32_t& offset) {
+    bool self;
+    std::string error = locateArchive(path, offset, self);
+    if (error != notAnArchive) return error;
+    // A bare archive damaged at its start: a valid header within the first
+    // stretch, and behind the entries the end marker and a chain that reads
+    // cleanly, which other files do not have.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    std::vector<uint8_t> start(1 << 20);
+    ssize_t n = pread(fd, start.data(), start.size(), 0);
+    close(fd);
+    bool candidate = false;
+    for (ssize_t i = 0; i < n && !candidate; ++i) {
+        candidate = start[i] == entryMarker && startsWithEntryHeader(&start[i], static_cast<size_t>(n - i));
+    }
+    if (!candidate) return error;
+    ReadArchive archive = walkArchive(path, 0, false);
+    if (archive.handle != 0xFFFF) dosClose(archive.handle);
+    if (!archive.error.empty() || !archive.endMarker || archive.chainDamaged || archive.entries.empty()) return error;
+    offset = 0;
+    return "";
+}
+
+ReadArchive walkArchive(const std::string& path, uint32_t offset, bool self) {
+    ReadArchive archive{};
+    archive.handle = 0xFFFF;
     archive.selfExtractor = self;
     archive.archiveOffset = offset;
 
@@ -206,12 +301,19 @@ ReadArchive readArchive(const std::string& path) {
     quietScan = 0;
     // Without a bound extractor in front, a file in which no header is found
     // is not an archive at all.
-    if (!self && archive.entries.empty() && !archive.endMarker) archive.error = "not an archive or a self-extractor";
+    if (!self && archive.entries.empty() && !archive.endMarker) archive.error = notAnArchive;
     return archive;
 }
 
 DecodeResult decodeEntryData(uint8_t method, const uint8_t* packed, size_t size, uint32_t limit,
                              std::vector<uint8_t>* out) {
+    std::function<void(const uint8_t*, size_t)> consume;
+    if (out != nullptr) consume = [out](const uint8_t* bytes, size_t n) { out->insert(out->end(), bytes, bytes + n); };
+    return decodeEntryData(method, packed, size, limit, consume);
+}
+
+DecodeResult decodeEntryData(uint8_t method, const uint8_t* packed, size_t size, uint32_t limit,
+                             const std::function<void(const uint8_t*, size_t)>& consume) {
     DecodeResult result{false, false, 0, 0};
     if (method == methodStored) {
         size_t take = size < limit ? size : limit;
@@ -220,7 +322,7 @@ DecodeResult decodeEntryData(uint8_t method, const uint8_t* packed, size_t size,
             result.crc = crc16Update(result.crc, n, packed + done);
             done += n;
         }
-        if (out != nullptr) out->assign(packed, packed + take);
+        if (consume) consume(packed, take);
         result.produced = static_cast<uint32_t>(take);
         result.complete = take == size;
         result.overran = size > limit;
@@ -253,7 +355,7 @@ DecodeResult decodeEntryData(uint8_t method, const uint8_t* packed, size_t size,
             }
             result.crc = crc16Update(result.crc, outCount, space);
             result.produced += outCount;
-            if (out != nullptr) out->insert(out->end(), space, space + outCount);
+            if (consume) consume(space, outCount);
             if (finished) break;
             unconsumed = static_cast<uint16_t>(unconsumed - inCount);
             offsetIn = static_cast<uint16_t>(offsetIn + inCount);

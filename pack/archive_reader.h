@@ -2,6 +2,7 @@
 // extractor's own header and chain readers on the host layer's handles.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,20 @@ struct ReadArchive {
 
 // Where the archive starts: 0 for a bare archive, else the offset bound into
 // the self-extractor. Empty error on success.
+// Only regular files are opened, and only the start of a file is searched,
+// so any input is judged in bounded time and memory.
 std::string locateArchive(const std::string& path, uint32_t& offset, bool& selfExtractor);
+// A bare archive or a self-extractor of ours.
+bool isArchiveFile(const std::string& path);
+// Why an OUTPUT that is there may not be replaced: a directory, not a
+// regular file, or (unless `force`) not an archive or self-extractor. Empty
+// when it may, or is not there.
+std::string outputRefusal(const std::string& output, bool force);
 ReadArchive readArchive(const std::string& path);
+// The walk of readArchive, for an archive at `offset` of the file.
+ReadArchive walkArchive(const std::string& path, uint32_t offset, bool selfExtractor);
+// For bind: as locateArchive, and also a bare archive damaged at its start.
+std::string locateBindable(const std::string& path, uint32_t& offset);
 // Up to `count` bytes at `pos`; fewer when the file ends first.
 std::vector<uint8_t> readPacked(uint16_t handle, uint32_t pos, uint32_t count);
 
@@ -48,6 +61,9 @@ struct DecodeResult {
 // `out`, when given, receives the bytes produced.
 DecodeResult decodeEntryData(uint8_t method, const uint8_t* packed, size_t size, uint32_t limit,
                              std::vector<uint8_t>* out);
+// `consume`, when given, receives the bytes produced, step by step.
+DecodeResult decodeEntryData(uint8_t method, const uint8_t* packed, size_t size, uint32_t limit,
+                             const std::function<void(const uint8_t*, size_t)>& consume);
 
 // The entry's name up to its NUL, within the 13 bytes of the field.
 std::string headerName(const EntryHeader& header);

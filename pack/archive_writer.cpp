@@ -4,12 +4,12 @@
 
 #include "archive/records.h"
 
-std::vector<uint8_t> entryHeaderBytes(const EntryToWrite& entry) {
+std::vector<uint8_t> entryHeaderBytes(const EntryHeaderFields& entry) {
     EntryHeader header{};  // the name's bytes after its NUL stay 0
     header.marker = entryMarker;
     header.method = entry.method;
     std::memcpy(header.name, entry.name.data(), entry.name.size() < 12 ? entry.name.size() : 12);
-    header.packedSize = static_cast<uint32_t>(entry.packed.size());
+    header.packedSize = entry.packedSize;
     header.date = entry.stamp.date;
     header.time = entry.stamp.time;
     header.crc = entry.crc;
@@ -27,23 +27,8 @@ void appendExtRecord(std::vector<uint8_t>& out, uint8_t kind, uint16_t fileNumbe
     out.insert(out.end(), data.begin(), data.end());
 }
 
-void appendEntryBytes(std::vector<uint8_t>& out, const EntryToWrite& entry) {
-    std::vector<uint8_t> header = entryHeaderBytes(entry);
-    out.insert(out.end(), header.begin(), header.end());
-    out.insert(out.end(), entry.packed.begin(), entry.packed.end());
-}
-
-std::vector<uint8_t> archiveBytes(const std::vector<std::string>& archiveComments,
-                                  const std::vector<EntryToWrite>& entries) {
-    std::vector<uint8_t> out;
-    for (const EntryToWrite& entry : entries) appendEntryBytes(out, entry);
-    std::vector<uint8_t> tail = archiveTailBytes(archiveComments, entries);
-    out.insert(out.end(), tail.begin(), tail.end());
-    return out;
-}
-
 std::vector<uint8_t> archiveTailBytes(const std::vector<std::string>& archiveComments,
-                                      const std::vector<EntryToWrite>& entries) {
+                                      const std::vector<ChainEntry>& entries) {
     std::vector<uint8_t> out;
     out.push_back(entryMarker);
     out.push_back(methodEnd);
@@ -52,6 +37,7 @@ std::vector<uint8_t> archiveTailBytes(const std::vector<std::string>& archiveCom
         uint16_t fileNumber = static_cast<uint16_t>(i + 1);
         for (const std::string& comment : entries[i].comments) appendExtRecord(out, extKindComment, fileNumber, comment);
         appendExtRecord(out, extKindPath, fileNumber, entries[i].storedPath);
+        for (const ExtRecordToWrite& r : entries[i].records) appendExtRecord(out, r.kind, fileNumber, r.data);
     }
     // The short closing record: fewer than 8 bytes end the chain.
     out.push_back(extMarker);

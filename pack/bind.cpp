@@ -11,7 +11,6 @@
 #include "archive/records.h"
 #include "archive/self_locator.h"
 #include "pack/dos_names.h"
-#include "pack/output_sink.h"
 
 LocatorSearch findSelfLocator(const std::vector<uint8_t>& program) {
     uint8_t sig[sizeof selfLocatorSignatureMasked];
@@ -65,19 +64,6 @@ std::string patchStub(std::vector<uint8_t>& stub, const std::string& outputPath,
     std::memcpy(locator.ownName, own.name.data(), own.name.size() < 12 ? own.name.size() : 12);
     std::memcpy(&stub[where.offset], &locator, sizeof locator);
     return "";
-}
-
-std::string bindArchive(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& archive,
-                        const std::string& outputPath, std::string& warning) {
-    std::vector<uint8_t> program(stub);
-    std::string error = patchStub(program, outputPath, warning);
-    if (!error.empty()) return error;
-    OutputSink sink;
-    error = openSink(sink, outputPath);
-    if (!error.empty()) return error;
-    sinkWrite(sink, program.data(), program.size());
-    sinkWrite(sink, archive.data(), archive.size());
-    return finishSink(sink, true);
 }
 
 namespace {

@@ -20,12 +20,6 @@ LocatorSearch findSelfLocator(const std::vector<uint8_t>& program);
 // Empty string on success, else the reason; `warning` as below.
 std::string patchStub(std::vector<uint8_t>& stub, const std::string& outputPath, std::string& warning);
 
-// Writes OUTPUT: the stub, then the archive bytes, with the locator filled
-// and OUTPUT marked executable. Empty string on success, else the reason.
-// `warning` receives a note when OUTPUT's name had to be shortened.
-std::string bindArchive(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& archive,
-                        const std::string& outputPath, std::string& warning);
-
 // The extractor that this packer was built with, beside it.
 std::string defaultStubPath();
 // The DOS extractor installed with this packer (--dos).

@@ -1,11 +1,16 @@
-// Method 11 encoder: a cost-based LZ77 parse over the 8,192-byte history
-// (which starts as spaces), coded with one code tree for the whole entry.
+// Method 11 encoder: an LZ77 parse over the 8,192-byte history (which starts
+// as spaces), coded with one code tree for the whole entry.
 //
-// The tree must be sent before the symbols, so the data is parsed more than
-// once: the first parse prices symbols from a rough model, each later parse
-// prices them by the code lengths of the tree built from the parse before it,
-// and the last parse is written out with that tree while it is made. Memory
-// is bounded by the parse block and the hash tables, whatever the input size.
+// The tree must be sent before the symbols, so the parse is kept as tokens
+// until the tree is known. Levels 1 to 6 parse greedily or lazily with a
+// bounded chain search; levels 7 to 9 make a cost-based parse: the first parse
+// prices symbols from a rough model, each later parse prices them by the code
+// lengths of the tree built from the parse before it.
+//
+// Every parse works in fixed blocks of the input: a match never crosses a
+// block's end, and the match finder of a block starts from the 8,192 bytes
+// before it, which is all a match can reach. So blocks can be parsed on
+// several threads at once and the stream stays the same.
 #include "pack/encode11.h"
 
 #include <algorithm>
@@ -27,10 +32,47 @@ constexpr unsigned kMaxCodeLength = 24;
 constexpr uint32_t kInfinite = 0x3FFFFFFF;
 
 constexpr unsigned kHashBits = 16;
-constexpr unsigned kSurveyDepth = 16;  // chain depth of the parses that only gather counts
-constexpr unsigned kFinalDepth = 64;   // and of the parse that is written
 constexpr unsigned kNiceLength = 160;  // a match this long is taken without weighing
 constexpr uint32_t kBlock = 1u << 16;  // positions per parse block
+
+// How hard each level looks. Levels 1 to 6 take the longest match found
+// (lazily from level 4: a longer match at the next byte wins), levels 7 to 9
+// weigh every match by its cost.
+struct Effort {
+    unsigned depth;       // chain positions searched
+    unsigned nice;        // a match this long ends the search
+    unsigned good;        // lazy: a match this long quarters the next search
+    bool lazy;
+    bool costBased;
+    unsigned passes;      // cost-based: parses in all, the last one written
+    unsigned surveyDepth; // chain depth of the parses before the last
+};
+
+Effort effortFor(int level) {
+    switch (level) {
+        case 1: return {4, 16, 0, false, false, 1, 0};
+        case 2: return {8, 32, 0, false, false, 1, 0};
+        case 3: return {16, 64, 0, false, false, 1, 0};
+        case 4: return {8, 32, 8, true, false, 1, 0};
+        case 5: return {16, 96, 16, true, false, 1, 0};
+        case 6: return {32, 128, 32, true, false, 1, 0};
+        case 7: return {24, kMaxMatch, 0, false, true, 2, 8};
+        case 8: return {48, kMaxMatch, 0, false, true, 2, 16};
+        default: return {64, kMaxMatch, 0, false, true, 2, 16};
+    }
+}
+
+// One block's parse: per token a 0 byte (a literal: the data byte at that
+// place) or its length (3..255) and its distance in two bytes.
+struct Tokens {
+    std::vector<uint8_t> ops;
+    void literal() { ops.push_back(0); }
+    void match(unsigned len, unsigned dist) {
+        ops.push_back(uint8_t(len));
+        ops.push_back(uint8_t(dist));
+        ops.push_back(uint8_t(dist >> 8));
+    }
+};
 
 unsigned lengthSymbol(unsigned len) { return len + 254; }
 
@@ -230,7 +272,8 @@ Costs initialCosts(const uint64_t (&histogram)[256], size_t size) {
 struct Parser {
     const uint8_t* data;
     size_t size;
-    unsigned chainDepth = kFinalDepth;
+    unsigned chainDepth = 64;
+    unsigned niceLength = kMaxMatch;
     std::vector<uint8_t> head;  // 8,192 spaces and the first bytes of the data
     std::vector<int32_t> hashHead;
     std::vector<int32_t> prev;
@@ -239,12 +282,14 @@ struct Parser {
     std::vector<uint16_t> stepLen;
     std::vector<uint16_t> stepDist;
 
-    Parser(const uint8_t* d, size_t n) : data(d), size(n) {
+    Parser(const uint8_t* d, size_t n, bool costBased) : data(d), size(n) {
         head.assign(kWindow, 0x20);
         head.insert(head.end(), d, d + std::min<size_t>(n, kMaxMatch + 1));
-        cost.resize(kBlock + 1);
-        stepLen.resize(kBlock + 1);
-        stepDist.resize(kBlock + 1);
+        if (costBased) {
+            cost.resize(kBlock + 1);
+            stepLen.resize(kBlock + 1);
+            stepDist.resize(kBlock + 1);
+        }
     }
 
     // Position x counts the 8,192 initial spaces first.
@@ -262,10 +307,12 @@ struct Parser {
         prev[x & (kWindow - 1)] = hashHead[h];
         hashHead[h] = int32_t(x);
     }
-    void reset() {
+    // The match finder as it stands at data position `start`: the history
+    // before it, as far as a match reaches.
+    void startAt(size_t start) {
         hashHead.assign(1u << kHashBits, -1);
         prev.assign(kWindow, -1);
-        for (size_t x = 0; x < kWindow; ++x) insert(x);
+        for (size_t x = start; x < kWindow + start; ++x) insert(x);
     }
 
     // Matches at data position i, each longer than the one before and at the
@@ -291,7 +338,7 @@ struct Parser {
                     lens[found] = uint16_t(len);
                     dists[found] = uint16_t(p - size_t(cand));
                     ++found;
-                    if (len == maxLen) break;
+                    if (len >= maxLen || len >= niceLength) break;
                 }
             }
             const int32_t next = prev[size_t(cand) & (kWindow - 1)];
@@ -305,13 +352,13 @@ struct Parser {
         return kDistance.length[(dist - 1) >> low] + low;
     }
 
-    // One whole parse. `emit` receives every token in order: (length 0,
-    // literal byte) or (length, distance).
+    // The cost-based parse of the block at `blockStart`. `emit` receives
+    // every token in order: (length 0, literal byte) or (length, distance).
     template <typename Emit>
-    void parse(const Costs& costs, Emit&& emit) {
-        reset();
+    void parseWeighed(size_t blockStart, const Costs& costs, Emit&& emit) {
+        startAt(blockStart);
         uint16_t lens[kMaxMatch + 1], dists[kMaxMatch + 1];
-        for (size_t blockStart = 0; blockStart < size; blockStart += kBlock) {
+        {
             const uint32_t blockLen = uint32_t(std::min<size_t>(kBlock, size - blockStart));
             std::fill(cost.begin(), cost.begin() + blockLen + 1, kInfinite);
             cost[0] = 0;
@@ -366,6 +413,51 @@ struct Parser {
             }
         }
     }
+
+    // The greedy or lazy parse of the block at `blockStart`.
+    void parseGreedy(size_t blockStart, const Effort& effort, Tokens& out) {
+        startAt(blockStart);
+        niceLength = effort.nice;
+        uint16_t lens[kMaxMatch + 1], dists[kMaxMatch + 1];
+        const size_t blockEnd = std::min<size_t>(size, blockStart + kBlock);
+        auto longestAt = [&](size_t i, unsigned depth, unsigned& dist) {
+            chainDepth = depth;
+            const unsigned found = findMatches(i, unsigned(std::min<size_t>(kMaxMatch, blockEnd - i)), lens, dists);
+            if (found == 0) return 0u;
+            dist = dists[found - 1];
+            return unsigned(lens[found - 1]);
+        };
+        auto take = [&](size_t i, unsigned len, unsigned dist) {
+            out.match(len, dist);
+            for (unsigned l = 1; l < len; ++l) insert(kWindow + i + l);
+        };
+        size_t i = blockStart;
+        while (i < blockEnd) {
+            unsigned dist = 0;
+            unsigned len = longestAt(i, effort.depth, dist);
+            insert(kWindow + i);
+            if (len < kMinMatch) {
+                out.literal();
+                ++i;
+                continue;
+            }
+            // Lazy: while the next byte starts a longer match, this byte goes
+            // out as a literal and that match is the one to beat.
+            while (effort.lazy && len < effort.nice && i + 1 < blockEnd) {
+                unsigned nextDist = 0;
+                const unsigned depth = len >= effort.good ? std::max(1u, effort.depth / 4) : effort.depth;
+                const unsigned nextLen = longestAt(i + 1, depth, nextDist);
+                if (nextLen <= len) break;
+                out.literal();
+                ++i;
+                insert(kWindow + i);
+                len = nextLen;
+                dist = nextDist;
+            }
+            take(i, len, dist);
+            i += len;
+        }
+    }
 };
 
 // The tree for the next parse: every byte of the input keeps a code (a later
@@ -393,29 +485,136 @@ CodeTree treeFromCounts(std::vector<uint64_t> freq, const uint64_t (&histogram)[
     return buildTree(huffmanLengths(freq));
 }
 
-}  // namespace
 
-std::vector<uint8_t> encodeMethod11(const uint8_t* data, size_t size) {
+// The tokens of every block, and the counts of their symbols.
+struct Parse {
+    std::vector<Tokens> blocks;
+};
+
+// A match whose length has no code (the tree holds at most 315 leaves) goes
+// out as matches of coded lengths at the same distance, then literals.
+using LengthSet = std::array<bool, kMaxMatch + 1>;
+
+// fn(length 0, byte) or fn(length, distance) for every symbol of the block.
+template <typename Fn>
+void forEachSymbol(const uint8_t* data, size_t blockStart, const Tokens& t, const LengthSet& coded, Fn&& fn) {
+    size_t i = blockStart;
+    for (size_t k = 0; k < t.ops.size();) {
+        if (t.ops[k] == 0) {
+            fn(0u, unsigned(data[i++]));
+            ++k;
+            continue;
+        }
+        unsigned left = t.ops[k];
+        const unsigned dist = unsigned(t.ops[k + 1] | t.ops[k + 2] << 8);
+        k += 3;
+        while (left >= kMinMatch) {
+            unsigned l = left;
+            while (l >= kMinMatch && !coded[l]) --l;
+            if (l < kMinMatch) break;
+            fn(l, dist);
+            left -= l;
+            i += l;
+        }
+        for (; left > 0; --left) fn(0u, unsigned(data[i++]));
+    }
+}
+
+void countSymbols(const uint8_t* data, const Parse& parse, const LengthSet& coded, std::vector<uint64_t>& freq) {
+    std::fill(freq.begin(), freq.end(), 0);
+    for (size_t b = 0; b < parse.blocks.size(); ++b) {
+        forEachSymbol(data, b * kBlock, parse.blocks[b], coded,
+                      [&](unsigned len, unsigned value) { ++freq[len == 0 ? value : lengthSymbol(len)]; });
+    }
+}
+
+// The lengths the tree will hold: as treeFromCounts keeps them.
+LengthSet codedLengths(const std::vector<uint64_t>& freq, const uint64_t (&histogram)[256]) {
+    unsigned leaves = 1;  // the end symbol
+    for (unsigned b = 0; b < 256; ++b) leaves += histogram[b] > 0;
+    std::vector<unsigned> used;
+    for (unsigned l = kMinMatch; l <= kMaxMatch; ++l)
+        if (freq[lengthSymbol(l)] > 0) used.push_back(l);
+    const unsigned room = kMaxLeaves - leaves;
+    if (used.size() > room) {
+        std::stable_sort(used.begin(), used.end(),
+                         [&](unsigned a, unsigned b) { return freq[lengthSymbol(a)] > freq[lengthSymbol(b)]; });
+        used.resize(room);
+    }
+    LengthSet coded{};
+    for (unsigned l : used) coded[l] = true;
+    return coded;
+}
+
+void forEachBlock(size_t blocks, const ParallelFor& parallel, const std::function<void(size_t)>& body) {
+    if (blocks > 1 && parallel) {
+        parallel(blocks, body);
+    } else {
+        for (size_t b = 0; b < blocks; ++b) body(b);
+    }
+}
+
+Parse parseAll(const uint8_t* data, size_t size, const Effort& effort, const ParallelFor& parallel) {
+    const size_t blocks = (size + kBlock - 1) / kBlock;
+    Parse parse;
+    parse.blocks.resize(blocks);
+    if (!effort.costBased) {
+        forEachBlock(blocks, parallel, [&](size_t b) {
+            Parser parser(data, size, false);
+            parser.parseGreedy(b * kBlock, effort, parse.blocks[b]);
+        });
+        return parse;
+    }
     uint64_t histogram[256] = {};
     for (size_t i = 0; i < size; ++i) ++histogram[data[i]];
-
-    Parser parser(data, size);
-    // A second survey gains a few tenths of a percent for half again the time.
-    const unsigned passes = 2;
     Costs costs = initialCosts(histogram, size);
-    CodeTree tree;
-    for (unsigned pass = 1; pass < passes; ++pass) {
-        std::vector<uint64_t> freq(kSymbolCount, 0);
-        parser.chainDepth = kSurveyDepth;
-        parser.parse(costs, [&](unsigned len, unsigned value) {
-            ++freq[len == 0 ? value : lengthSymbol(len)];
+    for (unsigned pass = 1; pass <= effort.passes; ++pass) {
+        const bool last = pass == effort.passes;
+        std::vector<std::vector<uint64_t>> counts(blocks);
+        forEachBlock(blocks, parallel, [&](size_t b) {
+            Parser parser(data, size, true);
+            parser.chainDepth = last ? effort.depth : effort.surveyDepth;
+            if (!last) {
+                counts[b].assign(kSymbolCount, 0);
+                parser.parseWeighed(b * kBlock, costs, [&](unsigned len, unsigned value) {
+                    ++counts[b][len == 0 ? value : lengthSymbol(len)];
+                });
+                return;
+            }
+            Tokens& t = parse.blocks[b];
+            parser.parseWeighed(b * kBlock, costs, [&](unsigned len, unsigned value) {
+                if (len == 0) {
+                    t.literal();
+                } else {
+                    t.match(len, value);
+                }
+            });
         });
-        tree = treeFromCounts(std::move(freq), histogram);
-        costs = costsFromTree(tree);
+        if (last) break;
+        std::vector<uint64_t> freq(kSymbolCount, 0);
+        for (const auto& c : counts)
+            for (unsigned s = 0; s < kSymbolCount; ++s) freq[s] += c[s];
+        costs = costsFromTree(treeFromCounts(std::move(freq), histogram));
     }
+    return parse;
+}
+
+}  // namespace
+
+std::vector<uint8_t> encodeMethod11(const uint8_t* data, size_t size, int level, const ParallelFor& parallel) {
+    uint64_t histogram[256] = {};
+    for (size_t i = 0; i < size; ++i) ++histogram[data[i]];
+    Parse parse = parseAll(data, size, effortFor(level), parallel);
+    LengthSet all;
+    all.fill(true);
+    std::vector<uint64_t> freq(kSymbolCount, 0);
+    countSymbols(data, parse, all, freq);
+    const LengthSet coded = codedLengths(freq, histogram);
+    countSymbols(data, parse, coded, freq);
+    const CodeTree tree = treeFromCounts(std::move(freq), histogram);
 
     std::vector<uint8_t> out;
-    out.reserve(size / 2 + 2048);
+    out.reserve(size / 3 + 2048);
     const uint16_t nodeCount = uint16_t(tree.entries.size());
     out.push_back(uint8_t(nodeCount));
     out.push_back(uint8_t(nodeCount >> 8));
@@ -423,23 +622,27 @@ std::vector<uint8_t> encodeMethod11(const uint8_t* data, size_t size) {
     BitWriter bw{out};
     for (uint16_t e : tree.entries) bw.put(e, tree.entryWidth);
     size_t produced = 0;
-    parser.chainDepth = kFinalDepth;
-    parser.parse(costs, [&](unsigned len, unsigned value) {
-        if (len == 0) {
-            bw.put(tree.code[value], tree.length[value]);
-            ++produced;
-            return;
-        }
-        const unsigned sym = lengthSymbol(len);
-        bw.put(tree.code[sym], tree.length[sym]);
-        const unsigned low = lowBitCount(produced);
-        const unsigned d = value - 1;
-        const unsigned h = d >> low;
-        bw.put(kDistance.code[h], kDistance.length[h]);
-        bw.put(d & ((1u << low) - 1), low);
-        produced += len;
-    });
+    for (size_t b = 0; b < parse.blocks.size(); ++b) {
+        forEachSymbol(data, b * kBlock, parse.blocks[b], coded, [&](unsigned len, unsigned value) {
+            if (len == 0) {
+                bw.put(tree.code[value], tree.length[value]);
+                ++produced;
+                return;
+            }
+            const unsigned sym = lengthSymbol(len);
+            bw.put(tree.code[sym], tree.length[sym]);
+            const unsigned low = lowBitCount(produced);
+            const unsigned d = value - 1;
+            const unsigned h = d >> low;
+            bw.put(kDistance.code[h], kDistance.length[h]);
+            bw.put(d & ((1u << low) - 1), low);
+            produced += len;
+        });
+        std::vector<uint8_t>().swap(parse.blocks[b].ops);  // its memory goes as soon as it is written
+    }
     bw.put(tree.code[kEndSymbol], tree.length[kEndSymbol]);
     bw.flush();
     return out;
 }
+
+std::vector<uint8_t> encodeMethod11(const uint8_t* data, size_t size) { return encodeMethod11(data, size, 9); }

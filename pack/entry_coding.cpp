@@ -1,51 +1,73 @@
 #include "pack/entry_coding.h"
 
+#include <cstring>
+
 #include "archive/records.h"
 #include "extract/crc16.h"
 #include "pack/archive_reader.h"
 #include "pack/encode10.h"
-#include "pack/encode11.h"
 
 namespace {
 
-bool decodesBack(uint8_t method, const std::vector<uint8_t>& packed, const std::vector<uint8_t>& data, uint16_t crc) {
-    std::vector<uint8_t> out;
-    DecodeResult r = decodeEntryData(method, packed.data(), packed.size(), static_cast<uint32_t>(data.size()), &out);
-    return !r.overran && r.crc == crc && out == data;
+// Compared as it is produced, so that checking needs no second copy.
+bool decodesBack(uint8_t method, const std::vector<uint8_t>& packed, const uint8_t* data, size_t size, uint16_t crc) {
+    size_t at = 0;
+    bool same = true;
+    DecodeResult r = decodeEntryData(method, packed.data(), packed.size(), static_cast<uint32_t>(size),
+                                     [&](const uint8_t* bytes, size_t n) {
+                                         if (!same || at + n > size || std::memcmp(data + at, bytes, n) != 0) {
+                                             same = false;
+                                             return;
+                                         }
+                                         at += n;
+                                     });
+    return same && !r.overran && at == size && r.crc == crc;
 }
 
-std::vector<uint8_t> encodeWith(uint8_t method, const std::vector<uint8_t>& data) {
-    return method == method10 ? encodeMethod10(data.data(), data.size()) : encodeMethod11(data.data(), data.size());
+std::vector<uint8_t> encodeWith(uint8_t method, const uint8_t* data, size_t size, int level, const ParallelFor& parallel) {
+    return method == method10 ? encodeMethod10(data, size) : encodeMethod11(data, size, level, parallel);
 }
 
 }  // namespace
 
-uint16_t crcOf(const std::vector<uint8_t>& data) {
+uint16_t crcOf(const uint8_t* data, size_t size) {
     uint16_t crc = 0;
-    for (size_t done = 0; done < data.size();) {
-        uint16_t n = static_cast<uint16_t>(data.size() - done < 65535 ? data.size() - done : 65535);
-        crc = crc16Update(crc, n, data.data() + done);
+    for (size_t done = 0; done < size;) {
+        uint16_t n = static_cast<uint16_t>(size - done < 65535 ? size - done : 65535);
+        crc = crc16Update(crc, n, data + done);
         done += n;
     }
     return crc;
 }
 
-EntryCoding codeEntry(const std::vector<uint8_t>& data, uint16_t crc, MethodChoice choice) {
-    if (choice == MethodChoice::stored) return {methodStored, data, ""};
-    if (choice != MethodChoice::automatic) {
-        uint8_t method = choice == MethodChoice::method10 ? method10 : method11;
-        std::vector<uint8_t> packed = encodeWith(method, data);
-        if ((packed.empty() && !data.empty()) || !decodesBack(method, packed, data, crc)) {
+bool packingPays(const uint8_t* sample, size_t size) {
+    if (size == 0) return false;
+    // The fastest level is a fair guess of what any level gains.
+    std::vector<uint8_t> packed = encodeMethod11(sample, size, 1);
+    return packed.size() + size / 32 < size;
+}
+
+EntryCoding codeEntry(const uint8_t* data, size_t size, uint16_t crc, const CodingSettings& settings,
+                      const ParallelFor& parallel) {
+    if (settings.method == MethodChoice::stored) return {methodStored, {}, ""};
+    if (settings.method != MethodChoice::automatic) {
+        uint8_t method = settings.method == MethodChoice::method10 ? method10 : method11;
+        std::vector<uint8_t> packed = encodeWith(method, data, size, settings.level, parallel);
+        if ((packed.empty() && size != 0) || !decodesBack(method, packed, data, size, crc)) {
             return {method, {}, "method " + std::to_string(method) + " could not pack it"};
         }
-        return {method, packed, ""};
+        return {method, std::move(packed), ""};
     }
-    EntryCoding best{methodStored, data, ""};
-    if (data.empty()) return best;
+    EntryCoding best{methodStored, {}, ""};
+    if (size == 0) return best;
+    size_t bestSize = size;
+    const bool tryAll = settings.level >= 9;
     for (uint8_t method : {method11, method10}) {
-        std::vector<uint8_t> packed = encodeWith(method, data);
-        if (packed.empty() || packed.size() >= best.packed.size()) continue;
-        if (!decodesBack(method, packed, data, crc)) continue;
+        if (method == method10 && !tryAll) break;
+        std::vector<uint8_t> packed = encodeWith(method, data, size, settings.level, parallel);
+        if (packed.empty() || packed.size() >= bestSize) continue;
+        if (!decodesBack(method, packed, data, size, crc)) continue;
+        bestSize = packed.size();
         best = {method, std::move(packed), ""};
     }
     return best;

@@ -1,18 +1,34 @@
 // Choosing how each entry is packed, and checking the choice by decoding it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "pack/encode11.h"
+
 enum class MethodChoice { automatic, stored, method10, method11 };
+
+struct CodingSettings {
+    MethodChoice method = MethodChoice::automatic;
+    int level = 6;  // 1 fastest .. 9 smallest
+};
+
+// How much of an entry's start auto looks at, below level 9, to tell
+// whether packing pays.
+constexpr size_t packingSampleSize = 65536;
+// Below level 9, auto stores an entry whose first bytes method 11 does not
+// make smaller by a few percent; `sample` is up to packingSampleSize bytes.
+bool packingPays(const uint8_t* sample, size_t size);
 
 struct EntryCoding {
     uint8_t method;
-    std::vector<uint8_t> packed;
-    std::string error;  // the method asked for could not pack these bytes
+    std::vector<uint8_t> packed;  // empty for stored: the data are the packed bytes
+    std::string error;            // the method asked for could not pack these bytes
 };
 // Every stream kept is decoded again with the extractor's decoder and must
-// give the bytes back: auto leaves out a stream that does not, and stores
-// when no method makes the entry smaller.
-EntryCoding codeEntry(const std::vector<uint8_t>& data, uint16_t crc, MethodChoice choice);
-uint16_t crcOf(const std::vector<uint8_t>& data);
+// give the bytes back. Auto stores when no method makes the entry smaller;
+// at level 9 it tries both methods and keeps the smaller.
+EntryCoding codeEntry(const uint8_t* data, size_t size, uint16_t crc, const CodingSettings& settings,
+                      const ParallelFor& parallel = {});
+uint16_t crcOf(const uint8_t* data, size_t size);

@@ -21,6 +21,10 @@ struct Walk {
     std::vector<std::pair<dev_t, ino_t>> openDirs;  // the directories being walked, against loops
 };
 
+void skip(Walk& walk, const std::string& path, const std::string& why) {
+    walk.result.warnings.push_back(path + ": " + why + "; skipped");
+}
+
 void addFile(Walk& walk, const std::string& path, const struct stat& st, const std::vector<std::string>& dirs,
              const std::string& name) {
     if (st.st_dev == walk.skipDev && st.st_ino == walk.skipIno) return;
@@ -29,9 +33,9 @@ void addFile(Walk& walk, const std::string& path, const struct stat& st, const s
                                      std::to_string(unpackedSizeLimit) + ")");
         return;
     }
-    int fd = open(path.c_str(), O_RDONLY);
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        walk.result.errors.push_back(path + ": cannot be read: " + std::strerror(errno));
+        skip(walk, path, std::strerror(errno));
         return;
     }
     close(fd);
@@ -42,7 +46,7 @@ void walkPath(Walk& walk, const std::string& path, const std::vector<std::string
               bool isArgument) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-        walk.result.errors.push_back(path + ": " + std::strerror(errno));
+        skip(walk, path, std::strerror(errno));
         return;
     }
     if (S_ISREG(st.st_mode)) {
@@ -50,22 +54,22 @@ void walkPath(Walk& walk, const std::string& path, const std::vector<std::string
         return;
     }
     if (!S_ISDIR(st.st_mode)) {
-        walk.result.errors.push_back(path + ": not a regular file");
+        skip(walk, path, "not a regular file");
         return;
     }
     if (!walk.recursive) {
-        walk.result.errors.push_back(path + ": is a directory (use -r to pack the files below it)");
+        skip(walk, path, "is a directory (-r packs the files below it)");
         return;
     }
     for (const auto& open : walk.openDirs) {
         if (open.first == st.st_dev && open.second == st.st_ino) {
-            walk.result.errors.push_back(path + ": directory loop");
+            skip(walk, path, "directory loop");
             return;
         }
     }
     DIR* dir = opendir(path.c_str());
     if (dir == nullptr) {
-        walk.result.errors.push_back(path + ": cannot be read: " + std::strerror(errno));
+        skip(walk, path, std::strerror(errno));
         return;
     }
     std::vector<std::string> names;

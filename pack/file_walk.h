@@ -17,12 +17,14 @@ struct InputFile {
 
 struct WalkResult {
     std::vector<InputFile> files;
-    std::vector<std::string> errors;  // "PATH: REASON", one per refused input
+    std::vector<std::string> errors;    // "PATH: REASON", one per input that refuses the run
+    std::vector<std::string> warnings;  // "PATH: REASON; skipped", one per input left out
 };
 
 // Every regular file named or found, in argument order and, below a
-// directory, in byte order of the names. A file the size limit refuses, one
-// that cannot be opened for reading, a directory without -r, anything that
-// is neither file nor directory is an error. The file `skipDev`/`skipIno`
-// (the output being replaced) is left out.
+// directory, in byte order of the names. A file the size limit refuses is an
+// error. A name that is gone or cannot be read, a directory without -r, a
+// directory loop and anything that is neither file nor directory are left
+// out with a warning. The file `skipDev`/`skipIno` (the output being
+// replaced) is left out.
 WalkResult collectInputs(const std::vector<std::string>& args, bool recursive, dev_t skipDev, ino_t skipIno);

@@ -1,21 +1,48 @@
 #include "pack/output_sink.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+namespace {
+
+char cleanupPath[4096];
+volatile sig_atomic_t cleanupArmed = 0;
+
+void onSignal(int sig) {
+    if (cleanupArmed) unlink(cleanupPath);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void armCleanup(const std::string& path) {
+    if (path.size() >= sizeof cleanupPath) return;
+    std::memcpy(cleanupPath, path.c_str(), path.size() + 1);
+    cleanupArmed = 1;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(sig, &action, nullptr);
+}
+
+}  // namespace
 
 std::string openSink(OutputSink& sink, const std::string& output) {
     sink.output = output;
     std::vector<char> name(output.begin(), output.end());
     const char suffix[] = ".wlxtmp.XXXXXX";
     name.insert(name.end(), suffix, suffix + sizeof suffix);
-    sink.fd = mkstemp(name.data());
+    sink.fd = mkostemp(name.data(), O_CLOEXEC);
     if (sink.fd < 0) return std::string("cannot write: ") + std::strerror(errno);
     sink.temp = name.data();
+    armCleanup(sink.temp);
     sink.error = 0;
+    sink.position = 0;
     return "";
 }
 
@@ -29,7 +56,31 @@ void sinkWrite(OutputSink& sink, const uint8_t* bytes, size_t count) {
         }
         bytes += n;
         count -= static_cast<size_t>(n);
+        sink.position += static_cast<uint64_t>(n);
     }
+}
+
+void sinkPatch(OutputSink& sink, uint64_t at, const uint8_t* bytes, size_t count) {
+    while (count > 0 && sink.error == 0) {
+        ssize_t n = pwrite(sink.fd, bytes, count, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            sink.error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        bytes += n;
+        at += static_cast<uint64_t>(n);
+        count -= static_cast<size_t>(n);
+    }
+}
+
+void sinkCutBack(OutputSink& sink, uint64_t at) {
+    if (sink.error != 0) return;
+    if (ftruncate(sink.fd, static_cast<off_t>(at)) != 0 || lseek(sink.fd, static_cast<off_t>(at), SEEK_SET) < 0) {
+        sink.error = errno;
+        return;
+    }
+    sink.position = at;
 }
 
 void abandonSink(OutputSink& sink) {
@@ -37,6 +88,7 @@ void abandonSink(OutputSink& sink) {
     sink.fd = -1;
     if (!sink.temp.empty()) std::remove(sink.temp.c_str());
     sink.temp.clear();
+    cleanupArmed = 0;
 }
 
 std::string finishSink(OutputSink& sink, bool executable) {
@@ -54,5 +106,6 @@ std::string finishSink(OutputSink& sink, bool executable) {
         return std::string("cannot write: ") + std::strerror(err);
     }
     sink.temp.clear();
+    cleanupArmed = 0;
     return "";
 }

@@ -1,20 +1,55 @@
 // wlxpack bind ARCHIVE OUTPUT [--stub EXTRACTOR | --dos]
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "pack/archive_reader.h"
 #include "pack/bind.h"
 #include "pack/cli.h"
+#include "pack/output_sink.h"
+
+namespace {
+
+// Copies the archive from `from` on to the sink, in pieces. Empty on success.
+std::string copyArchive(const std::string& path, uint32_t from, OutputSink& sink) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    std::vector<uint8_t> buffer(1 << 18);
+    off_t at = from;
+    for (;;) {
+        ssize_t n = pread(fd, buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            std::string why = std::strerror(errno);
+            close(fd);
+            return why;
+        }
+        if (n == 0) break;
+        sinkWrite(sink, buffer.data(), static_cast<size_t>(n));
+        at += n;
+    }
+    close(fd);
+    return "";
+}
+
+}  // namespace
 
 int bindVerb(int argc, char** argv) {
     std::vector<std::string> positional;
     std::string stubPath = defaultStubPath();
+    bool force = false;
     for (int i = 0; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(helpText("bind").c_str(), stdout);
             return exitOk;
         }
-        if (a == "--stub") {
+        if (a == "--force" || a == "-f") {
+            force = true;
+        } else if (a == "--stub") {
             if (++i == argc) return usageError("bind", "--stub needs a file");
             stubPath = argv[i];
         } else if (a == "--dos") {
@@ -26,21 +61,48 @@ int bindVerb(int argc, char** argv) {
         }
     }
     if (positional.size() != 2) return usageError("bind", "bind needs ARCHIVE and OUTPUT");
-    std::vector<uint8_t> stub, archive;
-    std::string error, warning;
-    if (!readWholeFile(positional[0], archive, error)) {
-        reportError(positional[0], error);
-        return exitFailed;
+    const std::string& archive = positional[0];
+    const std::string& output = positional[1];
+    // A self-extractor's archive can be bound again: the part behind its
+    // extractor is copied.
+    uint32_t offset;
+    std::string error = locateBindable(archive, offset);
+    if (!error.empty()) {
+        reportError(archive, error);
+        return exitUsage;
     }
+    error = outputRefusal(output, force);
+    if (!error.empty()) {
+        reportError(output, error);
+        return exitUsage;
+    }
+    std::vector<uint8_t> stub;
     if (!readWholeFile(stubPath, stub, error)) {
         reportError(stubPath, error);
-        return exitFailed;
+        return exitUsage;
     }
-    error = bindArchive(stub, archive, positional[1], warning);
-    if (!warning.empty()) reportNote("warning: " + warning);
+    std::string warning;
+    error = patchStub(stub, output, warning);
     if (!error.empty()) {
-        reportError(error.rfind("cannot write", 0) == 0 ? positional[1] : stubPath, error);
-        return exitFailed;
+        reportError(stubPath, error);
+        return exitUsage;
     }
+    OutputSink sink;
+    error = openSink(sink, output);
+    if (error.empty()) {
+        sinkWrite(sink, stub.data(), stub.size());
+        error = copyArchive(archive, offset, sink);
+        if (!error.empty()) {
+            abandonSink(sink);
+            reportError(archive, error);
+            return exitUsage;
+        }
+        error = finishSink(sink, true);
+    }
+    if (!error.empty()) {
+        reportError(output, error);
+        return exitUsage;
+    }
+    if (!warning.empty()) reportNote("note: " + warning);
     return exitOk;
 }

@@ -68,7 +68,7 @@ int listVerb(int argc, char** argv) {
     ReadArchive archive = readArchiveWithRecords(path, tree);
     if (!archive.error.empty()) {
         reportError(path, archive.error);
-        return exitFailed;
+        return exitUsage;
     }
     if (archive.selfExtractor) {
         emit(path + ": self-extractor, archive at offset " + std::to_string(archive.archiveOffset) + "\n");

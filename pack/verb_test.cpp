@@ -52,7 +52,7 @@ int testVerb(int argc, char** argv) {
     ReadArchive archive = readArchiveWithRecords(path, tree);
     if (!archive.error.empty()) {
         reportError(path, archive.error);
-        return exitFailed;
+        return exitUsage;
     }
     size_t failed = 0;
     if (tree.hasRecords) failed = testUnixItems(archive, tree);

@@ -302,6 +302,7 @@ TEST(PackCreate, RefusedInputsLeaveNothingBehind) {
     const std::string in = tmp / "in";
     const Case cases[] = {
         {{}, {in + "/big.bin"}, "too large"},
+        // Inputs that are skipped, when nothing else is left.
         {{}, {in + "/missing.txt"}, "No such file"},
         {{}, {in + "/dangling"}, "No such file"},
         {{}, {in + "/fifo"}, "not a regular file"},
@@ -317,18 +318,19 @@ TEST(PackCreate, RefusedInputsLeaveNothingBehind) {
         for (bool existed : {false, true}) {
             TempDir out("packout");
             std::string output = out / "OUT.EXE";
-            if (existed) wlxtest::writeFile(output, "before");
+            const std::string before("\x1A\x00", 2);  // an empty archive: one of ours, so replaceable
+            if (existed) wlxtest::writeFile(output, before);
             std::vector<std::string> args = {"create"};
             args.insert(args.end(), c.args.begin(), c.args.end());
             args.push_back(output);
             args.insert(args.end(), c.inputs.begin(), c.inputs.end());
             auto r = wlxpack(args);
-            EXPECT_EQ(r.exitStatus, 1) << c.reason;
+            EXPECT_EQ(r.exitStatus, 2) << c.reason;
             EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.reason << ": " << r.err;
             auto left = wlxtest::listTree(out.path);
             if (existed) {
                 EXPECT_EQ(left.size(), 1u) << c.reason;
-                EXPECT_EQ(wlxtest::readFile(output), "before") << c.reason;
+                EXPECT_EQ(wlxtest::readFile(output), before) << c.reason;
             } else {
                 EXPECT_TRUE(left.empty()) << c.reason;
             }
@@ -362,9 +364,11 @@ TEST(PackCli, UsageHelpAndVersion) {
         {{"test", "--help"}, 0, "usage: wlxpack test"},
         {{"bind", "--help"}, 0, "usage: wlxpack bind"},
         {{"--version"}, 0, "wlxpack "},
-        {{"list", "/nonexistent/file"}, 1, "/nonexistent/file: No such file"},
-        {{"list", WLX_SOURCE_DIR "/LICENSE"}, 1, "not an archive or a self-extractor"},
-        {{"test", WLX_BIN}, 1, "no archive bound to it"},
+        {{"list", "/nonexistent/file"}, 2, "/nonexistent/file: No such file"},
+        {{"list", WLX_SOURCE_DIR "/LICENSE"}, 2, "not an archive or a self-extractor"},
+        {{"test", WLX_BIN}, 2, "no archive bound to it"},
+        {{"create", "-T", "x", "o", "i"}, 2, "-T needs a number"},
+        {{"create", "-0", "o", "i"}, 2, "unknown option -0"},
     };
     for (const Case& c : cases) {
         auto r = wlxpack(c.args);
@@ -374,20 +378,31 @@ TEST(PackCli, UsageHelpAndVersion) {
     }
 }
 
-// The progress line appears only on a terminal, and not with -q.
+// The progress line appears only on a terminal, for a run that lasts a
+// moment, and not with -q; what is written is the same either way.
 TEST(PackCreate, ProgressOnlyOnTerminal) {
     TempDir tmp("pack");
-    putFile(tmp / "a.txt", repetitive(1000), wlxtest::localTimeAt(2000, 1, 1, 0, 0, 0));
-    putFile(tmp / "b.txt", repetitive(2000), wlxtest::localTimeAt(2000, 1, 1, 0, 0, 0));
+    // Enough work at the smallest level on one thread for the line to show.
+    putFile(tmp / "a.txt", repetitive(20000000), wlxtest::localTimeAt(2000, 1, 1, 0, 0, 0));
+    putFile(tmp / "b.txt", randomBytes(4000000, 3), wlxtest::localTimeAt(2000, 1, 1, 0, 0, 0));
     wlxtest::makeDirectories(tmp / "t");
     wlxtest::makeDirectories(tmp / "p");
-    auto shown = packtest::wlxpackOnTerminal({"create", tmp / "t/OUT.EXE", tmp / "a.txt", tmp / "b.txt"});
+    const std::vector<std::string> args = {"-9", "-T", "1", "--method", "11"};
+    auto with = [&](std::vector<std::string> head, const std::string& out) {
+        head.insert(head.begin(), "create");
+        head.insert(head.end(), args.begin(), args.end());
+        head.insert(head.end(), {out, tmp / "a.txt", tmp / "b.txt"});
+        return head;
+    };
+    auto shown = packtest::wlxpackOnTerminal(with({}, tmp / "t/OUT.EXE"));
     EXPECT_EQ(shown.exitStatus, 0) << shown.shown;
-    EXPECT_NE(shown.shown.find("packing 2/2"), std::string::npos) << shown.shown;
-    auto quiet = packtest::wlxpackOnTerminal({"create", "-q", tmp / "Q.EXE", tmp / "a.txt", tmp / "b.txt"});
+    EXPECT_NE(shown.shown.find("packing "), std::string::npos) << shown.shown;
+    EXPECT_NE(shown.shown.find(" entries, "), std::string::npos) << shown.shown;
+    EXPECT_NE(shown.shown.find(" MB/s"), std::string::npos) << shown.shown;
+    auto quiet = packtest::wlxpackOnTerminal(with({"-q"}, tmp / "Q.EXE"));
     EXPECT_EQ(quiet.exitStatus, 0);
     EXPECT_EQ(quiet.shown, "");
-    auto piped = wlxpack({"create", tmp / "p/OUT.EXE", tmp / "a.txt", tmp / "b.txt"});
+    auto piped = wlxpack(with({}, tmp / "p/OUT.EXE"));
     EXPECT_EQ(piped.exitStatus, 0);
     EXPECT_EQ(piped.err, "");
     EXPECT_TRUE(wlxtest::readFile(tmp / "t/OUT.EXE") == wlxtest::readFile(tmp / "p/OUT.EXE"));

@@ -1,0 +1,28 @@
+// The command line of wlxpack create.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pack/entry_coding.h"
+
+struct CreateOptions {
+    bool recursive = false;
+    bool paths = false;
+    bool archiveOnly = false;
+    bool quiet = false;
+    bool force = false;    // replace an OUTPUT that is not one of ours
+    unsigned threads = 0;  // 0: all available cores
+    CodingSettings coding;
+    bool hasComment = false;
+    std::string comment;
+    std::string commentFile;
+    std::vector<std::pair<std::string, std::string>> entryComments;  // NAME, TEXT
+    std::string stub;
+    std::string output;
+    std::vector<std::string> inputs;
+};
+
+// -1 when the options are sound, else the exit status: 0 after --help, 2 on
+// wrong usage (reported).
+int parseCreateOptions(int argc, char** argv, CreateOptions& o);

@@ -1,0 +1,302 @@
+#include "pack/create_pipeline.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive/records.h"
+#include "extract/crc16.h"
+#include "pack/work_pool.h"
+
+namespace {
+
+constexpr size_t copyChunk = 1 << 18;
+constexpr unsigned entriesAheadPerThread = 2;
+// File positions in the archive are 32 bits wide.
+constexpr uint64_t archiveSizeLimit = 0xFFFFFFFFull;
+
+struct Slot {
+    bool ready = false;
+    bool stream = false;  // stored: the writer copies it from the file
+    uint8_t method = methodStored;
+    uint16_t crc = 0;
+    uint64_t unpacked = 0;
+    std::vector<uint8_t> data;    // stored from memory
+    std::vector<uint8_t> packed;  // packed
+    std::string skip;             // why it is left out
+    std::string warning;
+    std::string fatal;
+};
+
+// An input opened for reading: never a FIFO or a device, whatever the walk
+// saw at this name.
+struct OpenInput {
+    int fd = -1;
+    std::string error;
+    bool changed = false;  // its size is no longer the walk's
+};
+
+OpenInput openInput(const PackItem& item) {
+    OpenInput in;
+    in.fd = open(item.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (in.fd < 0) {
+        in.error = std::strerror(errno);
+        return in;
+    }
+    struct stat st;
+    if (fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        in.error = "not a regular file";
+        close(in.fd);
+        in.fd = -1;
+        return in;
+    }
+    in.changed = static_cast<uint64_t>(st.st_size) != item.offset + item.length &&
+                 static_cast<uint64_t>(st.st_size) < item.offset + item.length;
+    return in;
+}
+
+// Up to `count` bytes at `at`; fewer at the end of the file. -1 on error.
+ssize_t readAt(int fd, uint8_t* into, size_t count, uint64_t at) {
+    size_t got = 0;
+    while (got < count) {
+        ssize_t n = pread(fd, into + got, count - got, static_cast<off_t>(at + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+struct Run {
+    std::vector<PackItem>& items;
+    const PipelineSettings& settings;
+    WorkPool pool;
+    std::vector<Slot> slots;
+    size_t nextItem = 0;   // the next item a worker takes
+    size_t encoded = 0;    // items a worker has finished
+    size_t written = 0;    // items the writer has taken
+    bool abort = false;
+    size_t window;
+    ParallelFor parallel;
+
+    Run(std::vector<PackItem>& i, const PipelineSettings& s) : items(i), settings(s), slots(i.size()) {
+        window = std::max(1u, s.threads) * entriesAheadPerThread;
+        parallel = [this](size_t count, const std::function<void(size_t)>& body) {
+            poolParallelFor(pool, count, body);
+        };
+    }
+
+    void observe(PackItem& item, const uint8_t* bytes, size_t n) {
+        if (settings.observe && n > 0) settings.observe(item, bytes, n);
+    }
+
+    // Reads and packs one item; the slot is the worker's until it is ready.
+    void encode(size_t index) {
+        PackItem& item = items[index];
+        Slot& slot = slots[index];
+        const CodingSettings& coding = settings.coding;
+        std::vector<uint8_t> data;
+        if (item.fromBytes) {
+            data.assign(item.bytes.begin(), item.bytes.end());
+        } else {
+            if (coding.method == MethodChoice::stored) {
+                slot.stream = true;
+                return;
+            }
+            OpenInput in = openInput(item);
+            if (in.fd < 0) {
+                slot.skip = in.error;
+                return;
+            }
+            size_t want = static_cast<size_t>(item.length);
+            // Below level 9 auto judges by the start of the file whether
+            // packing pays; a file that does not is copied as it is.
+            size_t first = want;
+            if (coding.method == MethodChoice::automatic && coding.level < 9 && want > packingSampleSize) {
+                first = packingSampleSize;
+            }
+            data.resize(first);
+            ssize_t got = readAt(in.fd, data.data(), first, item.offset);
+            if (got >= 0 && static_cast<size_t>(got) == first && first < want) {
+                if (!packingPays(data.data(), first)) {
+                    close(in.fd);
+                    slot.stream = true;
+                    return;
+                }
+                data.resize(want);
+                ssize_t rest = readAt(in.fd, data.data() + first, want - first, item.offset + first);
+                got = rest < 0 ? rest : got + rest;
+            }
+            int readError = errno;
+            close(in.fd);
+            if (got < 0) {
+                slot.skip = std::strerror(readError);
+                return;
+            }
+            if (static_cast<size_t>(got) < want || in.changed) slot.warning = "changed as it was read";
+            data.resize(static_cast<size_t>(got));
+        }
+        observe(item, data.data(), data.size());
+        slot.crc = crcOf(data.data(), data.size());
+        slot.unpacked = data.size();
+        EntryCoding result = codeEntry(data.data(), data.size(), slot.crc, coding, parallel);
+        if (!result.error.empty()) {
+            slot.fatal = result.error;
+            return;
+        }
+        slot.method = result.method;
+        if (result.method == methodStored) {
+            slot.data = std::move(data);
+        } else {
+            slot.packed = std::move(result.packed);
+        }
+    }
+
+    void work() {
+        std::unique_lock<std::mutex> held(pool.lock);
+        for (;;) {
+            if (poolHelpOnce(pool, held)) continue;
+            if (abort || encoded == items.size()) return;
+            if (nextItem < items.size() && nextItem < written + window) {
+                size_t index = nextItem++;
+                held.unlock();
+                encode(index);
+                held.lock();
+                slots[index].ready = true;
+                ++encoded;
+                pool.changed.notify_all();
+                continue;
+            }
+            pool.changed.wait(held);
+        }
+    }
+};
+
+struct Writer {
+    OutputSink& sink;
+    PipelineOutcome& outcome;
+    const PipelineSettings& settings;
+    PipelineProgress progress{};
+
+    EntryHeaderFields fields(const PackItem& item, uint8_t method, uint16_t crc, uint64_t packed, uint64_t unpacked) {
+        return {item.dosName, method, dosStampFromHost(item.mtime), crc, static_cast<uint32_t>(packed),
+                static_cast<uint32_t>(unpacked)};
+    }
+
+    bool fits(const PackItem& item, uint64_t packedSize) {
+        if (sink.position + sizeof(EntryHeader) + packedSize + 2 <= archiveSizeLimit) return true;
+        outcome.fatal = item.hostPath + ": the archive would grow beyond 4 GiB, which DOS file positions cannot reach";
+        return false;
+    }
+
+    void put(const std::vector<uint8_t>& bytes) { sinkWrite(sink, bytes.data(), bytes.size()); }
+
+    // Writes a packed entry, or a stored one from memory. False: not written.
+    bool writeHeld(PackItem& item, Slot& slot) {
+        const std::vector<uint8_t>& body = slot.method == methodStored ? slot.data : slot.packed;
+        if (!fits(item, body.size())) return false;
+        put(entryHeaderBytes(fields(item, slot.method, slot.crc, body.size(), slot.unpacked)));
+        put(body);
+        return true;
+    }
+
+    // Copies a stored entry from its file; the header is patched once the
+    // bytes are counted. False: not written (skipped or fatal).
+    bool writeStreamed(PackItem& item, Slot& slot, std::vector<uint8_t>& buffer) {
+        OpenInput in = openInput(item);
+        if (in.fd < 0) {
+            slot.skip = in.error;
+            return false;
+        }
+        if (!fits(item, item.length)) {
+            close(in.fd);
+            return false;
+        }
+        uint64_t start = sink.position;
+        put(entryHeaderBytes(fields(item, methodStored, 0, item.length, item.length)));
+        uint64_t done = 0;
+        uint16_t crc = 0;
+        while (done < item.length) {
+            size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), item.length - done));
+            ssize_t got = readAt(in.fd, buffer.data(), want, item.offset + done);
+            if (got < 0) {
+                slot.skip = std::strerror(errno);
+                close(in.fd);
+                sinkCutBack(sink, start);
+                return false;
+            }
+            if (got == 0) break;
+            for (ssize_t k = 0; k < got;) {
+                uint16_t n = static_cast<uint16_t>(std::min<ssize_t>(got - k, 65535));
+                crc = crc16Update(crc, n, buffer.data() + k);
+                k += n;
+            }
+            if (settings.observe) settings.observe(item, buffer.data(), static_cast<size_t>(got));
+            sinkWrite(sink, buffer.data(), static_cast<size_t>(got));
+            done += static_cast<uint64_t>(got);
+            progress.bytesDone += static_cast<uint64_t>(got);
+            if (settings.progress) settings.progress(progress);
+        }
+        close(in.fd);
+        progress.bytesDone -= done;  // counted again with the entry
+        if (done < item.length || in.changed) slot.warning = "changed as it was read";
+        std::vector<uint8_t> header = entryHeaderBytes(fields(item, methodStored, crc, done, done));
+        sinkPatch(sink, start, header.data(), header.size());
+        return true;
+    }
+};
+
+}  // namespace
+
+PipelineOutcome packItems(std::vector<PackItem>& items, const PipelineSettings& settings, OutputSink& sink) {
+    PipelineOutcome outcome;
+    Run run(items, settings);
+    Writer writer{sink, outcome, settings, {0, items.size(), 0, 0}};
+    for (const PackItem& item : items) writer.progress.bytesTotal += item.fromBytes ? item.bytes.size() : item.length;
+    unsigned threads = std::max(1u, settings.threads);
+    for (unsigned t = 0; t < threads; ++t) run.pool.threads.emplace_back([&run] { run.work(); });
+
+    std::vector<uint8_t> buffer;
+    for (size_t i = 0; i < items.size() && outcome.fatal.empty(); ++i) {
+        Slot& slot = run.slots[i];
+        {
+            std::unique_lock<std::mutex> held(run.pool.lock);
+            run.pool.changed.wait(held, [&] { return slot.ready; });
+            run.written = i + 1;
+            run.pool.changed.notify_all();
+        }
+        PackItem& item = items[i];
+        bool wrote = false;
+        if (!slot.fatal.empty()) {
+            outcome.fatal = item.hostPath + ": " + slot.fatal;
+        } else if (slot.skip.empty()) {
+            if (slot.stream) {
+                if (buffer.empty()) buffer.resize(copyChunk);
+                wrote = writer.writeStreamed(item, slot, buffer);
+            } else {
+                wrote = writer.writeHeld(item, slot);
+            }
+        }
+        if (wrote) outcome.written.push_back(i);
+        if (!slot.skip.empty()) outcome.warnings.push_back(item.hostPath + ": " + slot.skip + "; skipped");
+        if (wrote && !slot.warning.empty()) outcome.warnings.push_back(item.hostPath + ": " + slot.warning);
+        // Nothing of the entry stays behind once it is written.
+        std::vector<uint8_t>().swap(slot.data);
+        std::vector<uint8_t>().swap(slot.packed);
+        std::string().swap(item.bytes);
+        writer.progress.entriesDone = i + 1;
+        writer.progress.bytesDone += item.fromBytes ? 0 : item.length;
+        if (settings.progress) settings.progress(writer.progress);
+    }
+    {
+        std::unique_lock<std::mutex> held(run.pool.lock);
+        run.abort = true;
+        run.pool.changed.notify_all();
+    }
+    for (std::thread& t : run.pool.threads) t.join();
+    return outcome;
+}

@@ -1,0 +1,128 @@
+#include "pack/create_plan.h"
+
+#include <map>
+#include <tuple>
+
+#include "archive/records.h"
+#include "pack/comment_text.h"
+#include "pack/dos_names.h"
+
+namespace {
+
+std::string upperCase(std::string s) {
+    for (char& ch : s) {
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 0x20);
+    }
+    return s;
+}
+
+std::string joinDirs(const std::vector<std::string>& dirs, size_t count) {
+    std::string key;
+    for (size_t i = 0; i < count; ++i) key += (i ? "/" : "") + dirs[i];
+    return key;
+}
+
+// The DOS names of files and directories, per directory of the archive,
+// unique there. Names that need no change are given out first, so that a
+// shortened name never takes the place of one that fits as it is.
+struct NameRequest {
+    std::string space;  // the host directory it lies in, relative
+    std::string hostName;
+    bool isDir;
+    std::string shownAs;  // for the note when the name changes
+};
+using RequestKey = std::tuple<std::string, std::string, bool>;
+
+std::map<RequestKey, std::string> assignNames(const std::vector<NameRequest>& requests,
+                                              std::vector<std::string>& notes) {
+    std::map<std::string, DosNameSpace> spaces;
+    std::map<RequestKey, std::string> names;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const NameRequest& r : requests) {
+            RequestKey key{r.space, r.hostName, r.isDir};
+            if (names.count(key) != 0) continue;
+            bool fits = !toDosName(r.hostName).changed;
+            if ((pass == 0) != fits) continue;
+            DosName name = claimDosName(spaces[r.space], r.hostName);
+            names[key] = name.name;
+            if (name.changed) notes.push_back((r.isDir ? "directory " : "") + r.shownAs + " is stored as " + name.name);
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
+std::vector<PackItem> planItems(const std::vector<InputFile>& files, bool paths, std::vector<std::string>& errors,
+                                std::vector<std::string>& notes) {
+    std::map<std::pair<std::string, std::string>, const InputFile*> seen;
+    std::vector<NameRequest> requests;
+    for (const InputFile& f : files) {
+        std::string space = paths ? joinDirs(f.dirs, f.dirs.size()) : "";
+        auto [it, fresh] = seen.insert({{space, f.name}, &f});
+        if (!fresh) {
+            errors.push_back(f.hostPath + ": duplicate name: " + it->second->hostPath + " has the same name" +
+                             (paths ? " in the same directory" : " (--paths keeps files of different directories apart)"));
+        }
+        if (paths) {
+            for (size_t i = 0; i < f.dirs.size(); ++i) {
+                requests.push_back({joinDirs(f.dirs, i), f.dirs[i], true, joinDirs(f.dirs, i + 1)});
+            }
+        }
+        requests.push_back({space, f.name, false, f.hostPath});
+    }
+    std::map<RequestKey, std::string> names = assignNames(requests, notes);
+
+    std::vector<PackItem> items;
+    items.reserve(files.size());
+    for (const InputFile& f : files) {
+        PackItem item;
+        item.hostPath = f.hostPath;
+        item.length = f.size;
+        item.mtime = f.mtime;
+        std::string space = paths ? joinDirs(f.dirs, f.dirs.size()) : "";
+        item.dosName = names[RequestKey{space, f.name, false}];
+        if (paths) {
+            for (size_t i = 0; i < f.dirs.size(); ++i) {
+                item.chain.storedPath += names[RequestKey{joinDirs(f.dirs, i), f.dirs[i], true}] + "\\";
+            }
+        }
+        if (item.chain.storedPath.size() > storedPathLimit) {
+            errors.push_back(f.hostPath + ": its stored path " + item.chain.storedPath + " is " +
+                             std::to_string(item.chain.storedPath.size()) + " bytes; at most " +
+                             std::to_string(storedPathLimit) + " fit");
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+void attachEntryComments(std::vector<PackItem>& items,
+                         const std::vector<std::pair<std::string, std::string>>& requests,
+                         std::vector<std::string>& errors) {
+    for (const auto& request : requests) {
+        const std::string& name = request.first;
+        std::vector<PackItem*> matches;
+        auto collect = [&](auto&& test) {
+            if (!matches.empty()) return;
+            for (PackItem& item : items) {
+                if (test(item)) matches.push_back(&item);
+            }
+        };
+        std::string archived = upperCase(name);
+        for (char& ch : archived) {
+            if (ch == '/') ch = '\\';
+        }
+        collect([&](const PackItem& e) { return e.hostPath == name; });
+        collect([&](const PackItem& e) { return e.chain.storedPath + e.dosName == archived; });
+        collect([&](const PackItem& e) { return e.dosName == archived; });
+        if (matches.size() != 1) {
+            errors.push_back("--entry-comment " + name + ": " +
+                             (matches.empty() ? "matches no entry" : "matches more than one entry; give its path"));
+            continue;
+        }
+        std::string comment = dosLineEnds(request.second);
+        if (comment.find('\0') != std::string::npos) errors.push_back("--entry-comment " + name + ": holds a NUL byte");
+        matches[0]->chain.comments.push_back(comment);
+    }
+}

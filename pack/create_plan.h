@@ -1,0 +1,20 @@
+// From the files a create run found to the entries it writes: their 8.3
+// names and stored paths, and the entry comments asked for.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pack/file_walk.h"
+#include "pack/pack_item.h"
+
+// One item per file, in the walk's order. The same host name twice in one
+// archive directory, and a stored path too long, are errors; names that only
+// come to look alike in 8.3 form are made unique, each change a note.
+std::vector<PackItem> planItems(const std::vector<InputFile>& files, bool paths, std::vector<std::string>& errors,
+                                std::vector<std::string>& notes);
+// Gives each --entry-comment NAME=TEXT to the one item it names: the file as
+// given on the command line, its stored path and name, or its name alone.
+void attachEntryComments(std::vector<PackItem>& items,
+                         const std::vector<std::pair<std::string, std::string>>& requests,
+                         std::vector<std::string>& errors);
