@@ -105,5 +105,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mz_image: cannot write %s\n", argv[3]);
         return 1;
     }
+    std::printf("%s: %u bytes of image; with its data and stack %u bytes from the program segment prefix "
+                "(%u paragraphs)\n",
+                argv[3], unsigned(image.size()), unsigned(programEnd), unsigned((programEnd + 15) / 16));
     return 0;
 }
