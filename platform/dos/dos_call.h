@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/dos.h"
+
 struct DosRegs {
     uint16_t ax, bx, cx, dx;
 };
