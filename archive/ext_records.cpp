@@ -104,7 +104,9 @@ void printComment() {
     printText("\r\n");
     if (extHeader.fileNumber == 0 && !options.noPause) {
         printText("Continue?");
-        if (!askYesNo()) dosTerminate(0);
+        // A no ends the run with the status as it stands: a damaged record
+        // before the question has raised it.
+        if (!askYesNo()) dosTerminate(exitCode);
     }
 }
 
@@ -120,7 +122,10 @@ bool readExtHeader() {
         }
         if (got.value < sizeof extHeader) return endChain();
         if (extHeader.marker != extMarker) {
-            if (!quietScan) printLine("Warning!  Encountered bad archive header!");
+            if (!quietScan) {
+                printLine("Warning!  Encountered bad archive header!");
+                raiseExitCode(1);  // a comment or a stored path may be lost
+            }
             if (!resynchroniseExtHeader()) return false;
         }
         if (extHeader.kind == extKindEnd) return endChain();

@@ -38,7 +38,10 @@ bool readEntryHeader() {
     }
     if (validateEntryHeader()) return entryHeader.method != methodEnd;
 
-    if (!quietScan) printLine("Warning!  Encountered bad archive header!");
+    if (!quietScan) {
+        printLine("Warning!  Encountered bad archive header!");
+        raiseExitCode(1);  // what the damage hides is not extracted
+    }
     if (here == 0xFFFFFFFFu) return false;
     uint32_t start = afterMarkerPos;
     dosSeek(archiveHandle, static_cast<int32_t>(start), dosSeekFromStart);

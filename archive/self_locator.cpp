@@ -18,7 +18,7 @@ struct LocatorBlock {
 [[gnu::used]] LocatorBlock locatorBlock = {
     {unmask(0), unmask(1), unmask(2), unmask(3), unmask(4), unmask(5), unmask(6), unmask(7), unmask(8),
      unmask(9), unmask(10), unmask(11), unmask(12), unmask(13), unmask(14), unmask(15)},
-    {0xFFFFFFFFu, "WLX.EXE"},
+    {unboundArchiveOffset, "WLX.EXE"},
 };
 #pragma pack(pop)
 

@@ -14,3 +14,5 @@ constexpr uint8_t selfLocatorSignatureMasked[16] = {0xF2, 0xE9, 0xFD, 0x84, 0x28
                                                     0xFB, 0x07, 0xD1, 0xAA, 0x44, 0xC3, 0x8E, 0x35};
 
 extern SelfLocator& selfLocator;
+// The offset a program holds until an archive is bound to it.
+constexpr uint32_t unboundArchiveOffset = 0xFFFFFFFFu;

@@ -50,10 +50,17 @@ void printDecimal(uint32_t value) {
 
 uint16_t askYesNo() {
     printText(" [Y/N]:");
+    // A key pressed before the question was shown cannot answer it.
+    dosDiscardTypeAhead();
     uint16_t answer = 0;
     for (;;) {
         int ch = dosGetCharEcho();
-        if (ch < 0) break;  // a question that can never be answered is a no
+        if (ch < 0) {
+            // A question that can never be answered is a no that nobody
+            // chose: what it skips counts as not extracted.
+            raiseExitCode(1);
+            break;
+        }
         if (ch == 'Y' || ch == 'y') {
             answer = 1;
             break;
@@ -85,6 +92,7 @@ uint16_t checkOpenResult(DosResult outcome, const char* path) {
     if (outcome.value < 6) {
         printText("Could not open ");
         printLine(path);
+        raiseExitCode(1);
     } else {
         reportDosError(outcome.value);
     }

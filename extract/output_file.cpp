@@ -15,7 +15,9 @@ uint8_t destPrefixTooLong;
 
 namespace {
 
-constexpr uint32_t outputNameSize = 160;
+// The destination prefix and the stored path with the name behind it: 160
+// bytes on DOS, and as long as the host's paths may be elsewhere.
+constexpr uint32_t outputNameSize = dosPathCapacity + 80;
 
 bool isSeparator(char ch) { return ch == '\\' || ch == '/'; }
 
@@ -32,30 +34,17 @@ bool appendName(char* name, uint32_t& length, const char* text, uint32_t limit) 
     return true;
 }
 
-// Creates a new file named after `path` in the same directory, one that did
-// not exist before, and leaves its name in `tempName`. DOS names are 8.3:
-// there the suffix takes the place of the extension (A.TXT becomes A.~0).
-uint16_t createTemporaryBeside(const char* path, char* tempName) {
-    uint32_t length = static_cast<uint32_t>(std::strlen(path));
-    if (targetIsDos) {
-        for (uint32_t i = length; i > 0 && !isSeparator(path[i - 1]) && path[i - 1] != ':'; --i) {
-            if (path[i - 1] == '.') {
-                length = i - 1;
-                break;
-            }
-        }
-    }
-    const uint16_t attempts = targetIsDos ? 100 : 1000;
-    for (uint16_t attempt = 0; attempt < attempts; ++attempt) {
-        std::memcpy(tempName, path, length);
-        char suffix[12] = {'.', '~', 'w', 'l', 'x'};
-        formatDecimal(attempt, suffix + (targetIsDos ? 2 : 5));
-        std::memcpy(tempName + length, suffix, std::strlen(suffix) + 1);
-        DosResult made = dosCreateNew(tempName);
-        if (made.ok) return made.value;
-        if (made.value != dosErrFileExists) return checkOpenResult(made, path);
-    }
-    return checkOpenResult(DosResult{false, dosErrAccessDenied}, path);
+// Control bytes and the characters that no DOS name may hold (and that a
+// shell or another tool would read as patterns or redirections).
+bool isUnsafeByte(uint8_t ch) {
+    return ch < 0x20 || ch == 0x7F || ch == '*' || ch == '?' || ch == '<' || ch == '>' || ch == '|' || ch == '"';
+}
+
+// An output name that cannot be made: reported as a create that failed.
+void reportUnmadeName(const char* shown) {
+    printText("Could not open ");
+    printLine(shown);
+    raiseExitCode(1);
 }
 
 }  // namespace
@@ -84,6 +73,7 @@ bool isContainedPath(const char* path) {
     const char* component = path;
     for (const char* p = path;; ++p) {
         if (*p == ':') return false;  // a drive, here or after a separator
+        if (*p != 0 && isUnsafeByte(static_cast<uint8_t>(*p))) return false;
         if (*p == 0 || isSeparator(*p)) {
             if (p - component == 2 && component[0] == '.' && component[1] == '.') return false;
             if (targetIsDos && isDeviceName(component, static_cast<uint32_t>(p - component))) return false;
@@ -93,10 +83,9 @@ bool isContainedPath(const char* path) {
     }
 }
 
-uint16_t createOutputFile(const char* path) {
-    DosResult made = dosCreate(path);
-    if (made.ok) return made.value;
-    if (made.value != dosErrPathNotFound) return checkOpenResult(made, path);
+DosResult createOutputFile(const char* path, DosOutputMode mode) {
+    DosResult made = dosCreateOutput(path, mode);
+    if (made.ok || made.value != dosErrPathNotFound) return made;
 
     // Make each missing directory on the way, in a buffer as large as the
     // path itself, so that no path can outgrow the walk.
@@ -111,7 +100,7 @@ uint16_t createOutputFile(const char* path) {
             walk[i] = path[i];
         }
     }
-    return checkOpenResult(dosCreate(path), path);
+    return dosCreateOutput(path, mode);
 }
 
 void extractEntry(const char* destPrefix) {
@@ -120,6 +109,7 @@ void extractEntry(const char* destPrefix) {
         printText("compression type ");
         printDecimal(method);
         printLine(" not supported.");
+        raiseExitCode(1);
         return;
     }
 
@@ -136,69 +126,54 @@ void extractEntry(const char* destPrefix) {
     if (options.restorePaths) fits = appendName(relative, relativeLength, extPath, sizeof extPath);
     fits = fits && appendName(relative, relativeLength, name, sizeof name);
     if (fits && !isContainedPath(relative)) {
-        // The archive may not place a file outside the destination.
+        // The archive may not place a file outside the destination, nor name
+        // it with bytes that no file name should hold.
         printText(relative);
         printLine(" has an unsafe path, not extracted.");
+        raiseExitCode(1);
         return;
     }
 
+    // outputName is what the messages show: the archive's own bytes. The
+    // file itself is made under the name the host gives them.
     char outputName[outputNameSize];
     uint32_t length = 0;
     outputName[0] = 0;
     // A destination token that did not fit shows as far as it was kept.
     fits = fits && appendName(outputName, length, destPrefix, outputNameSize) && !destPrefixTooLong;
+    uint32_t prefixLength = length;
     fits = fits && appendName(outputName, length, relative, outputNameSize);
+    char hostNameBuffer[hostTakesUnixPaths ? outputNameSize : 1];
+    const char* fileName = outputName;
+    if (fits && hostTakesUnixPaths) {
+        std::memcpy(hostNameBuffer, outputName, prefixLength);
+        fits = dosArchiveName(relative, hostNameBuffer + prefixLength, outputNameSize - prefixLength);
+        fileName = hostNameBuffer;
+    }
     if (!fits) {
-        // Longer than a DOS path can be: the file cannot be made.
-        printText("Could not open ");
-        printLine(outputName);
+        // Longer than a path can be: the file cannot be made.
+        reportUnmadeName(outputName);
         return;
     }
 
-    bool exists = dosFindFirst(outputName);
-    if (!options.overwriteAll && exists) {
+    // One create answers whether something is at the name. An existing file
+    // keeps its contents until the new one has passed its CRC check.
+    DosResult made = createOutputFile(fileName, options.overwriteAll ? dosOutputReplace : dosOutputNew);
+    if (!made.ok && made.value == dosErrFileExists) {
         printText(outputName);
         printText(" exists.  Overwrite it?");
         if (!askYesNo()) return;
+        made = createOutputFile(fileName, dosOutputReplace);
     }
-
-    // An existing file keeps its contents until the new one has passed its
-    // CRC check: the entry goes to a temporary file beside it, which then
-    // takes its place. A read-only file is refused as a create would be.
-    char tempName[outputNameSize + 16];
-    const char* writeName = outputName;
-    uint16_t handle;
-    if (exists) {
-        DosResult access = dosOpenWriteOnly(outputName);
-        if (!access.ok) {
-            checkOpenResult(access, outputName);
-            return;
-        }
-        dosClose(access.value);
-        handle = createTemporaryBeside(outputName, tempName);
-        if (handle == noHandle) return;
-        writeName = tempName;
-    } else {
-        handle = createOutputFile(outputName);
-        if (handle == noHandle) return;
-    }
-    outputHandle = handle;  // the create made it the interrupt's cleanup
+    if (checkOpenResult(made, outputName) == noHandle) return;
+    outputHandle = made.value;
     printText("Expanding ");
     printText(outputName);
     uint16_t pumped = pumpEntryData();
-    // A new file that passed its check is finished: an interrupt from here on
-    // leaves it in place.
-    if (pumped != 0 && !exists) dosSetInterruptCleanup(nullptr);
     dosSetFileTime(outputHandle, entryHeader.time, entryHeader.date);
-    dosClose(outputHandle);
     if (pumped == 0) {
-        dosDelete(writeName);
-    } else if (exists) {
-        DosResult replaced = dosReplaceFile(tempName, outputName);
-        if (!replaced.ok) {
-            dosDelete(tempName);
-            reportDosError(replaced.value);
-        }
+        dosDropOutput(outputHandle);
+        return;
     }
-    dosSetInterruptCleanup(nullptr);
+    checkOpenResult(dosKeepOutput(outputHandle), outputName);
 }

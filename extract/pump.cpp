@@ -41,6 +41,14 @@ void printRepeated(uint8_t ch, uint16_t count) {
     for (uint16_t i = 0; i < count; ++i) dosPutChar(ch);
 }
 
+// The verdict on damaged data: the bar gives way to the message.
+uint16_t reportDamaged(uint16_t cellsDrawn) {
+    printRepeated('\b', cellsDrawn);
+    printLine("CRC mismatch, file damaged.");
+    raiseExitCode(1);
+    return 0;
+}
+
 }  // namespace
 
 uint16_t pumpEntryData() {
@@ -85,6 +93,10 @@ uint16_t pumpEntryData() {
             uint16_t inCount = unconsumed;
             uint16_t outCount;
             if (stored) {
+                // More bytes than the header says is damage, found before a
+                // byte too many is written: nothing the archive says makes
+                // the run write more than the sum of the unpacked sizes.
+                if (unconsumed > entryHeader.unpackedSize - producedTotal) return reportDamaged(cellsDrawn);
                 outputFill = unconsumed;
                 outCount = unconsumed;
                 uint16_t failure = flushOutput();
@@ -112,24 +124,24 @@ uint16_t pumpEntryData() {
                 // again for ever; a sound decoder never does that, so treat
                 // it as the end of a damaged stream.
                 if (inCount == 0 && outCount == 0) finished = true;
+                // The bytes of a step beyond the unpacked size are never
+                // written: the step that passes it ends the entry.
+                if (outCount > entryHeader.unpackedSize - producedTotal) return reportDamaged(cellsDrawn);
                 outputFill = static_cast<uint16_t>(outputFill + outCount);
                 inputOffset = static_cast<uint16_t>(inputOffset + inCount);
             }
             runningCrc = crc16Update(runningCrc, outCount, writeBuffer + stepStart);
             producedTotal += outCount;
             updateProgressBar(&cellsDrawn, barWidth, entryHeader.unpackedSize, producedTotal);
+            dosFlushConsole();  // the bar moves while a large file is written
             if (finished) break;
             unconsumed = static_cast<uint16_t>(unconsumed - inCount);
             if (unconsumed == 0) break;
         }
     }
 
+    if (runningCrc != entryHeader.crc) return reportDamaged(cellsDrawn);
     printRepeated('\b', cellsDrawn);
-    if (runningCrc != entryHeader.crc) {
-        printLine("CRC mismatch, file damaged.");
-        raiseExitCode(1);
-        return 0;
-    }
     uint16_t failure = flushOutput();
     if (failure != 0) {
         reportDosError(failure);

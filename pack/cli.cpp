@@ -146,6 +146,7 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
 
 void emit(const std::string& text) {
     for (unsigned char ch : text) dosPutChar(ch);
+    dosFlushConsole();
 }
 
 std::string hostLines(const std::string& dosText) {

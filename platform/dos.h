@@ -30,6 +30,13 @@ struct PlatformConfig {
     uint32_t arenaParagraphs;  // conventional memory, in 16-byte paragraphs
     uint8_t dosMajorVersion;   // below 3: the program's own path is not known
     int64_t readFaultAfter;    // fail file reads once this many bytes were read (-1: never)
+    // Once this many bytes were read, reads wait until the file named by
+    // readPauseUntil exists (-1: never), so that a test can act mid-entry.
+    int64_t readPauseAfter;
+    const char* readPauseUntil;
+    // Outputs get a temporary name from the start, as on a file system that
+    // has no unnamed files.
+    uint8_t namedTemporaries;
 };
 extern PlatformConfig platformConfig;
 
@@ -41,6 +48,13 @@ void platformStart(int argc, char** argv);
 void dosPutChar(uint8_t ch);
 // Waits for one keystroke and echoes it; -1 when input has ended.
 int dosGetCharEcho();
+// The host may hold console output back and write it in batches (DOS writes
+// each character at once): this writes out what is held. Reading a key and
+// ending the process write it out too.
+void dosFlushConsole();
+// Drops the keys typed before a question was shown, so that none answers a
+// question nobody has read (on a terminal; input from a file is all kept).
+void dosDiscardTypeAhead();
 
 // Process (30h, 62h, 4Ch).
 uint8_t dosGetVersion();
@@ -59,9 +73,8 @@ DosAllocation dosAllocate(uint16_t paragraphs);
 void dosResizeProgramBlock(uint16_t paragraphs);
 uint8_t* dosFarPointer(uint16_t segment);
 
-// Files (3Dh, 3Ch, 3Fh, 40h, 42h, 3Eh, 41h, 39h, 57h, 4Eh).
+// Files (3Dh, 3Fh, 40h, 42h, 3Eh, 39h, 57h).
 DosResult dosOpenReadOnly(const char* path);
-DosResult dosCreate(const char* path);
 DosResult dosRead(uint16_t handle, void* buffer, uint16_t count);
 DosResult dosWrite(uint16_t handle, const void* buffer, uint16_t count);
 enum DosSeekMethod : uint8_t { dosSeekFromStart = 0, dosSeekFromCurrent = 1, dosSeekFromEnd = 2 };
@@ -70,41 +83,64 @@ uint32_t dosSeek(uint16_t handle, int32_t offset, DosSeekMethod method);
 // The size of an open file, for readers that must not move past its end.
 uint32_t dosFileSize(uint16_t handle);
 void dosClose(uint16_t handle);
-void dosDelete(const char* path);
 void dosMakeDirectory(const char* path);
 void dosSetFileTime(uint16_t handle, uint16_t time, uint16_t date);
-// Find-first with attribute mask 7: an ordinary, read-only, hidden or system
-// file of that name exists. Directories never match.
-bool dosFindFirst(const char* path);
+
+// An entry's output file. It is written where no one sees it (a file with no
+// name yet, or a temporary one beside its name) and reaches its name only
+// when it is complete, so that a failed or interrupted entry leaves nothing
+// behind and a file it replaces keeps its contents until then.
+//   dosOutputNew:     nothing may be at `path`: fails with 80 when anything
+//                     is there (a file, a folder, a link, a device).
+//   dosOutputReplace: what is at `path` gives way when the entry is kept. A
+//                     read-only file and anything but a file or a link
+//                     (a folder, a device, a pipe) is refused with 5 and is
+//                     never opened. A replaced file keeps its permissions,
+//                     without set-user, set-group and sticky bits; a link
+//                     is replaced itself, not followed.
+// A missing folder on the way fails with 3, as a create does.
+constexpr uint16_t dosErrFileExists = 80;
+enum DosOutputMode : uint8_t { dosOutputNew, dosOutputReplace };
+DosResult dosCreateOutput(const char* path, DosOutputMode mode);
+// Puts the finished file at its name, in one step, and closes the handle.
+DosResult dosKeepOutput(uint16_t handle);
+// Closes the handle and removes the file.
+void dosDropOutput(uint16_t handle);
 
 // The host path a DOS path stands for: backslashes become slashes and a drive
 // prefix maps onto the host's one file system ("C:\tmp" is /tmp, "C:x" is x).
 // Returns false when the result would not fit in `size` bytes.
 bool dosHostPath(const char* dosPath, char* hostPath, uint32_t size);
 
-// Put the terminal back as it was before a keystroke was read.
+// The name that a name or stored path from the archive (code page 437) has
+// on the host: the same bytes on DOS; a Unix host writes bytes 0x80 to 0xFF
+// as the UTF-8 of their characters. False when it does not fit in `size`.
+bool dosArchiveName(const char* dosName, char* hostName, uint32_t size);
+
+// Whether the host takes Unix paths on its command line (/tmp/out is a
+// folder, a word that begins with - is an option) and so how long a path
+// may be, its NUL included: DOS keeps the program's 80 bytes.
+#ifndef WLX_UNIX_HOST
+#define WLX_UNIX_HOST 0
+#endif
+constexpr bool hostTakesUnixPaths = WLX_UNIX_HOST != 0;
+constexpr uint32_t dosPathCapacity = hostTakesUnixPaths ? 4096 : 80;
+// Whether `path` names an existing folder (4Eh with the directory bit).
+bool dosIsDirectory(const char* path);
+
+// Standard error (handle 2), for the messages that are not the console's:
+// command-line errors and the note of a program with no archive.
+void dosErrorText(const char* text);
+void dosErrorLineEnd();
+
+// Put the terminal back as it was before the program started.
 void dosRestoreTerminal();
-
-// The file that an interrupt (Ctrl-C, SIGTERM) must remove, because it is an
-// entry's partial output; nullptr when there is none. A file that dosCreate
-// or dosCreateNew makes becomes it at once.
-void dosSetInterruptCleanup(const char* path);
-
-// Create a file that must not exist yet (5Bh); 80 when it does.
-constexpr uint16_t dosErrFileExists = 80;
-DosResult dosCreateNew(const char* path);
-// Open an existing file for writing without truncating it (3Dh, mode 1):
-// tells whether it may be rewritten (5 when it is read-only).
-DosResult dosOpenWriteOnly(const char* path);
-// Put the file `from` in the place of `to`, replacing it in one step and
-// keeping the permissions `to` had (56h, with replacement).
-DosResult dosReplaceFile(const char* from, const char* to);
 
 // Test-only services, so that one process can run the program many times
 // (fuzz targets, in-process tests) and measure the work a run does. The
 // program itself never calls them.
 // Put the host layer back as a fresh process finds it: the memory arena
-// freed, every file handle closed, no interrupt cleanup armed, the counters
+// freed, every file handle closed (and every output dropped), the counters
 // cleared.
 void platformResetForTests();
 void platformResetMemoryForTests();

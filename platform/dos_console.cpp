@@ -1,17 +1,26 @@
 // The console: DOS character output and keyboard input over the host's
 // standard output and input.
 //
-// Output is unbuffered: every character is on its way to the host before the
-// call returns. Written to a pipe or a file, the bytes go out exactly as the
-// program prints them. On a terminal
+// Output is held in a buffer and written in batches: the same bytes in the
+// same order, written out before a key is read, at the end of every step of
+// an entry (the data pump asks for it), before the process ends by any path,
+// signals included, and whenever the buffer is full. Written to a pipe or a
+// file, the bytes go out exactly as the program prints them. On a terminal
 // every byte is shown as the code page 437 character it is on DOS, in UTF-8,
-// and only carriage return, line feed, backspace, tab and bell keep their
-// control meaning: text from an archive can neither garble the terminal nor
-// drive it with escape sequences.
+// or as a plain ASCII stand-in where the terminal takes no UTF-8 (a locale
+// that is not UTF-8, or TERM=dumb); only carriage return, line feed,
+// backspace, tab and bell keep their control meaning: text from an archive
+// can neither garble the terminal nor drive it with escape sequences.
+//
+// While the program runs in the foreground of a terminal, the terminal takes
+// one key at a time without echo, so that keys typed during extraction do
+// not land in the progress bar; the echo of an answer is the program's own.
 #include "platform/dos.h"
+#include "platform/host.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <termios.h>
 #include <unistd.h>
@@ -53,14 +62,19 @@ const char* const cp437Utf8[256] = {
     "\xc2\xb0", "\xe2\x88\x99", "\xc2\xb7", "\xe2\x88\x9a", "\xe2\x81\xbf", "\xc2\xb2", "\xe2\x96\xa0", "\xc2\xa0",
 };
 
-int outputIsTerminal = -1;
+enum class Shown : uint8_t { unknown, raw, utf8, ascii };
+Shown shown = Shown::unknown;
+
+char pending[4096];
+volatile size_t pendingFill = 0;
+
 bool terminalSaved = false;
 struct termios savedTerminal;
 
-void writeAll(const void* bytes, size_t count) {
+void writeAll(int fd, const void* bytes, size_t count) {
     const char* p = static_cast<const char*>(bytes);
     while (count > 0) {
-        ssize_t n = write(STDOUT_FILENO, p, count);
+        ssize_t n = write(fd, p, count);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // a closed pipe or a full disk costs the text, not the run
         p += n;
@@ -68,48 +82,139 @@ void writeAll(const void* bytes, size_t count) {
     }
 }
 
+bool containsUtf8(const char* value) {
+    for (const char* p = value; *p; ++p) {
+        if ((p[0] | 0x20) == 'u' && (p[1] | 0x20) == 't' && (p[2] | 0x20) == 'f') {
+            const char* q = p[3] == '-' ? p + 4 : p + 3;
+            if (q[0] == '8') return true;
+        }
+    }
+    return false;
+}
+
+Shown howShown() {
+    if (shown != Shown::unknown) return shown;
+    if (!isatty(STDOUT_FILENO)) return shown = Shown::raw;
+    const char* term = std::getenv("TERM");
+    if (term != nullptr && std::strcmp(term, "dumb") == 0) return shown = Shown::ascii;
+    // The locale's character set, as the C library would choose it.
+    static const char* const names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    const char* locale = nullptr;
+    for (const char* name : names) {
+        locale = std::getenv(name);
+        if (locale != nullptr && locale[0] != 0) break;
+    }
+    bool utf8 = locale != nullptr && containsUtf8(locale);
+    return shown = utf8 ? Shown::utf8 : Shown::ascii;
+}
+
+char asciiStandIn(uint8_t ch) {
+    if (ch >= 0x20 && ch < 0x7F) return static_cast<char>(ch);
+    switch (ch) {
+    case 0x00: return ' ';
+    case 0xB0: return '.';
+    case 0xB1: return ':';
+    case 0xB2:
+    case 0xDB: return '#';
+    default: return '?';
+    }
+}
+
+void hold(const char* bytes, size_t count) {
+    if (pendingFill + count > sizeof pending) dosFlushConsole();
+    std::memcpy(pending + pendingFill, bytes, count);
+    pendingFill = pendingFill + count;
+}
+
+bool inForeground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+// tcsetattr from the background would stop the process; held off, it
+// goes through.
+void setTerminal(const struct termios& mode) {
+    sigset_t ttou, previous;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &previous);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &mode);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
 }  // namespace
 
+const char* hostCp437Utf8(uint8_t ch) { return cp437Utf8[ch]; }
+
+void dosFlushConsole() {
+    size_t count = pendingFill;
+    pendingFill = 0;
+    writeAll(STDOUT_FILENO, pending, count);
+}
+
+void hostFlushConsoleAtSignal() {
+    size_t count = pendingFill;
+    pendingFill = 0;
+    if (count <= sizeof pending) writeAll(STDOUT_FILENO, pending, count);
+}
+
+void hostPrepareTerminal() {
+    if (terminalSaved || !isatty(STDIN_FILENO)) return;
+    if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
+    terminalSaved = true;
+    hostEnterRunMode();
+}
+
+void hostEnterRunMode() {
+    // Only the foreground owns the terminal's mode; a run in the background
+    // leaves it to the shell until it is brought forward.
+    if (!terminalSaved || !inForeground()) return;
+    struct termios raw = savedTerminal;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    setTerminal(raw);
+}
+
 void dosRestoreTerminal() {
-    if (terminalSaved) {
-        // TCSADRAIN, not TCSAFLUSH: keys typed ahead stay for the next
-        // question, as in the DOS keyboard buffer.
-        tcsetattr(STDIN_FILENO, TCSADRAIN, &savedTerminal);
-        terminalSaved = false;
-    }
+    // TCSADRAIN, not TCSAFLUSH: keys typed ahead stay for the shell.
+    if (terminalSaved) setTerminal(savedTerminal);
 }
 
 void dosPutChar(uint8_t ch) {
-    if (outputIsTerminal < 0) outputIsTerminal = isatty(STDOUT_FILENO) ? 1 : 0;
-    if (!outputIsTerminal || ch == '\r' || ch == '\n' || ch == '\b' || ch == '\t' || ch == 7) {
-        writeAll(&ch, 1);
+    Shown how = howShown();
+    if (how == Shown::raw || ch == '\r' || ch == '\n' || ch == '\b' || ch == '\t' || ch == 7) {
+        char byte = static_cast<char>(ch);
+        hold(&byte, 1);
+        return;
+    }
+    if (how == Shown::ascii) {
+        char standIn = asciiStandIn(ch);
+        hold(&standIn, 1);
         return;
     }
     const char* glyph = cp437Utf8[ch];
-    writeAll(glyph, std::strlen(glyph));
+    hold(glyph, std::strlen(glyph));
+}
+
+void dosDiscardTypeAhead() {
+    if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 int dosGetCharEcho() {
+    dosFlushConsole();
+    // One keystroke without Enter: a run started in the background may have
+    // been brought forward since.
+    hostPrepareTerminal();
+    hostEnterRunMode();
     uint8_t ch;
     ssize_t n;
-    if (isatty(STDIN_FILENO)) {
-        // One keystroke without Enter; the echo is ours, so that it goes
-        // through the same character output as everything else.
-        struct termios raw;
-        if (!terminalSaved && tcgetattr(STDIN_FILENO, &savedTerminal) == 0) terminalSaved = true;
-        if (terminalSaved) {
-            raw = savedTerminal;
-            raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-            raw.c_cc[VMIN] = 1;
-            raw.c_cc[VTIME] = 0;
-            tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
-        }
-        do n = read(STDIN_FILENO, &ch, 1); while (n < 0 && errno == EINTR);
-        dosRestoreTerminal();
-    } else {
-        do n = read(STDIN_FILENO, &ch, 1); while (n < 0 && errno == EINTR);
-    }
+    do n = read(STDIN_FILENO, &ch, 1); while (n < 0 && errno == EINTR);
     if (n != 1) return -1;
     dosPutChar(ch);
     return ch;
 }
+
+void dosErrorText(const char* text) {
+    dosFlushConsole();  // what the console said comes first
+    writeAll(STDERR_FILENO, text, std::strlen(text));
+}
+
+void dosErrorLineEnd() { writeAll(STDERR_FILENO, "\n", 1); }

@@ -5,7 +5,15 @@
 // layer's own, so that a reader that takes one byte per call (the header
 // scan) does not cost a host call per byte; what a DOS read or seek returns is
 // unchanged by it.
+//
+// An entry's output is a file with no name (O_TMPFILE) until it is kept:
+// then it is linked at its name, or, to replace what is there, linked under
+// a unique temporary name and renamed over it. A process killed outright
+// leaves nothing of a new file, and of a replacement only what that short
+// window can leave. Where the host has no unnamed files, the output has a
+// temporary name from the start, which the interrupt handler removes.
 #include "platform/dos.h"
+#include "platform/host.h"
 
 #include <cerrno>
 #include <csignal>
@@ -24,6 +32,8 @@ constexpr uint16_t firstFileHandle = 5;
 constexpr uint16_t handleLimit = 20;
 constexpr uint32_t readBufferSize = 32768;
 
+enum class OutputKind : uint8_t { none, unnamed, named };
+
 struct HostFile {
     int fd;           // -1 when the handle is free
     bool readOnly;
@@ -31,7 +41,13 @@ struct HostFile {
     uint8_t* buffer;  // read-ahead, for read-only handles
     int64_t bufferStart;
     uint32_t bufferFill;
+    OutputKind output;
+    bool replacing;   // something is at the name and gives way when kept
+    char* name;       // the output's host path
+    char* temporary;  // its temporary name, for a named output
 };
+
+constexpr HostFile freeFile = {-1, false, 0, nullptr, 0, 0, OutputKind::none, false, nullptr, nullptr};
 
 HostFile files[handleLimit];
 bool filesReady = false;
@@ -39,7 +55,7 @@ int64_t bytesReadSoFar = 0;
 
 void prepareFiles() {
     if (filesReady) return;
-    for (auto& f : files) f = HostFile{-1, false, 0, nullptr, 0, 0};
+    for (auto& f : files) f = freeFile;
     filesReady = true;
 }
 
@@ -69,56 +85,11 @@ uint16_t errorFromHost(int err, bool creating) {
     }
 }
 
-enum class OpenKind { readOnly, create, createNew, writeExisting };
-
-DosResult openHost(const char* path, OpenKind kind) {
-    bool creating = kind == OpenKind::create || kind == OpenKind::createNew;
+uint16_t freeHandle() {
     prepareFiles();
-    char host[4096];
-    if (!dosHostPath(path, host, sizeof host)) return {false, dosErrPathNotFound};
     uint16_t handle = firstFileHandle;
     while (handle < handleLimit && files[handle].fd >= 0) ++handle;
-    if (handle == handleLimit) return {false, dosErrTooManyOpenFiles};
-
-    int fd;
-    if (kind == OpenKind::createNew) {
-        fd = open(host, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && errno == EEXIST) return {false, dosErrFileExists};
-    } else if (kind == OpenKind::writeExisting) {
-        struct stat st;
-        if (stat(host, &st) == 0 && (S_ISDIR(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)) {
-            return {false, dosErrAccessDenied};
-        }
-        fd = open(host, O_WRONLY | O_CLOEXEC);
-    } else if (creating) {
-        // Most files are new: one exclusive create settles those without a
-        // stat. Anything already there (a symbolic link too) takes the checks.
-        fd = open(host, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST) {
-            // DOS refuses to create over a read-only file or a directory. Test
-            // the write permission bits ourselves: as root the host would let
-            // it pass.
-            // A name that is there but leads nowhere is a dangling symbolic
-            // link: creating through it would write wherever it points.
-            struct stat st;
-            if (stat(host, &st) != 0) return {false, dosErrAccessDenied};
-            if (S_ISDIR(st.st_mode)) return {false, dosErrAccessDenied};
-            if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return {false, dosErrAccessDenied};
-            fd = open(host, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        }
-    } else {
-        fd = open(host, O_RDONLY | O_CLOEXEC);
-        struct stat st;
-        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-            close(fd);
-            return {false, dosErrAccessDenied};
-        }
-    }
-    if (fd < 0) return {false, errorFromHost(errno, creating)};
-    HostFile& f = files[handle];
-    f = HostFile{fd, kind == OpenKind::readOnly, 0, nullptr, 0, 0};
-    if (kind == OpenKind::readOnly) f.buffer = static_cast<uint8_t*>(std::malloc(readBufferSize));
-    return {true, handle};
+    return handle;
 }
 
 // One host read at the file's position, through the read-ahead when it has one.
@@ -182,42 +153,194 @@ bool dosHostPath(const char* dosPath, char* hostPath, uint32_t size) {
     return true;
 }
 
-DosResult dosOpenReadOnly(const char* path) { return openHost(path, OpenKind::readOnly); }
+DosResult dosOpenReadOnly(const char* path) {
+    char host[4096];
+    if (!dosHostPath(path, host, sizeof host)) return {false, dosErrPathNotFound};
+    uint16_t handle = freeHandle();
+    if (handle == handleLimit) return {false, dosErrTooManyOpenFiles};
+    // Never a pipe or a device: a FIFO would block the open for ever.
+    int fd = open(host, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {false, errorFromHost(errno, false)};
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return {false, dosErrAccessDenied};
+    }
+    files[handle] = freeFile;
+    files[handle].fd = fd;
+    files[handle].readOnly = true;
+    files[handle].buffer = static_cast<uint8_t*>(std::malloc(readBufferSize));
+    return {true, handle};
+}
 
 namespace {
 
-// A created file becomes the interrupt's cleanup in the same step, with the
-// interrupts held off in between, so that no moment leaves it behind.
-DosResult createArmed(const char* path, OpenKind kind) {
-    sigset_t interrupts, previous;
-    sigemptyset(&interrupts);
-    sigaddset(&interrupts, SIGINT);
-    sigaddset(&interrupts, SIGTERM);
-    sigaddset(&interrupts, SIGHUP);
-    sigprocmask(SIG_BLOCK, &interrupts, &previous);
-    DosResult made = openHost(path, kind);
-    if (made.ok) dosSetInterruptCleanup(path);
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-    return made;
+char* copyOf(const char* text) {
+    size_t n = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(std::malloc(n));
+    if (copy != nullptr) std::memcpy(copy, text, n);
+    return copy;
+}
+
+// A name beside `path` that no other run, and no earlier output of this
+// one, can have taken: the process number, a count and a random part.
+void temporaryName(const char* path, char* out, size_t size) {
+    static uint32_t count = 0;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint32_t noise = static_cast<uint32_t>(now.tv_nsec) ^ (static_cast<uint32_t>(now.tv_sec) << 20);
+    std::snprintf(out, size, "%s.~wlx%ld-%u-%08x", path, static_cast<long>(getpid()), ++count, noise);
+}
+
+bool unnamedFilesUsable() {
+    // Linking an unnamed file needs /proc/self/fd (AT_EMPTY_PATH asks for a
+    // privilege a user lacks).
+    static int usable = -1;
+    if (usable < 0) usable = access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
+    return usable == 1 && !platformConfig.namedTemporaries;
+}
+
+// The folder that holds `path`, for an unnamed file in it.
+void folderOf(const char* path, char* out, size_t size) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+        std::snprintf(out, size, ".");
+    } else if (slash == path) {
+        std::snprintf(out, size, "/");
+    } else {
+        std::snprintf(out, size, "%.*s", static_cast<int>(slash - path), path);
+    }
+}
+
+int linkUnnamed(int fd, const char* to) {
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, self, AT_FDCWD, to, AT_SYMLINK_FOLLOW);
+}
+
+void releaseOutput(HostFile& f) {
+    close(f.fd);
+    std::free(f.name);
+    std::free(f.temporary);
+    std::free(f.buffer);
+    f = freeFile;
 }
 
 }  // namespace
 
-DosResult dosCreate(const char* path) { return createArmed(path, OpenKind::create); }
+DosResult dosCreateOutput(const char* path, DosOutputMode mode) {
+    char host[4096];
+    if (!dosHostPath(path, host, sizeof host)) return {false, dosErrPathNotFound};
+    size_t length = std::strlen(host);
+    // A name that ends in a separator (or is empty) names no file.
+    if (length == 0 || host[length - 1] == '/') return {false, dosErrPathNotFound};
+    uint16_t handle = freeHandle();
+    if (handle == handleLimit) return {false, dosErrTooManyOpenFiles};
 
-DosResult dosCreateNew(const char* path) { return createArmed(path, OpenKind::createNew); }
-
-DosResult dosOpenWriteOnly(const char* path) { return openHost(path, OpenKind::writeExisting); }
-
-DosResult dosReplaceFile(const char* from, const char* to) {
-    char hostFrom[4096], hostTo[4096];
-    if (!dosHostPath(from, hostFrom, sizeof hostFrom) || !dosHostPath(to, hostTo, sizeof hostTo)) {
-        return {false, dosErrPathNotFound};
-    }
+    // One look at the name tells what is there, without following a link or
+    // opening a pipe or a device.
     struct stat st;
-    if (stat(hostTo, &st) == 0) chmod(hostFrom, st.st_mode & 07777);
-    if (rename(hostFrom, hostTo) != 0) return {false, errorFromHost(errno, false)};
-    return {true, 0};
+    bool present = lstat(host, &st) == 0;
+    if (!present && errno != ENOENT) return {false, errorFromHost(errno, true)};
+    mode_t keepMode = 0;
+    if (present) {
+        if (mode == dosOutputNew) return {false, dosErrFileExists};
+        if (S_ISREG(st.st_mode)) {
+            // As on DOS a read-only file is refused; the bits are tested
+            // here because the host would let root write it.
+            if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return {false, dosErrAccessDenied};
+            keepMode = st.st_mode & 0777;
+        } else if (!S_ISLNK(st.st_mode)) {
+            return {false, dosErrAccessDenied};
+        }
+    }
+
+    HostFile made = freeFile;
+    made.replacing = present;
+    made.name = copyOf(host);
+    if (made.name == nullptr) return {false, dosErrInsufficientMemory};
+    int fd = -1;
+    if (unnamedFilesUsable()) {
+        char folder[4096];
+        folderOf(host, folder, sizeof folder);
+        fd = open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) made.output = OutputKind::unnamed;
+        // A file system without unnamed files takes a named one below.
+        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            int err = errno;
+            std::free(made.name);
+            return {false, errorFromHost(err, true)};
+        }
+    }
+    if (fd < 0) {
+        char temporary[4096 + 64];
+        temporaryName(host, temporary, sizeof temporary);
+        made.temporary = copyOf(temporary);
+        if (made.temporary == nullptr) {
+            std::free(made.name);
+            return {false, dosErrInsufficientMemory};
+        }
+        // The name becomes the interrupt's cleanup in the same step.
+        HostSignalsHeld held;
+        fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) hostArmCleanup(made.temporary);
+        made.output = OutputKind::named;
+    }
+    if (fd < 0) {
+        int err = errno;
+        std::free(made.name);
+        std::free(made.temporary);
+        return {false, errorFromHost(err, true)};
+    }
+    if (keepMode != 0) fchmod(fd, keepMode);
+    made.fd = fd;
+    files[handle] = made;
+    return {true, handle};
+}
+
+DosResult dosKeepOutput(uint16_t handle) {
+    HostFile* f = fileFor(handle);
+    if (f == nullptr || f->output == OutputKind::none) return {false, dosErrInvalidHandle};
+    int failure = 0;
+    {
+        // No interrupt between the steps: the temporary name is never left.
+        HostSignalsHeld held;
+        if (f->output == OutputKind::unnamed && !f->replacing) {
+            if (linkUnnamed(f->fd, f->name) != 0) failure = errno;
+        } else if (f->output == OutputKind::unnamed) {
+            char temporary[4096 + 64];
+            temporaryName(f->name, temporary, sizeof temporary);
+            if (linkUnnamed(f->fd, temporary) != 0) {
+                failure = errno;
+            } else if (rename(temporary, f->name) != 0) {
+                failure = errno;
+                unlink(temporary);
+            }
+        } else if (f->replacing) {
+            if (rename(f->temporary, f->name) != 0) failure = errno;
+        } else {
+            // link, unlike rename, never replaces what appeared meanwhile.
+            if (link(f->temporary, f->name) != 0) failure = errno;
+        }
+        if (f->output == OutputKind::named) {
+            if (failure != 0 || !f->replacing) unlink(f->temporary);
+            hostArmCleanup(nullptr);
+        }
+    }
+    releaseOutput(*f);
+    if (failure == 0) return {true, 0};
+    return {false, errorFromHost(failure, true)};
+}
+
+void dosDropOutput(uint16_t handle) {
+    HostFile* f = fileFor(handle);
+    if (f == nullptr) return;
+    if (f->output == OutputKind::named) {
+        HostSignalsHeld held;
+        unlink(f->temporary);
+        hostArmCleanup(nullptr);
+    }
+    releaseOutput(*f);
 }
 
 DosResult dosRead(uint16_t handle, void* buffer, uint16_t count) {
@@ -226,6 +349,10 @@ DosResult dosRead(uint16_t handle, void* buffer, uint16_t count) {
     if (f == nullptr) return {false, dosErrInvalidHandle};
     if (platformConfig.readFaultAfter >= 0 && bytesReadSoFar + count > platformConfig.readFaultAfter) {
         return {false, dosErrReadFault};
+    }
+    if (platformConfig.readPauseAfter >= 0 && bytesReadSoFar + count > platformConfig.readPauseAfter &&
+        platformConfig.readPauseUntil != nullptr) {
+        while (access(platformConfig.readPauseUntil, F_OK) != 0) usleep(10000);
     }
     // A DOS file ends at the last 32-bit position: nothing behind it is read,
     // so the position a read leaves is always one a seek can name again.
@@ -290,14 +417,11 @@ uint32_t dosFileSize(uint16_t handle) {
 void dosClose(uint16_t handle) {
     HostFile* f = fileFor(handle);
     if (f == nullptr) return;
-    close(f->fd);
-    std::free(f->buffer);
-    *f = HostFile{-1, false, 0, nullptr, 0, 0};
-}
-
-void dosDelete(const char* path) {
-    char host[4096];
-    if (dosHostPath(path, host, sizeof host)) unlink(host);
+    if (f->output != OutputKind::none) {
+        dosDropOutput(handle);
+        return;
+    }
+    releaseOutput(*f);
 }
 
 void dosMakeDirectory(const char* path) {
@@ -325,11 +449,29 @@ void dosSetFileTime(uint16_t handle, uint16_t time, uint16_t date) {
     futimens(f->fd, times);
 }
 
-bool dosFindFirst(const char* path) {
+bool dosIsDirectory(const char* path) {
     char host[4096];
     struct stat st;
-    if (!dosHostPath(path, host, sizeof host) || stat(host, &st) != 0) return false;
-    return !S_ISDIR(st.st_mode);
+    return dosHostPath(path, host, sizeof host) && stat(host, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool dosArchiveName(const char* dosName, char* hostName, uint32_t size) {
+    uint32_t n = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(dosName); *p; ++p) {
+        // Below 0x80 code page 437 is ASCII; above it, each character's UTF-8.
+        const char* bytes = *p < 0x80 ? nullptr : hostCp437Utf8(*p);
+        uint32_t count = bytes == nullptr ? 1 : static_cast<uint32_t>(std::strlen(bytes));
+        if (n + count + 1 > size) return false;
+        if (bytes == nullptr) {
+            hostName[n++] = static_cast<char>(*p);
+        } else {
+            std::memcpy(hostName + n, bytes, count);
+            n += count;
+        }
+    }
+    if (n + 1 > size) return false;
+    hostName[n] = 0;
+    return true;
 }
 
 PlatformCounters platformCounters = {0, 0, 0};

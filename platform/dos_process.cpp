@@ -1,28 +1,78 @@
 // The process: start-up of the host layer, the command tail, the DOS version,
-// the program's own path, interrupts and termination.
+// the program's own path, signals and termination.
+//
+// Every signal that would end the process writes out the console, removes
+// a temporary output, puts the terminal back and then ends the process as
+// that signal would. A stop (Ctrl-Z) puts the terminal back first, and
+// the run's mode returns when the process continues. A closed output pipe
+// and a file-size limit are failures of a write, not the end of the run.
 #include "platform/dos.h"
+#include "platform/host.h"
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
-PlatformConfig platformConfig = {40960, 5, -1};
+PlatformConfig platformConfig = {40960, 5, -1, -1, nullptr, 0};
 
 namespace {
 
 uint8_t* commandTail = nullptr;
 char programPath[PATH_MAX + 1];
-char cleanupPath[4096];
+char cleanupPath[4096 + 64];
 volatile sig_atomic_t cleanupArmed = 0;
 
-void onInterrupt(int sig) {
-    dosRestoreTerminal();
-    if (cleanupArmed) unlink(cleanupPath);
+const int endingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+                             SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+
+void handle(int sig, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int other : endingSignals) sigaddset(&action.sa_mask, other);
+    sigaction(sig, &action, nullptr);
+}
+
+// Ends the process as `sig` does by default, from within its handler.
+void raiseAgain(int sig) {
     signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
     raise(sig);
 }
+
+void onEndingSignal(int sig) {
+    int saved = errno;
+    hostFlushConsoleAtSignal();
+    if (cleanupArmed) unlink(cleanupPath);
+    cleanupArmed = 0;
+    dosRestoreTerminal();
+    raiseAgain(sig);
+    errno = saved;
+}
+
+void onStop(int sig) {
+    int saved = errno;
+    hostFlushConsoleAtSignal();
+    dosRestoreTerminal();
+    raiseAgain(sig);  // stops here until continued
+    handle(sig, onStop);
+    hostEnterRunMode();
+    errno = saved;
+}
+
+void onContinue(int) {
+    int saved = errno;
+    hostEnterRunMode();
+    errno = saved;
+}
+
 
 }  // namespace
 
@@ -45,14 +95,38 @@ void platformStart(int argc, char** argv) {
     ssize_t n = readlink("/proc/self/exe", programPath, PATH_MAX);
     programPath[n > 0 ? n : 0] = 0;
 
-    // A console write to a closed pipe must not end the run.
+    // A console write to a closed pipe must not end the run, and a write
+    // beyond a file-size limit is a full disk.
     signal(SIGPIPE, SIG_IGN);
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    signal(SIGXFSZ, SIG_IGN);
+    for (int sig : endingSignals) {
+        // A signal ignored from the start (nohup) stays ignored.
+        struct sigaction was {};
+        if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+        handle(sig, onEndingSignal);
+    }
+    struct sigaction was {};
+    if (sigaction(SIGTSTP, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) handle(SIGTSTP, onStop);
+    handle(SIGCONT, onContinue);
+    hostPrepareTerminal();
+}
+
+HostSignalsHeld::HostSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : endingSignals) sigaddset(&held, sig);
+    sigaddset(&held, SIGTSTP);
+    sigprocmask(SIG_BLOCK, &held, &previous);
+}
+
+HostSignalsHeld::~HostSignalsHeld() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
+
+void hostArmCleanup(const char* hostPath) {
+    cleanupArmed = 0;
+    if (hostPath == nullptr) return;
+    std::strncpy(cleanupPath, hostPath, sizeof cleanupPath - 1);
+    cleanupPath[sizeof cleanupPath - 1] = 0;
+    cleanupArmed = 1;
 }
 
 const uint8_t* dosCommandTail() {
@@ -64,16 +138,8 @@ uint8_t dosGetVersion() { return platformConfig.dosMajorVersion; }
 
 const char* dosProgramPath() { return programPath; }
 
-void dosSetInterruptCleanup(const char* path) {
-    cleanupArmed = 0;
-    if (path == nullptr) return;
-    char host[sizeof cleanupPath];
-    if (!dosHostPath(path, host, sizeof host)) return;
-    std::memcpy(cleanupPath, host, sizeof cleanupPath);
-    cleanupArmed = 1;
-}
-
 void dosTerminate(uint8_t exitStatus) {
+    dosFlushConsole();
     dosRestoreTerminal();
     std::_Exit(exitStatus);
 }

@@ -1,15 +1,22 @@
 #include "run/startup.h"
 
+#include "archive/self_locator.h"
+#include "console/console.h"
 #include "extract/output_file.h"
 #include "platform/dos.h"
-#include "console/console.h"
 #include "run/extraction_run.h"
 
-char destPrefix[80];
+char destPrefix[dosPathCapacity];
 
 namespace {
 
 uint32_t prefixEnd;  // the write position in destPrefix
+
+// What the command line asks beyond the switches: the usage text, or the
+// first word that is a mistake.
+bool helpWanted;
+const uint8_t* mistake;
+const char* mistakeReason;
 
 void putPrefixChar(uint8_t ch) {
     if (prefixEnd + 1 < sizeof destPrefix) {
@@ -19,9 +26,113 @@ void putPrefixChar(uint8_t ch) {
     }
 }
 
+bool isLetter(uint8_t ch) { return ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z'); }
+
+uint32_t wordLength(const uint8_t* word) {
+    uint32_t n = 0;
+    while (word[n] > 0x20) ++n;
+    return n;
+}
+
+enum class SlashWord : uint8_t { switchToken, destination, unknownFolder };
+
+// A word that begins with "/" on a host that takes Unix paths. Switches stay
+// switches as DOS reads them ("/W", "/x", "/W/P/N", "/WP"); a word with a
+// further "/" in it is an absolute folder; any other word is a folder when
+// one of that name exists and a mistake otherwise, so that a mistyped
+// folder never turns into a switch.
+SlashWord classifySlashWord(const uint8_t* word, uint32_t length) {
+    if (length <= 2) return SlashWord::switchToken;
+    bool pieces = length % 2 == 0;  // "/W/P/N": a slash and a letter, repeated
+    for (uint32_t i = 0; pieces && i < length; i += 2) pieces = word[i] == '/' && isLetter(word[i + 1]);
+    if (pieces) return SlashWord::switchToken;
+    for (uint32_t i = 1; i < length; ++i) {
+        if (word[i] == '/') return SlashWord::destination;
+    }
+    // "/WP", "/wpn": switch letters, each at most once.
+    bool seen[3] = {false, false, false};
+    bool switches = length <= 4;
+    for (uint32_t i = 1; switches && i < length; ++i) {
+        uint8_t upper = static_cast<uint8_t>(word[i] & ~0x20);
+        int which = upper == 'W' ? 0 : upper == 'P' ? 1 : upper == 'N' ? 2 : -1;
+        switches = isLetter(word[i]) && which >= 0 && !seen[which];
+        if (switches) seen[which] = true;
+    }
+    if (switches) return SlashWord::switchToken;
+    char folder[dosPathCapacity];
+    if (length + 1 > sizeof folder) return SlashWord::destination;  // fails as a folder that cannot be made
+    for (uint32_t i = 0; i < length; ++i) folder[i] = static_cast<char>(word[i]);
+    folder[length] = 0;
+    return dosIsDirectory(folder) ? SlashWord::destination : SlashWord::unknownFolder;
+}
+
+bool isWord(const uint8_t* word, uint32_t length, const char* text) {
+    uint32_t i = 0;
+    while (i < length && text[i] != 0 && word[i] == static_cast<uint8_t>(text[i])) ++i;
+    return i == length && text[i] == 0;
+}
+
+void noteMistake(const uint8_t* word, const char* reason) {
+    if (mistake == nullptr) {
+        mistake = word;
+        mistakeReason = reason;
+    }
+}
+
+void printUsage() {
+    printText("Usage: ");
+    printText(selfLocator.ownName);
+    printLine(" [/W] [/P] [/N] [DESTINATION]");
+    printLine("Unpacks the files packed into this program into DESTINATION, a folder (made");
+    printLine("when missing), or into the current folder.");
+    printLine("  /W  overwrite existing files without asking");
+    printLine("  /P  put each file under the folder stored for it");
+    printLine("  /N  do not ask \"Continue?\" after the archive's comment");
+    printLine("  /?  show this text");
+    if (hostTakesUnixPaths) {
+        printLine("DESTINATION is C:\\OUT, OUT, /tmp/out or ./name; -h and --help show this text.");
+    } else {
+        printLine("DESTINATION is a folder such as C:\\OUT or OUT.");
+    }
+    printLine("Exit status: 0 all extracted (or declined); 1 a file not extracted as the archive");
+    printLine("describes it; 2 not enough memory; 3 a command-line error or no archive in this");
+    printLine("program; 7 a disk or DOS error.");
+}
+
+// Ends the process when the command line asked for the usage text or holds
+// a mistake, before anything is written.
+void settleCommandLine() {
+    if (helpWanted) {
+        printUsage();
+        dosTerminate(0);
+    }
+    if (mistake == nullptr) return;
+    char word[dosPathCapacity];
+    uint32_t n = 0;
+    while (mistake[n] > 0x20 && n + 1 < sizeof word) {
+        word[n] = static_cast<char>(mistake[n]);
+        ++n;
+    }
+    word[n] = 0;
+    dosErrorText("wlx: ");
+    dosErrorText(word);
+    dosErrorText(mistakeReason);
+    dosErrorText("; the switches are /W, /P and /N");
+    dosErrorLineEnd();
+    dosTerminate(exitCommandLine);
+}
+
+void noteUnbound() {
+    dosErrorText("wlx: no archive is bound to this program; wlxpack makes self-extractors (wlxpack create --help)");
+    dosErrorLineEnd();
+    dosTerminate(exitCommandLine);
+}
+
 }  // namespace
 
 void parseCommandLine() {
+    helpWanted = false;
+    mistake = nullptr;
     const uint8_t* p = dosCommandTail();
     for (;;) {
         uint8_t ch = *p;
@@ -30,7 +141,30 @@ void parseCommandLine() {
             ++p;
             continue;
         }
-        if (ch == '/') {
+        bool destination = ch != '/';
+        uint32_t length = wordLength(p);
+        if (ch == '/' && length == 2 && p[1] == '?') helpWanted = true;
+        if (hostTakesUnixPaths && ch == '-') {
+            // Options as Unix tools take them; a folder whose name begins
+            // with "-" is given as ./-name.
+            if (isWord(p, length, "-h") || isWord(p, length, "--help")) {
+                helpWanted = true;
+            } else {
+                noteMistake(p, ": no such option");
+            }
+            p += length;
+            continue;
+        }
+        if (hostTakesUnixPaths && ch == '/') {
+            SlashWord kind = classifySlashWord(p, length);
+            if (kind == SlashWord::unknownFolder) {
+                noteMistake(p, ": no such folder");
+                p += length;
+                continue;
+            }
+            destination = kind == SlashWord::destination;
+        }
+        if (!destination) {
             ++p;
             uint8_t s = *p;
             if (s == '\r') return;
@@ -63,7 +197,10 @@ void programEntry() {
     prefixEnd = 0;
     destPrefixTooLong = 0;
     parseCommandLine();
+    settleCommandLine();
     destPrefix[prefixEnd] = 0;
+    // A program that carries no archive has nothing to walk.
+    if (selfLocator.archiveOffset == unboundArchiveOffset) noteUnbound();
     dosResizeProgramBlock(1024);
     exitCode = 0;
     runExtraction(destPrefix);

@@ -3,10 +3,14 @@
 #include <cstdint>
 
 #include "archive/options.h"
+#include "platform/dos.h"
 
 // Empty, or the last destination token ending in a backslash or a colon.
-extern char destPrefix[80];
+// 80 bytes on DOS; a host may take longer paths.
+extern char destPrefix[dosPathCapacity];
 
+// Fills Options and destPrefix. Notes, without acting on them yet, whether
+// the usage text was asked for and the first word that is a mistake.
 void parseCommandLine();
 // The whole program: parses the command tail, runs the extraction and ends
 // the process with the exit status.

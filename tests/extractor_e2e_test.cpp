@@ -135,15 +135,14 @@ const std::vector<Scenario> scenarios = {
      "", ok("BIG.BIN"), 0, {{"BIG.BIN", pattern(200000)}}},
     {"empty_entry_with_crc_zero", [] { return archiveOf({entry("E.TXT", "")}); }, {}, "", ok("E.TXT"), 0,
      {{"E.TXT", ""}}},
-    {"unpacked_size_zero_fills_the_bar_at_once",
-     [] { return archiveOf({with(A, [](TestEntry& e) { e.unpackedSize = 0; })}); }, {}, "", ok("A.TXT"), 0,
-     {{"A.TXT", "abc"}}},
+    {"data_behind_an_unpacked_size_of_zero_are_damage",
+     [] { return archiveOf({with(A, [](TestEntry& e) { e.unpackedSize = 0; })}); }, {}, "", "Expanding A.TXT" + bar(0) + "CRC mismatch, file damaged.\r\n", 1, {}},
     {"fewer_bytes_than_unpacked_size_still_finish",
      [] { return archiveOf({with(A, [](TestEntry& e) { e.unpackedSize = 6; })}); }, {}, "", ok("A.TXT", 5), 0,
      {{"A.TXT", "abc"}}},
-    {"far_more_bytes_than_unpacked_size_cap_the_bar",
+    {"more_bytes_than_the_unpacked_size_are_damage_before_one_is_written",
      [] { return archiveOf({with(entry("BIG.BIN", pattern(10000)), [](TestEntry& e) { e.unpackedSize = 100; })}); },
-     {}, "", ok("BIG.BIN"), 0, {{"BIG.BIN", pattern(10000)}}},
+     {}, "", "Expanding BIG.BIN" + bar(0) + "CRC mismatch, file damaged.\r\n", 1, {}},
     {"largest_valid_unpacked_size",
      [] { return archiveOf({with(A, [](TestEntry& e) { e.unpackedSize = 30081023; })}); }, {}, "", ok("A.TXT", 0),
      0, {{"A.TXT", "abc"}}},
@@ -165,7 +164,7 @@ const std::vector<Scenario> scenarios = {
          return archiveOf({with(A, [](TestEntry& e) { e.method = 1; }), with(C, [](TestEntry& e) { e.method = 9; }),
                            B});
      },
-     {}, "", "compression type 1 not supported.\r\ncompression type 9 not supported.\r\n" + ok("B.TXT"), 0,
+     {}, "", "compression type 1 not supported.\r\ncompression type 9 not supported.\r\n" + ok("B.TXT"), 1,
      {{"B.TXT", "bravo\r\n"}}},
     {"archive_cut_inside_packed_data",
      [] {
@@ -173,7 +172,7 @@ const std::vector<Scenario> scenarios = {
          appendEntry(a, with(entry("A.TXT", "abcd"), [](TestEntry& e) { e.packedSize = e.unpackedSize = 10; }));
          return a;
      },
-     {}, "", ok("A.TXT", 4) + warning, 0, {{"A.TXT", "abcd"}}},
+     {}, "", ok("A.TXT", 4) + warning, 1, {{"A.TXT", "abcd"}}},
 
     // Existing files and the question.
     {"existing_file_yes", [] { return archiveOf({A}); }, {}, "y", question("A.TXT", "y") + ok("A.TXT"), 0,
@@ -182,7 +181,7 @@ const std::vector<Scenario> scenarios = {
      question("A.TXT", "n") + ok("B.TXT"), 0, {{"A.TXT", old}, {"B.TXT", "bravo\r\n"}}, existing},
     {"existing_file_other_keys_are_echoed_and_ignored", [] { return archiveOf({A}); }, {}, "xqY",
      question("A.TXT", "xqY") + ok("A.TXT"), 0, {{"A.TXT", "abc"}}, existing},
-    {"existing_file_end_of_input_answers_no", [] { return archiveOf({A}); }, {}, "", question("A.TXT", ""), 0,
+    {"existing_file_end_of_input_answers_no", [] { return archiveOf({A}); }, {}, "", question("A.TXT", ""), 1,
      {{"A.TXT", old}}, existing},
     {"second_entry_of_the_same_name_meets_the_first",
      [] { return archiveOf({A, entry("A.TXT", "second")}); }, {}, "y", ok("A.TXT") + question("A.TXT", "y") + ok("A.TXT"),
@@ -202,14 +201,14 @@ const std::vector<Scenario> scenarios = {
      [] { return archiveOf({with(A, [](TestEntry& e) { e.crc ^= 1; })}); }, {"/W"}, "", damaged("A.TXT"), 1,
      {{"A.TXT", old}}, existing},
     {"read_only_existing_file_cannot_be_opened", [] { return archiveOf({A, B}); }, {}, "y",
-     question("A.TXT", "y") + "Could not open A.TXT\r\n" + ok("B.TXT"), 0,
+     question("A.TXT", "y") + "Could not open A.TXT\r\n" + ok("B.TXT"), 1,
      {{"A.TXT", old}, {"B.TXT", "bravo\r\n"}},
      [](const std::string& work) {
          existing(work);
          chmod((work + "/A.TXT").c_str(), 0444);
      }},
-    {"directory_with_the_entry_name", [] { return archiveOf({A, B}); }, {}, "",
-     "Could not open A.TXT\r\n" + ok("B.TXT"), 0, {{"A.TXT/", dir}, {"B.TXT", "bravo\r\n"}},
+    {"directory_with_the_entry_name", [] { return archiveOf({A, B}); }, {}, "y",
+     question("A.TXT", "y") + "Could not open A.TXT\r\n" + ok("B.TXT"), 1, {{"A.TXT/", dir}, {"B.TXT", "bravo\r\n"}},
      [](const std::string& work) { makeDirectories(work + "/A.TXT"); }},
 
     // The command line.
@@ -278,26 +277,30 @@ const std::vector<Scenario> scenarios = {
      {{repeat('D', 40) + "/", dir},
       {repeat('D', 40) + "/" + repeat('E', 50) + "/", dir},
       {repeat('D', 40) + "/" + repeat('E', 50) + "/A.TXT", "abc"}}},
-    {"output_name_over_159_characters",
+    {"output_name_over_159_characters_is_made_on_the_host",
      [] { return withChain({A, B}, [](Bytes& c) { appendExt(c, 2, 1, longPath79); appendChainEnd(c); }); },
      {repeat('D', 77), "/P"}, "",
-     "Could not open " + repeat('D', 77) + "\\" + longPath79 + "A.\r\n" + ok(repeat('D', 77) + "\\B.TXT"), 0,
-     {{repeat('D', 77) + "/", dir}, {repeat('D', 77) + "/B.TXT", "bravo\r\n"}}},
+     ok(repeat('D', 77) + "\\" + longPath79 + "A.TXT") + ok(repeat('D', 77) + "\\B.TXT"), 0,
+     {{repeat('D', 77) + "/", dir},
+      {repeat('D', 77) + "/" + repeat('P', 78) + "/", dir},
+      {repeat('D', 77) + "/" + repeat('P', 78) + "/A.TXT", "abc"},
+      {repeat('D', 77) + "/B.TXT", "bravo\r\n"}}},
     {"destination_of_79_bytes_is_taken", [] { return archiveOf({A}); }, {repeat('D', 78)}, "",
      ok(repeat('D', 78) + "\\A.TXT"), 0, {{repeat('D', 78) + "/", dir}, {repeat('D', 78) + "/A.TXT", "abc"}}},
-    {"destination_over_79_bytes_opens_nothing", [] { return archiveOf({A, B}); }, {repeat('D', 79)}, "",
-     "Could not open " + repeat('D', 79) + "\r\nCould not open " + repeat('D', 79) + "\r\n", 0, {}},
+    {"destination_over_79_bytes_is_taken_on_the_host", [] { return archiveOf({A, B}); }, {repeat('D', 79)}, "",
+     ok(repeat('D', 79) + "\\A.TXT") + ok(repeat('D', 79) + "\\B.TXT"), 0,
+     {{repeat('D', 79) + "/", dir}, {repeat('D', 79) + "/A.TXT", "abc"}, {repeat('D', 79) + "/B.TXT", "bravo\r\n"}}},
 
     // Unsafe names and stored paths.
     {"name_with_parent_component",
      [] { return archiveOf({with(A, [](TestEntry& e) { setName(e, "..\\EVIL.TXT"); }), B}); }, {}, "",
-     unsafe("..\\EVIL.TXT") + ok("B.TXT"), 0, {{"B.TXT", "bravo\r\n"}}},
+     unsafe("..\\EVIL.TXT") + ok("B.TXT"), 1, {{"B.TXT", "bravo\r\n"}}},
     {"name_with_drive_or_root",
      [] {
          return archiveOf({with(A, [](TestEntry& e) { setName(e, "C:A.TXT"); }),
                            with(B, [](TestEntry& e) { setName(e, "/B.TXT"); }), C});
      },
-     {}, "", unsafe("C:A.TXT") + unsafe("/B.TXT") + ok("C.TXT"), 0, {{"C.TXT", "charlie"}}},
+     {}, "", unsafe("C:A.TXT") + unsafe("/B.TXT") + ok("C.TXT"), 1, {{"C.TXT", "charlie"}}},
     {"unsafe_stored_paths_with_p",
      [] {
          return withChain({A, B, C}, [](Bytes& c) {
@@ -307,7 +310,7 @@ const std::vector<Scenario> scenarios = {
              appendChainEnd(c);
          });
      },
-     {"/P"}, "", unsafe("..\\A.TXT") + unsafe("\\ROOT\\B.TXT") + unsafe("SUB\\..\\..\\C.TXT"), 0, {}},
+     {"/P"}, "", unsafe("..\\A.TXT") + unsafe("\\ROOT\\B.TXT") + unsafe("SUB\\..\\..\\C.TXT"), 1, {}},
     {"unsafe_stored_path_ignored_without_p",
      [] { return withChain({A}, [](Bytes& c) { appendExt(c, 2, 1, "C:\\"); appendChainEnd(c); }); }, {}, "",
      ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
@@ -321,7 +324,7 @@ const std::vector<Scenario> scenarios = {
      "Hello\r\n" + proceed("N"), 0, {}},
     {"archive_comment_end_of_input_answers_no",
      [] { return withChain({A}, [](Bytes& c) { appendExt(c, 1, 0, "Hello"); appendChainEnd(c); }); }, {}, "",
-     "Hello\r\n" + proceed(""), 0, {}},
+     "Hello\r\n" + proceed(""), 1, {}},
     {"archive_comment_with_n_switch",
      [] { return withChain({A}, [](Bytes& c) { appendExt(c, 1, 0, "Hello"); appendChainEnd(c); }); }, {"/n"}, "",
      "Hello\r\n" + ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
@@ -406,20 +409,20 @@ const std::vector<Scenario> scenarios = {
          appendRaw(a, archiveOf({A}));
          return a;
      },
-     {}, "", warning + skipped(100) + ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
+     {}, "", warning + skipped(100) + ok("A.TXT"), 1, {{"A.TXT", "abc"}}},
     {"rejected_candidate_resumes_right_after_its_marker",
      [] {
          Bytes a = bytesOf(std::string("\x1A\xFF", 2) + "0123456789");
          appendRaw(a, archiveOf({A}));
          return a;
      },
-     {}, "", warning + skipped(12) + ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
+     {}, "", warning + skipped(12) + ok("A.TXT"), 1, {{"A.TXT", "abc"}}},
     {"invalid_method_is_skipped_up_to_the_next_header",
      [] { return archiveOf({with(A, [](TestEntry& e) { e.method = 12; }), B}); }, {}, "",
-     warning + skipped(32) + ok("B.TXT"), 0, {{"B.TXT", "bravo\r\n"}}},
+     warning + skipped(32) + ok("B.TXT"), 1, {{"B.TXT", "bravo\r\n"}}},
     {"unpacked_size_beyond_the_limit_is_invalid",
      [] { return archiveOf({with(A, [](TestEntry& e) { e.unpackedSize = 30081024; }), B}); }, {}, "",
-     warning + skipped(32) + ok("B.TXT"), 0, {{"B.TXT", "bravo\r\n"}}},
+     warning + skipped(32) + ok("B.TXT"), 1, {{"B.TXT", "bravo\r\n"}}},
     {"damage_up_to_the_end_of_the_file",
      [] {
          Bytes a;
@@ -427,7 +430,7 @@ const std::vector<Scenario> scenarios = {
          appendRaw(a, "junk!");
          return a;
      },
-     {}, "", ok("A.TXT") + warning, 0, {{"A.TXT", "abc"}}},
+     {}, "", ok("A.TXT") + warning, 1, {{"A.TXT", "abc"}}},
     {"scan_meets_the_end_marker",
      [] {
          Bytes a;
@@ -438,7 +441,7 @@ const std::vector<Scenario> scenarios = {
          appendChainEnd(a);
          return a;
      },
-     {}, "", ok("A.TXT") + warning + skipped(2), 0, {{"A.TXT", "abc"}}},
+     {}, "", ok("A.TXT") + warning + skipped(2), 1, {{"A.TXT", "abc"}}},
     {"header_cut_short_by_the_end_of_the_file",
      [] {
          Bytes a;
@@ -448,14 +451,14 @@ const std::vector<Scenario> scenarios = {
          return a;
      },
      // The chain starts behind the cut header and meets its bytes first.
-     {}, "", warning + ok("A.TXT") + warning, 0, {{"A.TXT", "abc"}}},
+     {}, "", warning + ok("A.TXT") + warning, 1, {{"A.TXT", "abc"}}},
 
     {"empty_name_cannot_be_opened",
      [] { return archiveOf({with(A, [](TestEntry& e) { setName(e, ""); }), B}); }, {}, "",
-     "Could not open \r\n" + ok("B.TXT"), 0, {{"B.TXT", "bravo\r\n"}}},
+     "Could not open \r\n" + ok("B.TXT"), 1, {{"B.TXT", "bravo\r\n"}}},
     {"stored_path_through_an_existing_file",
      [] { return withChain({B}, [](Bytes& c) { appendExt(c, 2, 1, "A.TXT\\"); appendChainEnd(c); }); }, {"/P"}, "",
-     "Could not open A.TXT\\B.TXT\r\n", 0, {{"A.TXT", old}}, existing},
+     "Could not open A.TXT\\B.TXT\r\n", 1, {{"A.TXT", old}}, existing},
     {"many_entries_use_no_handle_for_long",
      [] {
          std::vector<TestEntry> many;
@@ -489,7 +492,7 @@ const std::vector<Scenario> scenarios = {
              appendChainEnd(c);
          });
      },
-     {}, "", warning + skipped(12) + ok("A.TXT") + "two\r\n" + ok("B.TXT"), 0,
+     {}, "", warning + skipped(12) + ok("A.TXT") + "two\r\n" + ok("B.TXT"), 1,
      {{"A.TXT", "abc"}, {"B.TXT", "bravo\r\n"}}},
     {"resynchronisation_rejects_an_overlong_stored_path",
      [] {
@@ -501,7 +504,7 @@ const std::vector<Scenario> scenarios = {
              appendChainEnd(c);
          });
      },
-     {"/P"}, "", warning + skipped(109) + ok("A.TXT") + "two\r\n" + ok("B.TXT"), 0,
+     {"/P"}, "", warning + skipped(109) + ok("A.TXT") + "two\r\n" + ok("B.TXT"), 1,
      {{"A.TXT", "abc"}, {"B.TXT", "bravo\r\n"}}},
     {"bad_record_header_resynchronises",
      [] {
@@ -511,7 +514,7 @@ const std::vector<Scenario> scenarios = {
              appendChainEnd(c);
          });
      },
-     {"/N"}, "", warning + skipped(3) + "hi\r\n" + ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
+     {"/N"}, "", warning + skipped(3) + "hi\r\n" + ok("A.TXT"), 1, {{"A.TXT", "abc"}}},
     {"resynchronisation_rejects_a_record_that_does_not_fit",
      [] {
          return withChain({A}, [](Bytes& c) {
@@ -521,7 +524,7 @@ const std::vector<Scenario> scenarios = {
              appendChainEnd(c);
          });
      },
-     {"/N"}, "", warning + skipped(10) + "hi\r\n" + ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
+     {"/N"}, "", warning + skipped(10) + "hi\r\n" + ok("A.TXT"), 1, {{"A.TXT", "abc"}}},
     {"record_length_pointing_backwards_ends_the_chain",
      [] {
          return withChain({A}, [](Bytes& c) {
@@ -572,7 +575,7 @@ const std::vector<Scenario> scenarios = {
      [] { return archiveOf({packedEntry("M11.BIN", mixed(20000), 11), C}); }, {}, "",
      "Expanding M11.BIN" + bar(10) + repeat('\b', 10) + "Disk full or write error\r\n", 7, {}, nullptr, {}, 1000},
     {"read_only_existing_file_with_overwrite_all", [] { return archiveOf({A, B}); }, {"/W"}, "",
-     "Could not open A.TXT\r\n" + ok("B.TXT"), 0, {{"A.TXT", old}, {"B.TXT", "bravo\r\n"}},
+     "Could not open A.TXT\r\n" + ok("B.TXT"), 1, {{"A.TXT", old}, {"B.TXT", "bravo\r\n"}},
      [](const std::string& work) {
          existing(work);
          chmod((work + "/A.TXT").c_str(), 0444);
@@ -725,7 +728,7 @@ TEST(ExtractorOwnFile, DosTwoFindsItselfOnlyInTheCurrentDirectory) {
     makeDirectories(elsewhere);
     ProcessResult away = runIn(bound.exe, elsewhere, {"WLX_TEST_DOS=2"});
     EXPECT_EQ(away.out, "Could not open SELF.EXE\r\n");
-    EXPECT_EQ(away.exitStatus, 0);
+    EXPECT_EQ(away.exitStatus, 1);
     EXPECT_TRUE(listTree(elsewhere).empty());
 
     // From DOS 3 on it finds itself wherever it is started.
@@ -750,7 +753,7 @@ TEST(ExtractorOwnFile, AnOverlongNameIsShortenedIntoTheLocator) {
     EXPECT_LE(name.size(), 12u) << name;
     EXPECT_EQ(name.find_first_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos) << name;
     EXPECT_EQ(name.substr(name.size() - 4), ".EXE") << name;
-    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.exitStatus, 1);
 }
 
 TEST(ExtractorConsole, AClosedOutputPipeCostsNoEntry) {

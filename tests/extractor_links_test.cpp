@@ -1,6 +1,6 @@
-// Symbolic links in the destination: an entry is never written through a
-// link that leads nowhere, and a link at an existing file is replaced, not
-// written through.
+// Symbolic links in the destination: a link at an entry's name is replaced
+// by the entry's file, never written through, whether it leads somewhere or
+// nowhere.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,7 +20,7 @@ ProcessResult extract(const std::string& exe, const std::string& cwd, const std:
     return runProcess(run);
 }
 
-TEST(ExtractorLinks, DanglingLinkAtTheNameIsRefused) {
+TEST(ExtractorLinks, DanglingLinkAtTheNameIsReplacedNotFollowed) {
     TempDir dir;
     makeDirectories(dir / "out");
     makeDirectories(dir / "elsewhere");
@@ -28,10 +28,17 @@ TEST(ExtractorLinks, DanglingLinkAtTheNameIsRefused) {
     BoundArchive sfx = bindArchive(archiveOf({storedEntry("A.TXT", "abc")}), dir.path);
     ASSERT_TRUE(sfx.error.empty()) << sfx.error;
 
+    // A link is something at the name: it is asked about like a file.
+    ProcessResult asked = extract(sfx.exe, dir / "out", {});
+    EXPECT_EQ(asked.out, "A.TXT exists.  Overwrite it? [Y/N]:\r\n");
+    EXPECT_EQ(asked.exitStatus, 1);
+
     ProcessResult r = extract(sfx.exe, dir / "out", {"/W"});
-    EXPECT_EQ(r.out, "Could not open A.TXT\r\n");
-    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_EQ(readFile(dir / "out/A.TXT"), "abc");
     EXPECT_EQ(readFile(dir / "elsewhere/X"), "<missing>");
+    char buf[8];
+    EXPECT_EQ(readlink((dir / "out/A.TXT").c_str(), buf, sizeof buf), -1);  // a plain file now
 }
 
 TEST(ExtractorLinks, LinkAtAnExistingFileIsReplacedNotFollowed) {

@@ -1,10 +1,15 @@
 // The self-extractor on a real terminal, inside a tmux session of its own:
-// the question takes one key without Enter, the terminal's mode comes back
-// afterwards (also after Ctrl-C), and text from the archive is shown as code
-// page 437 glyphs instead of acting on the terminal.
+// the question takes one key without Enter, keys typed before a question do
+// not answer it and are not echoed while entries are extracted, the
+// terminal's mode comes back afterwards (also after Ctrl-C, Ctrl-\ and
+// Ctrl-Z), and text from the archive is shown as code page 437 glyphs, or
+// ASCII stand-ins where the terminal takes no UTF-8, instead of acting on
+// the terminal.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "tests/support/archive_writer.h"
@@ -103,14 +108,6 @@ TEST(ExtractorTerminal, OneKeyAnswersAndTheTerminalComesBack) {
     EXPECT_EQ(r.after, r.before);
 }
 
-TEST(ExtractorTerminal, KeysTypedAheadAnswerTheNextQuestion) {
-    if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
-    TerminalRun r = runOnTerminal("wlx-ahead", "yy", commentedArchive(2));
-    EXPECT_NE(r.atEnd.find("Expanding A.TXT Finished."), std::string::npos) << r.atEnd;
-    EXPECT_NE(r.atEnd.find("EXIT=0"), std::string::npos) << r.atEnd;
-    EXPECT_EQ(r.after, r.before);
-}
-
 TEST(ExtractorTerminal, CtrlCAtTheQuestionRestoresTheTerminal) {
     if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
     TerminalRun r = runOnTerminal("wlx-int", "C-c");
@@ -118,6 +115,121 @@ TEST(ExtractorTerminal, CtrlCAtTheQuestionRestoresTheTerminal) {
     EXPECT_EQ(r.atEnd.find("Expanding"), std::string::npos) << r.atEnd;
     EXPECT_NE(r.before, "<missing>");
     EXPECT_EQ(r.after, r.before);
+}
+
+// A shell script on a terminal of its own, driven key by key.
+struct Session {
+    TempDir tmp{"wlx-tty"};
+    TmuxServer tmux;
+    explicit Session(const std::string& name) : tmux(name) {}
+    // Binds `a` as SFX.EXE and starts `script` (run in the archive's folder).
+    bool start(const Bytes& a, const std::string& script) {
+        BoundArchive bound = bindArchive(a, tmp.path);
+        if (bound.exe.empty()) return false;
+        writeFile(tmp / "run.sh", "trap : INT QUIT; cd '" + tmp.path + "' && stty -a > before.txt; " + script +
+                                      "; stty -a > after.txt; echo ALL-DONE; sleep 30\n");
+        return tmux.run({"new-session", "-d", "-s", "t", "-x", "120", "-y", "30", "sh " + tmp / "run.sh"}).exitStatus == 0;
+    }
+    void keys(const std::string& k) const { tmux.run({"send-keys", "-t", "t", k}); }
+    std::string waitFor(const std::string& text) const { return tmux.waitFor(text); }
+    // The terminal's mode as the program sees it right now.
+    tcflag_t localModes() const {
+        std::string tty = tmux.run({"display-message", "-p", "-t", "t", "#{pane_tty}"}).out;
+        while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+        int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY);
+        struct termios mode {};
+        if (fd >= 0) tcgetattr(fd, &mode);
+        if (fd >= 0) close(fd);
+        return mode.c_lflag;
+    }
+    bool restored() const { return readFile(tmp / "after.txt") == readFile(tmp / "before.txt"); }
+};
+
+TEST(ExtractorTerminal, KeysTypedBeforeAQuestionDoNotAnswerIt) {
+    if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+    Session s("wlx-ahead");
+    ASSERT_TRUE(s.start(commentedArchive(2), "./SFX.EXE; echo EXIT=$?"));
+    s.waitFor("Continue? [Y/N]:");
+    s.keys("yy");  // the second y comes before the second question is shown
+    const std::string comment = "\u2190[2J\u2190]0;xGLYPHS\u2591\u2588\u263a\n";
+    std::string second = s.waitFor("Continue? [Y/N]:y\n" + comment + "Continue? [Y/N]:");
+    EXPECT_NE(second.find("Continue? [Y/N]:y\n" + comment + "Continue? [Y/N]:\n"), std::string::npos) << second;
+    EXPECT_EQ(second.find("Expanding"), std::string::npos) << second;
+    s.keys("y");
+    std::string end = s.waitFor("ALL-DONE");
+    EXPECT_NE(end.find("Expanding A.TXT Finished."), std::string::npos) << end;
+    EXPECT_NE(end.find("EXIT=0"), std::string::npos) << end;
+    EXPECT_TRUE(s.restored());
+}
+
+TEST(ExtractorTerminal, KeysTypedDuringExtractionAreNeitherEchoedNorKept) {
+    if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+    Session s("wlx-during");
+    Bytes a;
+    appendEntry(a, storedEntry("BIG.BIN", std::string(300000, 'b')));
+    appendEntry(a, storedEntry("A.TXT", "new"));
+    appendEndMarker(a);
+    appendChainEnd(a);
+    writeFile(s.tmp / "A.TXT", "old");
+    // The run waits half-way through BIG.BIN until the file "go" exists.
+    ASSERT_TRUE(s.start(a, "WLX_TEST_READ_PAUSE=150000 WLX_TEST_PAUSE_UNTIL=go ./SFX.EXE /N; echo EXIT=$?"));
+    s.waitFor("Expanding BIG.BIN");
+    // The terminal echoes nothing while entries are extracted.
+    EXPECT_EQ(s.localModes() & (ECHO | ICANON), 0u);
+    s.keys("yyy");
+    writeFile(s.tmp / "go", "");
+    std::string asked = s.waitFor("A.TXT exists.  Overwrite it? [Y/N]:");
+    EXPECT_NE(asked.find("Expanding BIG.BIN Finished.\nA.TXT exists.  Overwrite it? [Y/N]:\n"), std::string::npos)
+        << asked;
+    s.keys("n");
+    std::string end = s.waitFor("ALL-DONE");
+    EXPECT_NE(end.find("Overwrite it? [Y/N]:n\nEXIT=0"), std::string::npos) << end;
+    EXPECT_EQ(readFile(s.tmp / "A.TXT"), "old");
+    EXPECT_TRUE(s.restored());
+}
+
+TEST(ExtractorTerminal, CtrlBackslashAtTheQuestionRestoresTheTerminal) {
+    if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+    Session s("wlx-quit");
+    ASSERT_TRUE(s.start(commentedArchive(1), "ulimit -c 0; ./SFX.EXE; echo EXIT=$?"));
+    s.waitFor("Continue? [Y/N]:");
+    s.keys("C-\\");
+    std::string end = s.waitFor("ALL-DONE");
+    EXPECT_NE(end.find("EXIT=131"), std::string::npos) << end;
+    EXPECT_TRUE(s.restored());
+}
+
+TEST(ExtractorTerminal, CtrlZAndFgKeepTheOneKeyAnswer) {
+    if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+    Session s("wlx-stop");
+    // Job control in the script, as in an interactive shell.
+    ASSERT_TRUE(s.start(commentedArchive(1), "set -m; ./SFX.EXE; echo STOPPED=$?; stty -a > stopped.txt; fg; echo EXIT=$?"));
+    s.waitFor("Continue? [Y/N]:");
+    s.keys("C-z");
+    s.waitFor("STOPPED=148");
+    // Stopped, the program has handed the terminal back as it found it.
+    for (int i = 0; i < 200 && readFile(s.tmp / "stopped.txt").find("echo") == std::string::npos; ++i) usleep(20000);
+    EXPECT_EQ(readFile(s.tmp / "stopped.txt"), readFile(s.tmp / "before.txt"));
+    // Brought back, one key without Enter answers again.
+    for (int i = 0; i < 200 && (s.localModes() & ICANON) != 0; ++i) usleep(20000);
+    s.keys("y");
+    std::string end = s.waitFor("ALL-DONE");
+    EXPECT_NE(end.find("Expanding A.TXT Finished."), std::string::npos) << end;
+    EXPECT_NE(end.find("EXIT=0"), std::string::npos) << end;
+    EXPECT_TRUE(s.restored());
+}
+
+TEST(ExtractorTerminal, PlainAsciiWhereTheTerminalTakesNoUtf8) {
+    if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+    for (const std::string& setting : {std::string("LC_ALL=C LANG=C"), std::string("TERM=dumb")}) {
+        Session s("wlx-ascii");
+        ASSERT_TRUE(s.start(commentedArchive(1), "env " + setting + " ./SFX.EXE /N; echo EXIT=$?"));
+        std::string end = s.waitFor("ALL-DONE");
+        // The shades, the block and every other glyph, and the bar as it ends.
+        EXPECT_NE(end.find("?[2J?]0;xGLYPHS.#?"), std::string::npos) << setting << "\n" << end;
+        EXPECT_NE(end.find("Expanding A.TXT Finished."), std::string::npos) << setting << "\n" << end;
+        EXPECT_NE(end.find("EXIT=0"), std::string::npos) << end;
+    }
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ namespace {
 
 // The console's bytes so far, then `result` behind a "|".
 void finish(const std::string& result) {
+    dosFlushConsole();
     std::printf("|%s", result.c_str());
 }
 
@@ -64,8 +65,8 @@ TEST(ParseCommandLine, SwitchesAndDestinationTokens) {
         {{"/W", "/P", "/N"}, "111  0"},
         {{"/W/P/N"}, "100  0"},
         {{"/WP"}, "100  0"},
-        {{"/nOUT"}, "001  0"},          // the rest of a switch token is skipped
-        {{"/xOUT", "/"}, "000  0"},     // unknown letters and a lone slash
+        {{"/np"}, "001  0"},            // the rest of a switch token is skipped
+        {{"/x", "/"}, "000  0"},        // unknown letters and a lone slash
         {{"/", "X"}, "000 X\\ 0"},      // a blank right after the slash ends the switch
         {{"/\xF7"}, "000  0"},          // 0xF7 less 0x20 is not a letter
         {{"/W\tOUT"}, "100  0"},        // a tab does not end a switch token
@@ -82,8 +83,19 @@ TEST(ParseCommandLine, SwitchesAndDestinationTokens) {
         {{d78}, "000 " + d78 + "\\ 0"},
         {{d78 + "\\"}, "000 " + d78 + "\\ 0"},
         {{d78 + ":"}, "000 " + d78 + ": 0"},
-        {{d79}, "000 " + d79 + " 1"},  // the backslash no longer fits
+        {{d79}, "000 " + d79 + "\\ 0"},  // longer than DOS takes: the host's limit holds
+        {{std::string(4095, 'D')}, "000 " + std::string(4095, 'D') + " 1"},  // the backslash no longer fits
         {{d79 + "X", "SHORT"}, "000 SHORT\\ 0"},
+        // Unix paths: a word with a further slash is a folder, and so is a
+        // single word that names one; switches stay switches.
+        {{"/tmp/out"}, "000 /tmp/out\\ 0"},
+        {{"/a/b/"}, "000 /a/b/\\ 0"},
+        {{"/1/2"}, "000 /1/2\\ 0"},
+        {{"/W/p/n/x"}, "100  0"},
+        {{"/wpn"}, "100  0"},
+        {{"/NW", "/P"}, "011  0"},
+        {{"/tmp"}, "000 /tmp\\ 0"},
+        {{"/tmp", "/W"}, "100 /tmp\\ 0"},
     };
     for (const CommandCase& c : cases) {
         std::string shown;

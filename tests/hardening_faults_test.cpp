@@ -121,9 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
         OverwriteCase{"Yes, sound", 2, false, {"/N", "dest"}, "y", false, "Finished. \r\n", 0,
                       "new contents, longer than the old ones"},
         OverwriteCase{"No", 2, false, {"/N", "dest"}, "N", false, "Overwrite it? [Y/N]:N\r\n", 0, "old contents"},
-        OverwriteCase{"Yes, read-only", 2, false, {"/N", "dest"}, "Y", true, "Could not open dest\\A.TXT\r\n", 0,
+        OverwriteCase{"Yes, read-only", 2, false, {"/N", "dest"}, "Y", true, "Could not open dest\\A.TXT\r\n", 1,
                       "old contents"},
-        OverwriteCase{"/W, read-only", 2, false, {"/N", "/W", "dest"}, "", true, "Could not open dest\\A.TXT\r\n", 0,
+        OverwriteCase{"/W, read-only", 2, false, {"/N", "/W", "dest"}, "", true, "Could not open dest\\A.TXT\r\n", 1,
                       "old contents"}),
     [](const ::testing::TestParamInfo<OverwriteCase>& info) {
         std::string n;
@@ -153,55 +153,45 @@ TEST_P(Interrupt, WhileTheOverwriteQuestionWaits) {
     removeSandbox(box);
 }
 
-// The run is held inside the big entry: its output pipe is full when the
-// first filled cell of the bar is written, so the signal arrives mid-entry.
-void interruptMidEntry(int sig, bool overwrite) {
+INSTANTIATE_TEST_SUITE_P(Hardening, Interrupt, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+// The run is held inside the big entry (its reads wait once half of it has
+// been read), and the signal arrives there. Neither the entry's output nor
+// a temporary name is left, and a file it would replace keeps its contents.
+struct MidEntryCase {
+    int sig;
+    bool overwrite;          // the entry replaces an existing file (/W)
+    bool namedTemporaries;   // the output has a temporary name all along
+};
+
+void PrintTo(const MidEntryCase& c, std::ostream* os) { *os << sigabbrev_np(c.sig); }
+
+class InterruptMidEntry : public ::testing::TestWithParam<MidEntryCase> {};
+
+TEST_P(InterruptMidEntry, LeavesNoPartialOrTemporaryFile) {
+    const MidEntryCase& c = GetParam();
     Sandbox box = makeSandbox();
     mkdir(box.dest.c_str(), 0777);
-    if (overwrite) writeBytes(box.dest + "/BIG.BIN", bytesOf("old contents"));
-    const Bytes big = bulk(4 << 20);
-    auto archiveWith = [&](size_t commentLength) {
-        return hostileArchive({stored("DONE.TXT", bytesOf("done")), stored("BIG.BIN", big)},
-                         [&](Bytes& a) { appendRecord(a, 1, 2, Bytes(commentLength, 'c')); });
-    };
-    std::vector<std::string> args = {"/N", "/W", "dest"};
-
-    // Where the first filled cell stands in the output, for a comment of 100 bytes.
-    Sandbox probe = makeSandbox();
-    ChildRun calibration = runBound(probe, archiveWith(100), args);
-    removeSandbox(probe);
-    size_t bar = calibration.output.find("BIG.BIN");
-    ASSERT_NE(bar, std::string::npos) << calibration.output;
-    size_t firstCell = calibration.output.find('\xDB', bar);
-    ASSERT_NE(firstCell, std::string::npos);
-
-    ChildLaunch launch = boundLaunch(box, args);
-    launch.pipeCapacity = 4096;
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    int capacity = fcntl(pipeFds[0], F_SETPIPE_SZ, launch.pipeCapacity);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    ASSERT_GT(capacity, 0);
-    ASSERT_GT(static_cast<size_t>(capacity), firstCell - 100);
-    ASSERT_EQ(makeSelfExtractor(archiveWith(100 + capacity - firstCell), box.exe), "");
+    if (c.overwrite) writeBytes(box.dest + "/BIG.BIN", bytesOf("old contents"));
+    const Bytes big = bulk(1 << 20);
+    ASSERT_EQ(makeSelfExtractor(hostileArchive({stored("DONE.TXT", bytesOf("done")), stored("BIG.BIN", big)}), box.exe), "");
+    ChildLaunch launch = boundLaunch(box, {"/N", "/W", "dest"});
+    launch.environment = {"WLX_TEST_READ_PAUSE=" + std::to_string(big.size() / 2),
+                          "WLX_TEST_PAUSE_UNTIL=" + box.root + "/never"};
+    if (c.namedTemporaries) launch.environment.push_back("WLX_TEST_NAMED_TEMPORARIES=1");
     LiveChild child = startChild(launch);
-
-    // Wait, without reading, until a tenth of the entry is on disk.
-    std::string partial = box.dest + (overwrite ? "/BIG.BIN.~wlx0" : "/BIG.BIN");
-    struct stat st {};
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!(stat(partial.c_str(), &st) == 0 && st.st_size >= static_cast<off_t>(big.size() / 10)) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(waitForOutput(child, "Expanding dest\\BIG.BIN \xB0")) << child.output;
+    if (c.namedTemporaries) {
+        // The temporary is there to be removed.
+        Files during = listTree(box.dest);
+        EXPECT_EQ(during.size(), c.overwrite ? 3u : 2u) << ::testing::PrintToString(during);
     }
-    ASSERT_GE(st.st_size, static_cast<off_t>(big.size() / 10)) << "the entry never got going";
-    ASSERT_LT(st.st_size, static_cast<off_t>(big.size())) << "the entry finished before the signal";
-    ChildRun run = finishChild(child, sig);
+    ChildRun run = finishChild(child, c.sig);
     EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.signal, sig) << run.output;
+    EXPECT_EQ(run.signal, c.sig) << run.output;
     EXPECT_EQ(readBytes(box.dest + "/DONE.TXT"), bytesOf("done"));
-    if (overwrite) {
+    if (c.overwrite) {
         EXPECT_EQ(readBytes(box.dest + "/BIG.BIN"), bytesOf("old contents"));
         EXPECT_EQ(listTree(box.dest), (Files{"BIG.BIN", "DONE.TXT"}));
     } else {
@@ -210,12 +200,30 @@ void interruptMidEntry(int sig, bool overwrite) {
     removeSandbox(box);
 }
 
-TEST_P(Interrupt, MidEntryRemovesThePartialFile) { interruptMidEntry(GetParam(), false); }
+std::vector<MidEntryCase> midEntryCases() {
+    std::vector<MidEntryCase> cases;
+    // Every signal that ends the process, on a replacement with a named
+    // temporary (the case with most to clean up).
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
+        cases.push_back({sig, true, true});
+    }
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM}) {
+        cases.push_back({sig, false, false});
+        cases.push_back({sig, true, false});
+        cases.push_back({sig, false, true});
+    }
+    // Killed outright: an unnamed output leaves nothing, new or replacing.
+    cases.push_back({SIGKILL, false, false});
+    cases.push_back({SIGKILL, true, false});
+    return cases;
+}
 
-TEST_P(Interrupt, MidEntryRemovesTheTemporaryFileAndKeepsTheOld) { interruptMidEntry(GetParam(), true); }
-
-INSTANTIATE_TEST_SUITE_P(Hardening, Interrupt, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Hardening, InterruptMidEntry, ::testing::ValuesIn(midEntryCases()),
+                         [](const ::testing::TestParamInfo<MidEntryCase>& info) {
+                             const MidEntryCase& c = info.param;
+                             return std::string(sigabbrev_np(c.sig)) + (c.overwrite ? "_replacing" : "_new") +
+                                    (c.namedTemporaries ? "_named" : "_unnamed");
+                         });
 
 // --- A full disk and a failing read, for real.
 
@@ -289,12 +297,13 @@ TEST(HardeningTerminal, EscapeSequencesFromTheArchiveAreShownNotObeyed) {
     ASSERT_EQ(makeSelfExtractor(archive, box.exe), "");
     ChildLaunch launch = boundLaunch(box, {"/N", "dest"});
     launch.onTerminal = true;
+    launch.environment = {"LC_ALL=C.UTF-8", "TERM=xterm"};
     ChildRun run = runChild(launch);
-    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(run.exitStatus, 1) << run.output;  // the name is refused
     EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
     // ESC is shown as the left arrow of code page 437; the bell keeps its meaning.
     EXPECT_TRUE(contains(run.output, "\xe2\x86\x90[2J\xe2\x86\x90]0;owned\x07 end")) << run.output;
-    EXPECT_TRUE(contains(run.output, "Expanding dest\\\xe2\x86\x90[1mX")) << run.output;
+    EXPECT_TRUE(contains(run.output, "\xe2\x86\x90[1mX has an unsafe path, not extracted.")) << run.output;
     removeSandbox(box);
 }
 

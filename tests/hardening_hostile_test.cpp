@@ -65,35 +65,35 @@ const std::vector<HostileCase>& hostileCases() {
     static const std::vector<HostileCase> cases = {
         {"name climbing out with a backslash",
          [](const Sandbox&) { return hostileArchive({stored("..\\EVIL.TXT", "evil"), stored("OK.TXT", "ok")}); },
-         {"/N", "dest"}, {"..\\EVIL.TXT has an unsafe path, not extracted.\r\n", "Expanding dest\\OK.TXT"}, 0,
+         {"/N", "dest"}, {"..\\EVIL.TXT has an unsafe path, not extracted.\r\n", "Expanding dest\\OK.TXT"}, 1,
          {"OK.TXT"}},
         {"name climbing out with a slash",
          [](const Sandbox&) { return hostileArchive({stored("../EVIL.TXT", "evil"), stored("OK.TXT", "ok")}); },
-         {"/N", "dest"}, {"../EVIL.TXT has an unsafe path"}, 0, {"OK.TXT"}},
+         {"/N", "dest"}, {"../EVIL.TXT has an unsafe path"}, 1, {"OK.TXT"}},
         {"stored path climbing out",
          [](const Sandbox&) { return withPath({stored("EVIL.TXT", "evil"), stored("OK.TXT", "ok")}, 1, "..\\"); },
-         {"/N", "/P", "dest"}, {"..\\EVIL.TXT has an unsafe path"}, 0, {"OK.TXT"}},
+         {"/N", "/P", "dest"}, {"..\\EVIL.TXT has an unsafe path"}, 1, {"OK.TXT"}},
         {"stored path climbing out below a subdirectory, mixed separators",
          [](const Sandbox&) { return withPath({stored("EVIL.TXT", "evil")}, 1, "SUB/..\\..\\"); },
-         {"/N", "/P", "dest"}, {"SUB/..\\..\\EVIL.TXT has an unsafe path"}, 0, {}},
+         {"/N", "/P", "dest"}, {"SUB/..\\..\\EVIL.TXT has an unsafe path"}, 1, {}},
         {"dots inside names are no climb",
          [](const Sandbox&) { return withPath({stored("A..B", "dots")}, 1, "V1..2\\...\\"); },
          {"/N", "/P", "dest"}, {"Expanding dest\\V1..2\\...\\A..B"}, 0, {"V1..2/", "V1..2/.../", "V1..2/.../A..B"}},
         {"empty name and a name of one dot",
          [](const Sandbox&) { return hostileArchive({stored("", "none"), stored(".", "dot"), stored("OK.TXT", "ok")}); },
-         {"/N", "dest"}, {"Could not open dest\\\r\n", "Could not open dest\\.\r\n"}, 0, {"OK.TXT"}},
+         {"/N", "dest"}, {"Could not open dest\\\r\n", "dest\\. exists.  Overwrite it? [Y/N]:\r\n"}, 1, {"OK.TXT"}},
         {"absolute stored path naming the parent",
          [](const Sandbox& b) { return withPath({stored("EVIL.TXT", "evil")}, 1, dosPath(b.parent) + "\\"); },
-         {"/N", "/P", "dest"}, {"has an unsafe path"}, 0, {}},
+         {"/N", "/P", "dest"}, {"has an unsafe path"}, 1, {}},
         {"absolute name",
          [](const Sandbox&) { return hostileArchive({stored("\\EVIL.TXT", "evil"), stored("OK.TXT", "ok")}); },
-         {"/N", "dest"}, {"\\EVIL.TXT has an unsafe path"}, 0, {"OK.TXT"}},
+         {"/N", "dest"}, {"\\EVIL.TXT has an unsafe path"}, 1, {"OK.TXT"}},
         {"drive in the name",
          [](const Sandbox&) { return hostileArchive({stored("C:EVIL.TXT", "evil")}); }, {"/N", "dest"},
-         {"C:EVIL.TXT has an unsafe path"}, 0, {}},
+         {"C:EVIL.TXT has an unsafe path"}, 1, {}},
         {"drive in the stored path",
          [](const Sandbox& b) { return withPath({stored("EVIL.TXT", "evil")}, 1, "C:" + dosPath(b.parent) + "\\"); },
-         {"/N", "/P", "dest"}, {"has an unsafe path"}, 0, {}},
+         {"/N", "/P", "dest"}, {"has an unsafe path"}, 1, {}},
         {"a climbing stored path is ignored without /P",
          [](const Sandbox&) { return withPath({stored("EVIL.TXT", "evil")}, 1, "..\\"); }, {"/N", "dest"},
          {"Expanding dest\\EVIL.TXT"}, 0, {"EVIL.TXT"}},
@@ -116,15 +116,15 @@ const std::vector<HostileCase>& hostileCases() {
              f.push_back("E/OK.TXT");
              return f;
          }()},
-        {"destination too long for the prefix",
+        {"destination longer than the DOS prefix, taken on the host",
          [](const Sandbox&) { return hostileArchive({stored("A.TXT", "a")}); }, {"/N", "dest\\" + std::string(100, 'L')},
-         {"Could not open "}, 0, {}},
+         {"Finished. "}, 0, {std::string(100, 'L') + "/", std::string(100, 'L') + "/A.TXT"}},
         {"destination, stored path and name longer than a path may be",
          [](const Sandbox&) { return withPath({stored("A.TXT", "a")}, 1, std::string(78, 'P') + "\\"); },
-         {"/N", "/P", "dest\\" + std::string(70, 'L')}, {"Could not open "}, 0, {}},
+         {"/N", "/P", "dest\\" + std::string(5000, 'L')}, {"Could not open "}, 1, {}},
         {"an existing directory bears the entry's name",
          [](const Sandbox&) { return hostileArchive({stored("A.TXT", "new")}); }, {"/N", "dest"},
-         {"Could not open dest\\A.TXT\r\n"}, 0, {"A.TXT/", "A.TXT/KEEP"},
+         {"dest\\A.TXT exists.  Overwrite it? [Y/N]:\r\n"}, 1, {"A.TXT/", "A.TXT/KEEP"},
          [](const Sandbox& b) {
              makeDir(b.dest);
              makeDir(b.dest + "/A.TXT");
@@ -132,7 +132,7 @@ const std::vector<HostileCase>& hostileCases() {
          }},
         {"an existing directory bears the entry's name, with /W",
          [](const Sandbox&) { return hostileArchive({stored("A.TXT", "new")}); }, {"/N", "/W", "dest"},
-         {"Could not open dest\\A.TXT\r\n"}, 0, {"A.TXT/", "A.TXT/KEEP"},
+         {"Could not open dest\\A.TXT\r\n"}, 1, {"A.TXT/", "A.TXT/KEEP"},
          [](const Sandbox& b) {
              makeDir(b.dest);
              makeDir(b.dest + "/A.TXT");
@@ -140,10 +140,10 @@ const std::vector<HostileCase>& hostileCases() {
          }},
         {"a later entry's path runs through an earlier entry's file",
          [](const Sandbox&) { return withPath({stored("A", "first"), stored("B", "second")}, 2, "A\\"); },
-         {"/N", "/P", "dest"}, {"Could not open dest\\A\\B\r\n"}, 0, {"A"}},
+         {"/N", "/P", "dest"}, {"Could not open dest\\A\\B\r\n"}, 1, {"A"}},
         {"a later entry's name is an earlier entry's directory",
          [](const Sandbox&) { return withPath({stored("B", "first"), stored("A", "second")}, 1, "A\\"); },
-         {"/N", "/P", "dest"}, {"Could not open dest\\A\r\n"}, 0, {"A/", "A/B"}},
+         {"/N", "/P", "dest"}, {"dest\\A exists.  Overwrite it? [Y/N]:\r\n"}, 1, {"A/", "A/B"}},
         {"packed size of 2 GB on a short file",
          [](const Sandbox&) {
              EntrySpec big = stored("BIG.TXT", "xyz");
@@ -157,7 +157,7 @@ const std::vector<HostileCase>& hostileCases() {
              bad.packedSize = 0xFFFFFFF0u;
              return hostileArchive({bad, stored("OK.TXT", "ok")});
          },
-         {"/N", "dest"}, {"Warning!  Encountered bad archive header!\r\nSkipped 32 bytes.\r\n"}, 0, {"OK.TXT"}},
+         {"/N", "dest"}, {"Warning!  Encountered bad archive header!\r\nSkipped 32 bytes.\r\n"}, 1, {"OK.TXT"}},
         {"unpacked size at its limit",
          [](const Sandbox&) {
              EntrySpec e = stored("A.TXT", "abc");
@@ -171,7 +171,7 @@ const std::vector<HostileCase>& hostileCases() {
              e.unpackedSize = 30081024;
              return hostileArchive({e, stored("OK.TXT", "ok")});
          },
-         {"/N", "dest"}, {"Warning!  Encountered bad archive header!\r\nSkipped 32 bytes.\r\n"}, 0, {"OK.TXT"}},
+         {"/N", "dest"}, {"Warning!  Encountered bad archive header!\r\nSkipped 32 bytes.\r\n"}, 1, {"OK.TXT"}},
         {"a comment that claims 4 GB",
          [](const Sandbox&) {
              Bytes a;
@@ -202,7 +202,7 @@ const std::vector<HostileCase>& hostileCases() {
              appendChainEnd(a);
              return a;
          },
-         {"/N", "dest"}, {"Warning!  Encountered bad archive header!\r\nSkipped 5800 bytes.\r\nExpanding dest\\OK.TXT"}, 0,
+         {"/N", "dest"}, {"Warning!  Encountered bad archive header!\r\nSkipped 5800 bytes.\r\nExpanding dest\\OK.TXT"}, 1,
          {"OK.TXT"}},
         {"damaged extended records in a row",
          [](const Sandbox&) {
@@ -213,14 +213,14 @@ const std::vector<HostileCase>& hostileCases() {
                  appendRecord(a, 2, 1, bytesOf("SUB\\"));
              });
          },
-         {"/N", "/P", "dest"}, {"Warning!  Encountered bad archive header!\r\nSkipped 41 bytes.\r\n"}, 0,
+         {"/N", "/P", "dest"}, {"Warning!  Encountered bad archive header!\r\nSkipped 41 bytes.\r\n"}, 1,
          {"SUB/", "SUB/A.TXT"}},
         {"escape sequences in a comment and a name reach a pipe as they are",
          [](const Sandbox&) {
              return hostileArchive({stored("\x1b[1mX", "x")},
                               [](Bytes& a) { appendRecord(a, 1, 0, bytesOf("\x1b[2J\x1b]0;owned\x07")); });
          },
-         {"/N", "dest"}, {"\x1b[2J\x1b]0;owned\x07\r\n", "Expanding dest\\\x1b[1mX"}, 0, {"\x1b[1mX"}},
+         {"/N", "dest"}, {"\x1b[2J\x1b]0;owned\x07\r\n", "\x1b[1mX has an unsafe path, not extracted.\r\n"}, 1, {}},
         {"method-11 code tree that never reaches a leaf",
          [](const Sandbox&) {
              return hostileArchive({method11("LOOP.BIN", repeated({0x02, 0x00, 0x01, 0x00}, 0x55, 2000), "hello"),
@@ -304,7 +304,7 @@ TEST(HardeningHugeArchive, HeadersThatPointPastFourGigabytesEndTheWalk) {
     launch.timeLimitSeconds = 20;
     ChildRun run = runChild(launch);
     EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, 1);  // the damage shows in the status
     // No end marker was reached, so the chain starts on the second header's
     // bytes, which are no record.
     EXPECT_EQ(run.output,
@@ -377,7 +377,7 @@ TEST(HardeningHugeArchive, AHeaderAtTheLastPositionEndsTheWalk) {
     launch.timeLimitSeconds = 20;
     ChildRun run = runChild(launch);
     EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.output.substr(0, 300),
               "compression type 1 not supported.\r\ncompression type 1 not supported.\r\n"
               "Warning!  Encountered bad archive header!\r\n");

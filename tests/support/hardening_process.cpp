@@ -22,6 +22,9 @@ using Clock = std::chrono::steady_clock;
         size_t eq = e.find('=');
         setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
     }
+    // A signal that dumps core (SIGQUIT) leaves no core file behind.
+    struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     if (launch.fileSizeLimit >= 0) {
         // A write past the limit then fails with EFBIG instead of killing.
         signal(SIGXFSZ, SIG_IGN);

@@ -71,6 +71,7 @@ struct StdoutToNull {
         close(null);
     }
     ~StdoutToNull() {
+        dosFlushConsole();
         dup2(saved, STDOUT_FILENO);
         close(saved);
     }
@@ -285,7 +286,8 @@ std::string checkHeaderReader(const uint8_t* data, size_t size) {
             if (next > 0xFFFFFFFFu) break;
         }
     }
-    if (exitCode != 0) return say("exit status %llu without a failing read", exitCode);
+    // Damage raises the status to 1; anything higher needs a failing read.
+    if (exitCode > 1) return say("exit status %llu without a failing read", exitCode);
     return "";
 }
 
@@ -319,7 +321,8 @@ std::string checkExtRecords(const uint8_t* data, size_t size) {
         return say("%llu reads delivering %llu bytes for a chain of %llu bytes", platformCounters.readCalls,
                    platformCounters.bytesRead, n);
     }
-    if (exitCode != 0) return say("exit status %llu without a failing read", exitCode);
+    // Damage raises the status to 1; anything higher needs a failing read.
+    if (exitCode > 1) return say("exit status %llu without a failing read", exitCode);
     return "";
 }
 
