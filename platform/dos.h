@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/target.h"
+
 struct DosResult {
     bool ok;
     uint16_t value;
@@ -120,10 +122,7 @@ bool dosArchiveName(const char* dosName, char* hostName, uint32_t size);
 // Whether the host takes Unix paths on its command line (/tmp/out is a
 // folder, a word that begins with - is an option) and so how long a path
 // may be, its NUL included: DOS keeps the program's 80 bytes.
-#ifndef WLX_UNIX_HOST
-#define WLX_UNIX_HOST 0
-#endif
-constexpr bool hostTakesUnixPaths = WLX_UNIX_HOST != 0;
+constexpr bool hostTakesUnixPaths = !targetIsDos;
 constexpr uint32_t dosPathCapacity = hostTakesUnixPaths ? 4096 : 80;
 // Whether `path` names an existing folder (4Eh with the directory bit).
 bool dosIsDirectory(const char* path);

@@ -837,6 +837,7 @@ const char* const noReadFaults = "the emulator cannot fail a read";
 const char* const noFullDisk = "the emulator's drive cannot be filled";
 const char* const noLongNames =
     "the emulator refuses a path with a name longer than 8.3, where DOS shortens the name";
+const char* const noHostPaths = "DOS keeps its 80-byte destination and 160-byte output name";
 const DosAdaptation dosAdaptations[] = {
     // The host's memory hook sets the arena to the paragraph; the emulator
     // takes memory away in kilobytes: enough to refuse the work area, or the
@@ -856,7 +857,8 @@ const DosAdaptation dosAdaptations[] = {
     {"stored_path_of_79_bytes_is_taken_whole", 0, noLongNames},
     {"stored_path_over_79_bytes_keeps_its_first_79_and_the_chain", 0, noLongNames},
     {"directory_walk_longer_than_79", 0, noLongNames},
-    {"output_name_over_159_characters", 0, noLongNames},
+    {"output_name_over_159_characters_is_made_on_the_host", 0, noHostPaths},
+    {"destination_over_79_bytes_is_taken_on_the_host", 0, noHostPaths},
     {"destination_of_79_bytes_is_taken", 0, noLongNames},
 };
 
@@ -922,7 +924,7 @@ TEST(ExtractorUnderDos, TheTableInOneEmulatorSession) {
                         {{"SELF.EXE", readFile(self.exe)}, {"A.TXT", "abc"}}, hereIndex});
     DosCase away;
     away.dosVersion = 2;
-    expected.push_back({"dos_two_started_from_elsewhere", "Could not open SELF.EXE\r\n", 0, {},
+    expected.push_back({"dos_two_started_from_elsewhere", "Could not open SELF.EXE\r\n", 1, {},
                         session.addCase(self.exe, away)});
 
     // DOS device names, as a name or a directory, are refused.

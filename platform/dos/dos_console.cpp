@@ -20,3 +20,23 @@ int dosGetCharEcho() {
     dosCall(r);
     return static_cast<uint8_t>(r.ax);
 }
+
+// DOS writes each character at once: nothing is held.
+void dosFlushConsole() {}
+
+void dosDiscardTypeAhead() {
+    // 0Ch empties the keyboard buffer; input from a file is all kept.
+    DosRegs info{0x4400, 0, 0, 0};
+    if (dosCall(info) || (info.dx & 0x80) == 0) return;
+    DosRegs flush{0x0C00, 0, 0, 0};
+    dosCall(flush);
+}
+
+void dosErrorText(const char* text) {
+    uint16_t length = 0;
+    while (text[length] != 0) ++length;
+    DosRegs r{0x4000, 2, length, 0};
+    dosCallAt(r, text);
+}
+
+void dosErrorLineEnd() { dosErrorText("\r\n"); }

@@ -57,6 +57,3 @@ void dosTerminate(uint8_t exitStatus) {
     __builtin_unreachable();
 }
 
-// DOS removes nothing on Ctrl-C: its default handler ends the program, and
-// the partial file of the entry being written stays.
-void dosSetInterruptCleanup(const char*) {}
