@@ -931,7 +931,7 @@ TEST(ExtractorUnderDos, TheTableInOneEmulatorSession) {
     DosCase devices;
     devices.tail = "/P";
     expected.push_back({"dos_device_names_are_unsafe",
-                        unsafe("CON") + unsafe("lpt1.txt") + unsafe("NUL\\A.TXT") + unsafe("COM4.") + ok("B.TXT"), 0,
+                        unsafe("CON") + unsafe("lpt1.txt") + unsafe("NUL\\A.TXT") + unsafe("COM4.") + ok("B.TXT"), 1,
                         {{"B.TXT", "bravo\r\n"}},
                         session.addCase(bindArchive(withChain({with(A, [](TestEntry& e) { setName(e, "CON"); }),
                                                                with(A, [](TestEntry& e) { setName(e, "lpt1.txt"); }), A,
