@@ -311,6 +311,27 @@ const std::vector<Scenario> scenarios = {
          });
      },
      {"/P"}, "", unsafe("..\\A.TXT") + unsafe("\\ROOT\\B.TXT") + unsafe("SUB\\..\\..\\C.TXT"), 1, {}},
+    {"names_with_control_bytes_or_pattern_characters_are_unsafe",
+     [] {
+         return withChain({with(A, [](TestEntry& e) { setName(e, "\x1b[2J.TXT"); }),
+                           with(B, [](TestEntry& e) { setName(e, "B*.TXT"); }), C, entry("D.TXT", "d")},
+                          [](Bytes& c) {
+                              appendExt(c, 2, 3, "SUB\x7f\\");
+                              appendExt(c, 2, 4, "A|B\\");
+                              appendChainEnd(c);
+                          });
+     },
+     {"/P"}, "",
+     unsafe("\x1b[2J.TXT") + unsafe("B*.TXT") + unsafe("SUB\x7f\\C.TXT") + unsafe("A|B\\D.TXT"), 1, {}},
+    {"code_page_437_names_become_utf8_on_the_host",
+     [] {
+         return withChain({with(A, [](TestEntry& e) { setName(e, "CAF\x90.TXT"); })}, [](Bytes& c) {
+             appendExt(c, 2, 1, "\x9a\xdb\\");
+             appendChainEnd(c);
+         });
+     },
+     {"/P"}, "", ok("\x9a\xdb\\CAF\x90.TXT"), 0,
+     {{"\xc3\x9c\xe2\x96\x88/", dir}, {"\xc3\x9c\xe2\x96\x88/CAF\xc3\x89.TXT", "abc"}}},
     {"unsafe_stored_path_ignored_without_p",
      [] { return withChain({A}, [](Bytes& c) { appendExt(c, 2, 1, "C:\\"); appendChainEnd(c); }); }, {}, "",
      ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
@@ -563,6 +584,15 @@ const std::vector<Scenario> scenarios = {
      [] { return archiveOf({packedEntry("M10.BIN", mixed(70000), 10), packedEntry("M11.BIN", mixed(70000), 11)}); },
      {}, "", ok("M10.BIN") + ok("M11.BIN"), 0, {{"M10.BIN", mixed(70000)}, {"M11.BIN", mixed(70000)}}, nullptr,
      {"WLX_TEST_ARENA=4416"}},
+    // A few bytes of archive must not fill a disk: the first step beyond the
+    // unpacked size ends the entry, and the file it would replace stays.
+    {"decoder_output_beyond_the_unpacked_size_is_damage",
+     [] {
+         return archiveOf({with(packedEntry("A.TXT", pattern(16940), 10), [](TestEntry& e) { e.unpackedSize = 1; }),
+                           C});
+     },
+     {"/W"}, "", "Expanding A.TXT" + bar(0) + "CRC mismatch, file damaged.\r\n" + ok("C.TXT"),
+     1, {{"A.TXT", old}, {"C.TXT", "charlie"}}, existing},
     {"empty_method_10_and_11_entries",
      [] { return archiveOf({packedEntry("M10.BIN", "", 10), packedEntry("M11.BIN", "", 11)}); }, {}, "",
      ok("M10.BIN") + ok("M11.BIN"), 0, {{"M10.BIN", ""}, {"M11.BIN", ""}}},
@@ -854,6 +884,7 @@ const DosAdaptation dosAdaptations[] = {
     {"read_only_existing_file_cannot_be_opened", 0, "the emulator lets a root process write a read-only host file"},
     {"read_only_existing_file_with_overwrite_all", 0, "the emulator lets a root process write a read-only host file"},
     {"destination_with_bytes_above_0x7f", 0, "the emulator refuses names with bytes above 0x7F"},
+    {"code_page_437_names_become_utf8_on_the_host", 0, "the emulator refuses names with bytes above 0x7F"},
     {"stored_path_of_79_bytes_is_taken_whole", 0, noLongNames},
     {"stored_path_over_79_bytes_keeps_its_first_79_and_the_chain", 0, noLongNames},
     {"directory_walk_longer_than_79", 0, noLongNames},
