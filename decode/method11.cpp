@@ -55,15 +55,26 @@ constexpr auto kDistanceHigh = [] {
     return t;
 }();
 
+// A match reaches at most 2t bytes back (t being 60 more than the bytes
+// produced before it), that is at most 120 bytes more than the entry has
+// produced, into the initial spaces. So a short entry needs few of the 8,192
+// spaces: a staged step writes them as the output grows, not all at once.
+constexpr unsigned kSpaceReach = 120;
+constexpr unsigned kFirstSpaces = 512;
+
 // A multi-bit view of the code tree, kept behind the method's fields in the
 // work area. Entry i is what walks from the root reach with the stream bits of
 // i (first bit in bit 0): in the low 16 bits the node-table entry that the
-// first walk ends on (a leaf, or the pair to go on from after kFastBits
-// levels), in bits 16-19 its levels; when that is a literal and a second
-// literal follows within the kFastBits bits, its levels are in bits 20-23 and
-// its byte in bits 24-31. It only speeds the walk; every stop is the bitwise one.
+// first walk ends on (a leaf, or the pair to go on from after `bits` levels),
+// in bits 16-19 its levels; when that is a literal and a second literal
+// follows within the `bits` bits, its levels are in bits 20-23 and its byte in
+// bits 24-31. It only speeds the walk; every stop is the bitwise one.
+//
+// Its width follows the stream: a short stream, whose whole rest is offered
+// with the node table, gets a table of at most half as many entries as it has
+// bytes left, since building more would cost more than its symbols gain.
 constexpr unsigned kFastBits = 11;
-constexpr uint32_t kFastMask = (1u << kFastBits) - 1;
+constexpr unsigned kNarrowestBits = 7;
 //
 // Behind it lies a staging area: a step that is offered up to kStageSpace
 // bytes decodes into it right after a copy of the window, so that every match
@@ -72,6 +83,8 @@ constexpr uint32_t kFastMask = (1u << kFastBits) - 1;
 constexpr unsigned kStageSpace = 4096;
 #pragma pack(push, 1)
 struct FastTable {
+    uint32_t bits;    // kNarrowestBits ... kFastBits
+    uint32_t spaces;  // initial spaces held before the entry's first byte
     uint32_t entry[1u << kFastBits];
     uint8_t history[kWindow + kStageSpace + 32];  // 32: room for copies that overrun
 };
@@ -113,7 +126,9 @@ bool treeIsSound(const DecoderWorkArea& wa) {
 // every index whose low bits are its code, and so does each pair reached at
 // that depth. A second literal is then the single-walk entry of the bits left
 // after the first, when it needs no more than those.
-void buildFastTable(const DecoderWorkArea& wa, FastTable& fast) {
+void buildFastTable(const DecoderWorkArea& wa, FastTable& fast, unsigned bits) {
+    const uint32_t mask = (1u << bits) - 1;
+    fast.bits = bits;
     struct Pending {
         uint16_t pair;
         uint16_t code;
@@ -128,20 +143,24 @@ void buildFastTable(const DecoderWorkArea& wa, FastTable& fast) {
             const uint16_t e = wa.nodeTable[p.pair + side];
             const unsigned depth = p.depth + 1u;
             const uint32_t code = p.code | side << p.depth;
-            if ((e & kLeaf) || depth == kFastBits) {
-                for (uint32_t i = code; i <= kFastMask; i += 1u << depth) fast.entry[i] = e | depth << 16;
+            if ((e & kLeaf) || depth == bits) {
+                for (uint32_t i = code; i <= mask; i += 1u << depth) fast.entry[i] = e | depth << 16;
             } else {
                 stack[++top] = {e, uint16_t(code), uint8_t(depth)};
             }
         }
     }
-    for (uint32_t i = 0; i <= kFastMask; ++i) {
+    // Without branches: which entries pair up is data, not a pattern. An
+    // entry of `bits` levels looks up entry 0, harmlessly, and pairs with
+    // nothing.
+    for (uint32_t i = 0; i <= mask; ++i) {
         const uint32_t first = fast.entry[i];
         const unsigned used = (first >> 16) & 15;
-        if (!(first & kLeaf) || (first & 0x7FFF) >= 256 || used >= kFastBits) continue;
-        const uint32_t next = fast.entry[i >> used] & 0xFFFFF;
-        if ((next & kLeaf) && (next & 0x7FFF) < 256 && (next >> 16) <= kFastBits - used)
-            fast.entry[i] = first | (next >> 16) << 20 | (next & 0xFF) << 24;
+        const uint32_t next = fast.entry[(i >> used) & mask] & 0xFFFFF;
+        const bool literal = (first & (kLeaf | 0x7F00)) == kLeaf;  // a leaf below 256
+        const bool nextLiteral = (next & (kLeaf | 0x7F00)) == kLeaf;
+        const bool pairs = literal & nextLiteral & ((next >> 16) + used <= bits);
+        fast.entry[i] = first | ((next >> 16) << 20 | (next & 0xFF) << 24) * uint32_t(pairs);
     }
 }
 
@@ -222,6 +241,7 @@ void decodeInit(uint8_t* workArea) {
     wa.resumeExtra = 0;
     wa.nodeCount = 0;
     wa.outputCounter = 60;
+    reinterpret_cast<FastTable*>(workArea + sizeof(DecoderWorkArea))->spaces = 0;
     wa.bitBuffer = 0;
     wa.resumeValue = 0;
 }
@@ -255,13 +275,43 @@ uint16_t runStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint1
     auto& wa = *reinterpret_cast<DecoderWorkArea*>(workArea);
     FastTable& fast = *reinterpret_cast<FastTable*>(workArea + sizeof(DecoderWorkArea));
     uint8_t* const base = kStaged ? fast.history + kWindow : output;
-    if (kStaged) std::memcpy(fast.history, wa.window, kWindow);
+    uint32_t fastMask = (1u << (fast.bits & 15)) - 1;
     const uint8_t* in = input;
     const uint8_t* const inEnd = input + *inCount;
     uint8_t* out = base;
     uint8_t* const outEnd = base + *outCount;
     const bool last = (isLast & 0xFF) == 1;
     const uint32_t counterAtStart = wa.outputCounter;
+    // Entry bytes produced before this step, as far as the window holds them.
+    const uint32_t producedBefore =
+        counterAtStart < 60 ? 0 : counterAtStart - 60 < kWindow ? counterAtStart - 60 : kWindow;
+    // The spaces before the entry's first byte that are still to write, and
+    // the last output position whose matches reach no further than the ones
+    // written (null once all are there).
+    uint8_t* const entryStart = kStaged ? base - producedBefore : base;
+    const uint32_t spaceRoom = kWindow - producedBefore;
+    uint8_t* spaceGuard = nullptr;
+    const auto writeSpaces = [&](uint32_t want) {
+        uint32_t have = fast.spaces < spaceRoom ? fast.spaces : spaceRoom;
+        if (want > spaceRoom) want = spaceRoom;
+        if (want > have) std::memset(entryStart - want, 0x20, want - have);
+        if (want < have) want = have;
+        fast.spaces = want;
+        spaceGuard = want >= spaceRoom ? nullptr : entryStart + (want - kSpaceReach);
+    };
+    // Before the node table is read there is no history to stage, and only
+    // the spaces written so far and the output are history.
+    if (wa.resumePoint > 3 && wa.resumePoint < finishedPoint) {
+        const uint32_t spaces = fast.spaces < spaceRoom ? fast.spaces : spaceRoom;
+        if (kStaged) {
+            const uint32_t held = producedBefore + spaces;
+            std::memcpy(fast.history + kWindow - held, wa.window + kWindow - held, held);
+            if (spaces < spaceRoom) writeSpaces(kSpaceReach + producedBefore + kFirstSpaces);
+        } else if (spaces < spaceRoom) {
+            std::memset(wa.window, 0x20, spaceRoom - spaces);
+            fast.spaces = kWindow;
+        }
+    }
 
     uint8_t point = wa.resumePoint;
     uint32_t bits = wa.bitBuffer;
@@ -348,9 +398,21 @@ uint16_t runStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint1
                     if (v >= count) wa.nodeTable[i] = uint16_t(kLeaf + (v - count));
                 }
                 if (!treeIsSound(wa)) goto finish;
-                std::memset(wa.window, 0x20, kWindow);
-                if (kStaged) std::memset(fast.history, 0x20, kWindow);
-                buildFastTable(wa, fast);
+                // A staged step's stop writes the window from the history.
+                fast.spaces = 0;
+                if (kStaged) {
+                    writeSpaces(kSpaceReach + kFirstSpaces);
+                } else {
+                    std::memset(wa.window, 0x20, kWindow);
+                    fast.spaces = kWindow;
+                }
+                {
+                    unsigned tableBits = kFastBits;
+                    if (last)
+                        while (tableBits > kNarrowestBits && size_t(inEnd - in) < (2u << tableBits)) --tableBits;
+                    buildFastTable(wa, fast, tableBits);
+                    fastMask = (1u << tableBits) - 1;
+                }
                 // The symbol stream starts in the byte holding the next bit.
                 if (held > 0) {
                     bits = uint32_t(hold[0]) >> pos;
@@ -392,6 +454,10 @@ uint16_t runStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint1
 
     symbol:
         for (;;) {
+            // Every symbol starts within the spaces written (a resumed match
+            // too: the step's start saw to that).
+            if (kStaged && spaceGuard != nullptr && out > spaceGuard)
+                writeSpaces(2 * uint32_t(out - entryStart) + kSpaceReach + kFirstSpaces);
             if (kStaged && fill == 0 && inEnd - in >= 16 && outEnd - out > 2 * 255) {
                 // The bulk of the data: with input well ahead and room for any
                 // symbol, the stream bits come from a wide register refilled
@@ -402,14 +468,16 @@ uint16_t runStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint1
                 uint64_t hold = bits;
                 int avail = cnt;
                 const uint8_t* ahead = in;
+                const uint8_t* const fastLimit =
+                    spaceGuard != nullptr && spaceGuard < outEnd - 2 * 255 - 1 ? spaceGuard : outEnd - 2 * 255 - 1;
                 for (;;) {
-                    if (inEnd - ahead < 8 || outEnd - out <= 2 * 255) break;
+                    if (inEnd - ahead < 8 || out > fastLimit) break;
                     uint64_t next;
                     std::memcpy(&next, ahead, 8);
                     hold |= next << avail;
                     ahead += (63 - avail) >> 3;
                     avail |= 56;
-                    const uint32_t e = fast.entry[hold & kFastMask];
+                    const uint32_t e = fast.entry[hold & fastMask];
                     if (!(e & kLeaf)) break;  // a longer code: walked below
                     const int second = int((e >> 20) & 15);
                     const int used = int((e >> 16) & 15) + second;
@@ -452,7 +520,7 @@ uint16_t runStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint1
                 // without branches, since whether it does is data-dependent.
                 const uint32_t word = uint32_t(in[0]) | uint32_t(in[1]) << 8;
                 const uint32_t look = bits | word << cnt;
-                const uint32_t e = fast.entry[look & kFastMask];
+                const uint32_t e = fast.entry[look & fastMask];
                 const int second = int((e >> 20) & 15);
                 const bool two = second != 0 && outEnd - out >= 2;
                 const int used = int((e >> 16) & 15) + (two ? second : 0);
@@ -476,8 +544,8 @@ uint16_t runStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint1
                     pair = entry;
                     goto walk;
                 }
-            } else if (fill == 0 && cnt >= int(kFastBits)) {
-                const uint32_t e = fast.entry[bits & kFastMask];
+            } else if (fill == 0 && uint32_t(cnt) >= fast.bits) {
+                const uint32_t e = fast.entry[bits & fastMask];
                 DROP_BITS((e >> 16) & 15);
                 entry = uint16_t(e);
                 if (!(entry & kLeaf)) {
@@ -588,7 +656,10 @@ stop : {
     // Keep the last 8,192 bytes of history for the next step.
     const size_t produced = size_t(out - base);
     if (kStaged) {
-        std::memcpy(wa.window, out - kWindow, kWindow);
+        // The window keeps the spaces written and the output.
+        const uint32_t after = producedBefore + uint32_t(produced);
+        const uint32_t held = after >= kWindow || fast.spaces >= kWindow - after ? kWindow : after + fast.spaces;
+        std::memcpy(wa.window + kWindow - held, out - held, held);
         std::memcpy(output, base, produced);
     } else if (produced >= kWindow) {
         std::memcpy(wa.window, out - kWindow, kWindow);
