@@ -59,8 +59,11 @@ constexpr auto kDistanceHigh = [] {
 // produced before it), that is at most 120 bytes more than the entry has
 // produced, into the initial spaces. So a short entry needs few of the 8,192
 // spaces: a staged step writes them as the output grows, not all at once.
+// The guard is checked before each symbol, and a symbol goes at most 255
+// bytes on from there (the fast loop's last one too), hence a margin.
 constexpr unsigned kSpaceReach = 120;
-constexpr unsigned kFirstSpaces = 512;
+constexpr unsigned kGuardMargin = 512;
+constexpr unsigned kFirstSpaces = 1024;
 
 // A multi-bit view of the code tree, kept behind the method's fields in the
 // work area. Entry i is what walks from the root reach with the stream bits of
@@ -297,7 +300,7 @@ uint16_t runStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint1
         if (want > have) std::memset(entryStart - want, 0x20, want - have);
         if (want < have) want = have;
         fast.spaces = want;
-        spaceGuard = want >= spaceRoom ? nullptr : entryStart + (want - kSpaceReach);
+        spaceGuard = want >= spaceRoom ? nullptr : entryStart + (want - kSpaceReach - kGuardMargin);
     };
     // Before the node table is read there is no history to stage, and only
     // the spaces written so far and the output are history.
@@ -306,7 +309,7 @@ uint16_t runStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint1
         if (kStaged) {
             const uint32_t held = producedBefore + spaces;
             std::memcpy(fast.history + kWindow - held, wa.window + kWindow - held, held);
-            if (spaces < spaceRoom) writeSpaces(kSpaceReach + producedBefore + kFirstSpaces);
+            if (spaces < spaceRoom) writeSpaces(2 * producedBefore + kSpaceReach + kFirstSpaces);
         } else if (spaces < spaceRoom) {
             std::memset(wa.window, 0x20, spaceRoom - spaces);
             fast.spaces = kWindow;
