@@ -8,6 +8,7 @@
 // call can stop inside it exactly where the step-by-step reading would.
 #include "decode/method10.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -44,24 +45,83 @@ uint16_t limitFor(unsigned width, bool flagged) {
 // Picks the slot to reuse once the dictionary is full: the first slot after
 // the last stop whose age falls to 0, else the first of the lowest age in a
 // full pass. Every slot passed ages by one.
-uint16_t replacementScan(uint8_t* ageTable, uint16_t& scanPosition) {
+//
+// Whenever a scan runs, every slot holds an age of 1 to 4 (each was set to 2
+// or 4 since the dictionary filled; only the scan lowers ages, and the one it
+// brings to 0 is reused and set to 2). So the scan takes eight slots at a
+// time: a block without an age of 1 or below ages as a whole, and the first 1
+// ends the scan. The lowest age counts only in a pass that never stops, and
+// since that pass ages every slot by one, its first lowest slot is found
+// after it. An age of 0, which the rule above excludes, goes slot by slot as
+// the rule is written.
+namespace {
+
+inline uint16_t scanForSlot(uint8_t* ageTable, uint16_t& scanPosition) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t highs = 0x8080808080808080ull;
     const uint16_t start = scanPosition;
-    uint16_t j = start;
-    uint16_t best = 257;
-    uint16_t slot = 1;
-    do {
-        j = j >= kHighestSlot ? 1 : static_cast<uint16_t>(j + 1);
+    uint16_t j = start;  // the slot passed last
+    uint16_t best = 2;   // below every age passed in blocks
+    uint16_t slot = 0;
+    unsigned left = kHighestSlot;  // slots still to pass in a full pass
+    while (left > 0) {
+        const unsigned next = j >= kHighestSlot ? 1u : j + 1u;
+        if (best == 2 && left >= 8 && next + 8 <= kHighestSlot + 1u) {
+            uint64_t ages;
+            std::memcpy(&ages, ageTable + next, 8);
+            // Flags the bytes whose age is 0 or 1; with every age below
+            // 0x80 the lowest flag is exact.
+            const uint64_t even = ages & ~ones;
+            const uint64_t low = (even - ones) & ~even & highs;
+            if ((ages & highs) == 0) {
+                if (low == 0) {
+                    const uint64_t aged = ages - ones;
+                    std::memcpy(ageTable + next, &aged, 8);
+                    j = static_cast<uint16_t>(next + 7);
+                    left -= 8;
+                    continue;
+                }
+                const unsigned k = static_cast<unsigned>(std::countr_zero(low)) / 8;
+                if (ageTable[next + k] == 1) {
+                    const uint64_t upTo = k == 7 ? ~0ull : (1ull << (8 * (k + 1))) - 1;
+                    const uint64_t aged = ages - (ones & upTo);
+                    std::memcpy(ageTable + next, &aged, 8);
+                    scanPosition = static_cast<uint16_t>(next + k);
+                    return scanPosition;
+                }
+            }
+        }
+        j = static_cast<uint16_t>(next);
         const uint8_t age = ageTable[j];
         if (age < best) {
             slot = j;
             best = age;
         }
         ageTable[j] = static_cast<uint8_t>(age - 1);
-        if (ageTable[j] == 0) break;
-    } while (j != start);
+        --left;
+        if (ageTable[j] == 0) {
+            scanPosition = j;
+            return slot;
+        }
+    }
     scanPosition = j;
+    if (slot != 0) return slot;
+    // A full pass without a stop: the first of the lowest age, counted from
+    // where the pass began.
+    uint16_t lowest = 256;
+    for (unsigned n = 0, i = start; n < kHighestSlot; ++n) {
+        i = i >= kHighestSlot ? 1u : i + 1u;
+        if (ageTable[i] < lowest) {
+            lowest = ageTable[i];
+            slot = static_cast<uint16_t>(i);
+        }
+    }
     return slot;
 }
+
+}  // namespace
+
+uint16_t replacementScan(uint8_t* ageTable, uint16_t& scanPosition) { return scanForSlot(ageTable, scanPosition); }
 
 uint16_t decoderWorkAreaSize() { return static_cast<uint16_t>(sizeof(Method10WorkArea)); }
 
@@ -138,13 +198,12 @@ uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, ui
                                   bitPosition;
             unsigned used;
             if (flagged) {
-                if (bits & 1u) {
-                    currentCode = static_cast<int16_t>((bits >> 1) & lowMask(width));
-                    used = width + 1;
-                } else {
-                    currentCode = static_cast<int16_t>(~((bits >> 1) & 0xFFu));
-                    used = 9;
-                }
+                // The flag bit is data: chosen without a branch.
+                const uint32_t flag = bits & 1u;
+                const uint32_t string = (bits >> 1) & lowMask(width);
+                const uint32_t literal = ~((bits >> 1) & 0xFFu);
+                currentCode = static_cast<int16_t>(flag ? string : literal);
+                used = flag ? width + 1 : 9;
             } else {
                 currentCode = static_cast<int16_t>((bits & lowMask(width)) - 256u);
                 used = width;
@@ -262,6 +321,31 @@ uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, ui
                 const size_t onStack = static_cast<size_t>(stackEnd - sp);
                 const size_t space = static_cast<size_t>(outEnd - out);
                 const size_t n = onStack < space ? onStack : space;
+                if (n <= 16 && space >= 16) {
+                    // Most strings: 16 bytes moved at once (the stack is
+                    // followed by the tables, the space is the step's), and
+                    // the first marker among the n found without a branch
+                    // per byte.
+                    uint64_t word[2];
+                    std::memcpy(word, sp, 16);
+                    std::memcpy(out, word, 16);
+                    constexpr uint64_t ones = 0x0101010101010101ull;
+                    constexpr uint64_t highs = 0x8080808080808080ull;
+                    const uint64_t x0 = word[0] ^ (ones * kRunMarker), x1 = word[1] ^ (ones * kRunMarker);
+                    const uint64_t m0 = (x0 - ones) & ~x0 & highs, m1 = (x1 - ones) & ~x1 & highs;
+                    const size_t at = m0 != 0 ? static_cast<size_t>(std::countr_zero(m0)) / 8
+                                      : m1 != 0 ? 8 + static_cast<size_t>(std::countr_zero(m1)) / 8
+                                                : 16;
+                    const size_t ordinary = at < n ? at : n;
+                    out += ordinary;
+                    sp += ordinary;
+                    if (ordinary != 0) lastByte = out[-1];
+                    if (ordinary != n) {
+                        ++sp;
+                        runPending = 1;
+                    }
+                    continue;
+                }
                 if (n < 24) {
                     // Short strings: a plain loop beats the library calls.
                     const uint8_t* const end = sp + n;
@@ -335,7 +419,7 @@ uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, ui
                     widthLimit = limitFor(width, flagged);
                 }
             } else {
-                slot = replacementScan(w.ageTable, scanPosition);
+                slot = scanForSlot(w.ageTable, scanPosition);
             }
             w.prefixTable[slot] = previousCode;
             w.suffixTable[slot] = static_cast<uint8_t>(firstByte);

@@ -475,6 +475,46 @@ std::vector<std::pair<std::string, Bytes>> roundTripInputs() {
     return inputs;
 }
 
+// The replacement scan as its rule is written, one slot at a time.
+uint16_t scanByTheRule(std::vector<uint8_t>& age, uint16_t& position) {
+    const uint16_t s = position;
+    uint16_t j = s, best = 257, slot = 0;
+    do {
+        j = j + 1 > 7935 ? 1 : static_cast<uint16_t>(j + 1);
+        if (age[j] < best) {
+            slot = j;
+            best = age[j];
+        }
+        --age[j];
+    } while (age[j] != 0 && j != s);
+    position = j;
+    return slot;
+}
+
+TEST(Method10Decoder, ReplacementScanKeepsItsRule) {
+    // Ages 1 to 4 as a running decoder leaves them: scans that stop at once,
+    // late, after wrapping round, and full passes that never stop (no age 1
+    // anywhere), from every kind of starting slot.
+    std::mt19937 rng(11);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> age(7936 + 8, 0);
+        const unsigned onesEvery = round % 3 == 0 ? 0 : 1u + rng() % 4000;
+        for (unsigned k = 1; k <= 7935; ++k)
+            age[k] = static_cast<uint8_t>(onesEvery != 0 && rng() % onesEvery == 0 ? 1 : 2 + rng() % 3);
+        std::vector<uint8_t> expected = age;
+        uint16_t position = static_cast<uint16_t>(round < 10 ? 7935 - round : 1 + rng() % 7935);
+        uint16_t expectedPosition = position;
+        for (int scan = 0; scan < 20; ++scan) {
+            const uint16_t want = scanByTheRule(expected, expectedPosition);
+            const uint16_t got = Method10Decoder::replacementScan(age.data(), position);
+            ASSERT_EQ(got, want) << "round " << round << ", scan " << scan;
+            ASSERT_EQ(position, expectedPosition) << "round " << round << ", scan " << scan;
+            ASSERT_EQ(age, expected) << "round " << round << ", scan " << scan;
+            age[got] = expected[got] = 2;  // as the update does
+        }
+    }
+}
+
 TEST(Method10RoundTrip, RestoresEveryInputUnderRandomSplits) {
     uint32_t seed = 100;
     for (const auto& [name, data] : roundTripInputs()) {
