@@ -27,17 +27,7 @@ lib_budget=$((unit * 3))
 small_budget=$((unit * 2))
 big_limit=$((unit * 8))
 
-# An 8.3 name for file number n with the original's extension (letters and
-# digits only, at most three, upper case).
-dos_name() {
-    local n=$1 src=$2 ext=""
-    local base=${src##*/}
-    if [[ $base == *.* && ${base%%.*} != "" ]]; then
-        ext=${base##*.}
-        ext=$(printf '%s' "$ext" | tr -cd 'A-Za-z0-9' | tr a-z A-Z | cut -c1-3)
-    fi
-    if [ -n "$ext" ]; then printf 'F%05d.%s' "$n" "$ext"; else printf 'F%05d' "$n"; fi
-}
+. "$(dirname "$0")/dos_name.sh"
 
 # take GROUP BUDGET MIN MAX < list of paths: copies regular, readable files
 # of MIN..MAX bytes until the budget is spent.

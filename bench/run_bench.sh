@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The side-by-side benchmark: our self-extractor against unzip, tar, compress
 # and cp on one corpus of this machine's files, printed as one Markdown table
-# of ratios (ours / theirs), followed by the in-process decoder throughput.
+# of ratios (ours / theirs), followed by the in-process decoder throughput;
+# then the same on three trees of their own (bench/trees.sh: source files,
+# tiny files, large files), each comparison with its aim.
 #
 # usage: bench/run_bench.sh
 #   WLX_BENCH_BUILD   the Release build tree to build or reuse (build/perf)
 #   WLX_BENCH_RUNS    alternating runs per extraction timing (7)
 #   WLX_BENCH_CORPUS  an existing corpus to reuse instead of assembling one
 #   WLX_BENCH_MB      corpus size in MB when assembling (24, at least 20)
+#   WLX_BENCH_TREES   existing trees to reuse instead of assembling them ("none": no trees)
 # Needs zip, unzip, tar, gzip, compress (Debian's ncompress, installed here
 # when missing), strip, python3; Google Benchmark and zlib for the decoder
 # figures (skipped when the benchmark library is missing).
@@ -39,15 +42,30 @@ if [ -z "$corpus" ]; then
     echo "assembling the corpus ..." >&2
     "$src/bench/corpus.sh" "$corpus" "${WLX_BENCH_MB:-24}"
 fi
+trees=${WLX_BENCH_TREES:-}
+if [ -z "$trees" ]; then
+    trees=$work/trees
+    echo "assembling the trees ..." >&2
+    "$src/bench/trees.sh" "$trees"
+fi
+[ "$trees" != none ] || trees=""
 
-decode_json=""
+decode_args=()
 if [ $bench_opt = ON ]; then
-    echo "decoder throughput ..." >&2
-    decode_json=$work/decode.json
-    WLX_BENCH_CORPUS=$corpus "$build/bench/wlx_bench" --benchmark_filter='^CorpusDecode/' \
-        --benchmark_format=json --benchmark_out="$decode_json" > "$work/decode.log" 2>&1 \
-        || { echo "decoder benchmark failed (see below); its rows are left out" >&2; cat "$work/decode.log" >&2; decode_json=""; }
+    n=0
+    for inputs in "$corpus" $trees; do
+        n=$((n + 1))
+        echo "decoder throughput on $inputs ..." >&2
+        json=$work/decode$n.json
+        if WLX_BENCH_CORPUS=$inputs "$build/bench/wlx_bench" --benchmark_filter='^CorpusDecode/' \
+            --benchmark_format=json --benchmark_out="$json" > "$work/decode.log" 2>&1; then
+            decode_args+=(--decode-json "$json")
+        else
+            echo "decoder benchmark failed (see below); its rows are left out" >&2
+            cat "$work/decode.log" >&2
+        fi
+    done
 fi
 
 python3 "$src/bench/run_extract.py" --build "$build" --corpus "$corpus" --work "$work" --runs "$runs" \
-    ${decode_json:+--decode-json "$decode_json"}
+    ${trees:+--trees "$trees"} "${decode_args[@]}"

@@ -9,7 +9,12 @@ and is reported as the ratio of the medians, with the lowest and highest
 ratio of one round as the spread. Every extraction is compared with the
 corpus byte for byte once.
 
-usage: run_extract.py --build DIR --corpus DIR --work DIR [--runs N]
+With --trees, the same comparisons again on three trees of their own (a few
+thousand source files, thousands of tiny files in a few dozen folders, a few
+large files), each with its aims, and method 10 also against `tar -xZf` of a
+.tar.Z of the same files.
+
+usage: run_extract.py --build DIR --corpus DIR --work DIR [--runs N] [--trees DIR]
 """
 import argparse
 import datetime
@@ -89,7 +94,9 @@ def main():
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--pack-runs", type=int, default=3)
     ap.add_argument("--wlxpack", help="the packer to use (default: the build's)")
-    ap.add_argument("--decode-json", help="Google Benchmark JSON of the CorpusDecode benchmarks")
+    ap.add_argument("--decode-json", action="append", default=[],
+                    help="Google Benchmark JSON of the CorpusDecode benchmarks (once per corpus)")
+    ap.add_argument("--trees", help="the per-tree inputs of bench/trees.sh")
     args = ap.parse_args()
     corpus = os.path.abspath(args.corpus)
     work = Work(os.path.abspath(args.work))
@@ -264,6 +271,7 @@ def main():
             theirs_stub = stripped_size(path)
             row(f"stub size, stripped, vs {name}", ours_stub, theirs_stub, ours_stub / theirs_stub, None, None, "B")
     row("stub size, stripped, vs 64 KiB", ours_stub, 65536, ours_stub / 65536, None, 1.0, "B")
+    row("stub size, stripped, vs 96 KiB", ours_stub, 98304, ours_stub / 98304, None, 1.0, "B")
 
     # --- resynchronisation ---------------------------------------------------
     print("resynchronisation ...", file=sys.stderr, flush=True)
@@ -286,16 +294,25 @@ def main():
     r = paired(args.runs, ours_resync, lambda: run(["sha256sum", garbage_path])[0])
     row("resync over 10 MiB vs sha256sum", *r[:2], r[2], r[3:], 5.0)
 
+    # --- the trees, each with its aims ----------------------------------------
+    tree_notes = []
+    if args.trees:
+        tree_notes = tree_rows(os.path.abspath(args.trees), work, art, wlxpack, stub, args.runs, row)
+
     # --- decoder throughput, in-process ---------------------------------------
-    if args.decode_json:
-        import json
-        with open(args.decode_json) as f:
+    # Time ratios against inflate: method 11 at most 1.00, method 10 at most
+    # 2.00 on every group.
+    import json
+    for path in args.decode_json:
+        with open(path) as f:
             results = [b for b in json.load(f)["benchmarks"] if b["name"].startswith("CorpusDecode/")]
-        for method, key in (("11", "m11"), ("10", "m10")):
+        for method, key, aim in (("11", "m11", 1.0), ("10", "m10", 2.0)):
             for b in results:
                 group = b["name"].split("/")[1]
+                ratio = b[key + "_over_inflate"]
                 rows.append((f"decode MB/s, method {method} vs inflate, {group}", f"{b[key + '_MBps']:.0f} MB/s",
-                             f"{b['inflate_MBps']:.0f} MB/s", f"{b[key + '_over_inflate']:.2f}", "", ""))
+                             f"{b['inflate_MBps']:.0f} MB/s", f"{ratio:.2f}", f"≤ {aim:.2f}",
+                             "met" if ratio <= aim else "missed"))
 
     # --- the table -----------------------------------------------------------
     cpu = "unknown"
@@ -306,11 +323,97 @@ def main():
                 break
     print(f"Date: {datetime.date.today().isoformat()}; machine: {os.cpu_count()} CPUs, {cpu}; "
           f"corpus: {corpus_files} files, {corpus_bytes:,} bytes; {args.runs} alternating runs per timing "
-          f"({args.pack_runs} for packing)\n")
+          f"({args.pack_runs} for packing)")
+    for note in tree_notes:
+        print(note)
+    print()
     print("| measure | ours | theirs | ratio (spread) | aim | |")  # time, size or memory: below 1 is better
     print("|---|---:|---:|---:|---:|---|")
     for r_ in rows:
         print("| " + " | ".join(r_) + " |")
+
+
+# The aims of the trees: (tree, comparison) -> the highest ratio that meets it.
+TREE_AIMS = {
+    ("SOURCES", "method 11 vs unzip"): 0.60,
+    ("TINY", "method 11 vs unzip"): 0.80,
+    ("LARGE", "method 11 vs unzip"): 0.45,
+    ("SOURCES", "stored vs cp -r"): 0.80,
+    ("LARGE", "stored vs cp -r"): 1.50,
+    ("SOURCES", "method 10 vs tar -xZf"): 1.00,
+    ("TINY", "method 10 vs tar -xZf"): 1.00,
+    ("LARGE", "method 10 vs tar -xZf"): 1.00,
+}
+
+
+def tree_rows(trees, work, art, wlxpack, stub, runs, row):
+    """Every tree of bench/trees.sh extracted by our self-extractor with each
+    method and by the peer of that method, whole process into a fresh
+    directory; returns a line describing each tree."""
+    notes = []
+    uncompress = shutil.which("uncompress.real") or "compress"
+    uncompress_argv = [uncompress] + ([] if uncompress.endswith(".real") else ["-d"])
+    for tree in sorted(os.listdir(trees)):
+        src = os.path.join(trees, tree)
+        files = sum(len(fs) for _, _, fs in os.walk(src))
+        folders = sum(len(ds) for _, ds, _ in os.walk(src))
+        size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(src) for f in fs)
+        notes.append(f"Tree {tree}: {files:,} files in {max(folders, 1)} folders, {size:,} bytes")
+        print(f"tree {tree} ...", file=sys.stderr, flush=True)
+        entries = sorted(os.listdir(src))
+        sfx = {}
+        for method in ("11", "10", "2"):
+            out = os.path.join(art, f"T{method}{tree[:4]}.EXE")
+            if os.path.exists(out):
+                os.unlink(out)
+            run([wlxpack, "create", "-q", "-r", "--paths", "--method", method, "--stub", stub, out, "."], cwd=src)
+            sfx[method] = out
+        zipped = os.path.join(art, f"{tree}.zip")
+        tar_z = os.path.join(art, f"{tree}.tar.Z")
+        for p in (zipped, tar_z):
+            if os.path.exists(p):
+                os.unlink(p)
+        run(["zip", "-q", "-r", zipped] + entries, cwd=src)
+        run(["tar", "-cZf", tar_z] + entries, cwd=src)
+        ztree = os.path.join(art, f"{tree}.ztree")
+        shutil.rmtree(ztree, ignore_errors=True)
+        shutil.copytree(src, ztree)
+        subprocess.run(["compress", "-r", "-f", ztree], stdout=DEVNULL, stderr=DEVNULL)
+        checked = set()
+
+        def timed(key, argv_for, prepare=None):
+            def go():
+                d = work.fresh()
+                if prepare:
+                    prepare(d)
+                secs = run(argv_for(d), cwd=d)[0]
+                if key not in checked:
+                    same_tree(src, d)
+                    checked.add(key)
+                shutil.rmtree(d)
+                return secs
+            return go
+
+        def ours(method):
+            return timed(method, lambda d: [sfx[method], "/P", "/N"])
+
+        def copy_ztree(d):
+            for e in entries:
+                s_, t_ = os.path.join(ztree, e), os.path.join(d, e)
+                (shutil.copytree if os.path.isdir(s_) else shutil.copy2)(s_, t_)
+
+        peers = (
+            ("method 11 vs unzip", "11", timed("unzip", lambda d: ["unzip", "-q", "-o", zipped])),
+            ("method 10 vs tar -xZf", "10", timed("tar", lambda d: ["tar", "-xZf", tar_z])),
+            ("method 10 vs uncompress", "10",
+             timed("uncompress", lambda d: uncompress_argv + ["-r", "-f"] + entries, copy_ztree)),
+            ("stored vs cp -r", "2", timed("cp", lambda d: ["cp", "-r"] + [os.path.join(src, e) for e in entries] + [d])),
+        )
+        for what, method, theirs in peers:
+            r = paired(runs, ours(method), theirs)
+            row(f"{tree}: extract, {what}", *r[:2], r[2], r[3:], TREE_AIMS.get((tree, what)))
+        shutil.rmtree(ztree, ignore_errors=True)
+    return notes
 
 
 def make_damaged(art, wlxpack, stub):
