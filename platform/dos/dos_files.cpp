@@ -160,17 +160,34 @@ bool dosArchiveName(const char* dosName, char* hostName, uint32_t size) {
     return true;
 }
 
+// The file that Ctrl-C must remove, from its creation until it is kept or
+// dropped: the break handler in start.S deletes it before DOS ends the
+// program. One of the two names above, so its offset is below 64 KB.
+extern "C" const char* interruptCleanup;
+const char* interruptCleanup;
+
 DosResult dosCreateOutput(const char* path, DosOutputMode mode) {
     int attributes = findFirst(path, anyEntry);
     copyPath(outputPath, path);
     replacing = attributes >= 0;
-    if (!replacing) return handleCall(0x3C00, 0, path);
-    if (mode == dosOutputNew) return {false, dosErrFileExists};
-    if ((attributes & (readOnlyBit | directoryBit)) != 0) return {false, dosErrAccessDenied};
-    return createTemporaryBeside(path);
+    DosResult made;
+    if (!replacing) {
+        made = handleCall(0x3C00, 0, path);
+    } else if (mode == dosOutputNew) {
+        return {false, dosErrFileExists};
+    } else if ((attributes & (readOnlyBit | directoryBit)) != 0) {
+        return {false, dosErrAccessDenied};
+    } else {
+        made = createTemporaryBeside(path);
+    }
+    // Ctrl-C is only seen inside a DOS call, so nothing comes between the
+    // create and this.
+    if (made.ok) interruptCleanup = replacing ? temporaryPath : outputPath;
+    return made;
 }
 
 DosResult dosKeepOutput(uint16_t handle) {
+    interruptCleanup = nullptr;  // it passed its check: an interrupt leaves it
     dosClose(handle);
     if (!replacing) return {true, 0};
     DosResult moved = renameOnto(temporaryPath, outputPath);
@@ -181,4 +198,5 @@ DosResult dosKeepOutput(uint16_t handle) {
 void dosDropOutput(uint16_t handle) {
     dosClose(handle);
     handleCall(0x4100, 0, replacing ? temporaryPath : outputPath);
+    interruptCleanup = nullptr;
 }

@@ -80,6 +80,10 @@ _start:
         sti
 
         mov     %dx, programSegment
+        // Our Ctrl-C handler; DOS puts the previous one back at the end.
+        mov     $0x2523, %ax
+        mov     $breakHandler, %dx
+        int     $0x21
         calll   dosProgramStart
         // dosProgramStart (run/main.cpp) never returns.
 
@@ -93,6 +97,20 @@ _start:
         int     $0x21
         mov     $0x4C02, %ax
         int     $0x21
+
+// Ctrl-C (int 23h, called by DOS inside one of its calls, on our stack):
+// the partial output file goes, then DOS ends the program as it would have.
+breakHandler:
+        mov     %cs, %ax
+        mov     %ax, %ds
+        mov     %ax, %es
+        movl    interruptCleanup, %edx
+        testl   %edx, %edx
+        jz      1f
+        mov     $0x41, %ah
+        int     $0x21
+1:      stc
+        lret
 
 needs386:
         .ascii  "This program needs a 386 or later.\r\n$"
