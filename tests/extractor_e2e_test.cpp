@@ -860,7 +860,7 @@ TEST(ExtractorShipped, TheProgramItselfExtracts) {
 //   changes nothing), so dates are not compared.
 struct DosAdaptation {
     const char* title;
-    int takeKilobytes;    // memory taken away first; 0: none
+    int leaveParagraphs;  // memory left free beside the program's own; 0: all of it
     const char* leftOut;  // why the case cannot run under the emulator; nullptr: it runs
 };
 const char* const noReadFaults = "the emulator cannot fail a read";
@@ -870,10 +870,14 @@ const char* const noLongNames =
 const char* const noHostPaths = "DOS keeps its 80-byte destination and 160-byte output name";
 const DosAdaptation dosAdaptations[] = {
     // The host's memory hook sets the arena to the paragraph; the emulator
-    // takes memory away in kilobytes: enough to refuse the work area, or the
-    // input buffer, but not to give the buffers their smallest size exactly.
-    {"work_area_refused", 600, nullptr},
-    {"input_buffer_refused_at_877_free", 565, nullptr},
+    // takes memory away in kilobytes: enough to refuse the work area (2,514
+    // paragraphs), or the input buffer (877 free after the work area), but
+    // not to give the buffers their smallest size exactly.
+    {"work_area_refused", 1000, nullptr},
+    {"input_buffer_refused_at_877_free", 2514 + 1 + 400, nullptr},
+    // Buffers of 1 to 2 KB, near the smallest.
+    {"smallest_buffers_at_878_free", 2514 + 1 + 900, nullptr},
+    {"method_10_and_11_entries_with_the_smallest_buffers", 2514 + 1 + 900, nullptr},
     {"comment_longer_than_the_input_buffer_is_printed_in_chunks", 0,
      "its chunks need an input buffer of exactly 1,024 bytes"},
     {"read_fault_in_the_archive_comment_still_extracts_the_first_entry", 0, noReadFaults},
@@ -935,7 +939,9 @@ TEST(ExtractorUnderDos, TheTableInOneEmulatorSession) {
             c.tail += substitute(arg, work);
         }
         c.keys = s.keys;
-        c.takeKilobytes = a != nullptr ? a->takeKilobytes : 0;
+        if (a != nullptr && a->leaveParagraphs != 0) {
+            c.takeKilobytes = (dosFreeParagraphs - dosProgramParagraphs(WLX_DOS_BIN) - a->leaveParagraphs) / 64;
+        }
         size_t index = session.addCase(bound.exe, c);
         if (s.before) s.before(session.workFolder(index));
         expected.push_back({s.title, withoutEcho(substitute(s.out, work)), s.status, s.files, index});

@@ -1,5 +1,6 @@
 #include "tests/support/dos_session.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -37,6 +38,15 @@ std::string dosEmulator() {
         if (access(p.c_str(), X_OK) == 0) return p;
     }
     return "";
+}
+
+int dosProgramParagraphs(const std::string& exePath) {
+    std::string h = readFile(exePath);
+    if (h.size() < 28 || h[0] != 'M' || h[1] != 'Z') return -1;
+    auto word = [&h](size_t at) { return static_cast<uint8_t>(h[at]) | static_cast<uint8_t>(h[at + 1]) << 8; };
+    int lastPage = word(2), pages = word(4), header = word(8) * 16, minimum = word(10);
+    int fileSize = pages * 512 - (lastPage != 0 ? 512 - lastPage : 0);
+    return 16 + (fileSize - header + 15) / 16 + minimum;
 }
 
 DosSession::DosSession() : root("wlx-dos") { makeDirectories(root.path + "/X"); }

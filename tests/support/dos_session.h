@@ -23,6 +23,14 @@ namespace wlxtest {
 // The emulator, or empty when it is not installed.
 std::string dosEmulator();
 
+// Conventional memory free to a program in the session's emulator, as its
+// MEM command reports it (632 KB), in paragraphs.
+constexpr int dosFreeParagraphs = 632 * 64;
+// The memory a DOS program keeps for itself, from its program segment
+// prefix to the end of its data and stack, by its MZ header; -1 when the
+// file is no MZ program.
+int dosProgramParagraphs(const std::string& exePath);
+
 struct DosCase {
     std::string tail;        // the command tail, as typed after the program's name
     std::string keys;        // standard input
