@@ -14,7 +14,7 @@
 namespace {
 
 struct Walk {
-    bool recursive;
+    WalkOptions options;
     dev_t skipDev;
     ino_t skipIno;
     WalkResult result;
@@ -39,14 +39,27 @@ void addFile(Walk& walk, const std::string& path, const struct stat& st, const s
         return;
     }
     close(fd);
-    walk.result.files.push_back({path, dirs, name, static_cast<uint64_t>(st.st_size), st.st_mtime});
+    walk.result.files.push_back({path, dirs, name, static_cast<uint64_t>(st.st_size), st.st_mtime,
+                                 static_cast<uint32_t>(st.st_mtim.tv_nsec), static_cast<uint16_t>(st.st_mode & 07777)});
 }
 
 void walkPath(Walk& walk, const std::string& path, const std::vector<std::string>& dirs, const std::string& name,
               bool isArgument) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
+    if ((walk.options.keepLinks ? lstat(path.c_str(), &st) : stat(path.c_str(), &st)) != 0) {
         skip(walk, path, std::strerror(errno));
+        return;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        ssize_t n = readlink(path.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<size_t>(n) >= target.size()) {
+            skip(walk, path, std::strerror(n < 0 ? errno : EOVERFLOW));
+            return;
+        }
+        walk.result.tree.push_back({true, path, dirs, name, std::string(target.data(), static_cast<size_t>(n)),
+                                    static_cast<uint16_t>(st.st_mode & 07777), st.st_mtime,
+                                    static_cast<uint32_t>(st.st_mtim.tv_nsec)});
         return;
     }
     if (S_ISREG(st.st_mode)) {
@@ -57,7 +70,7 @@ void walkPath(Walk& walk, const std::string& path, const std::vector<std::string
         skip(walk, path, "not a regular file");
         return;
     }
-    if (!walk.recursive) {
+    if (!walk.options.recursive) {
         skip(walk, path, "is a directory (-r packs the files below it)");
         return;
     }
@@ -85,12 +98,16 @@ void walkPath(Walk& walk, const std::string& path, const std::vector<std::string
     std::string prefix = path.back() == '/' ? path : path + "/";
     for (const std::string& child : names) walkPath(walk, prefix + child, inner, child, false);
     walk.openDirs.pop_back();
+    if (walk.options.keepLinks && !isArgument) {
+        walk.result.tree.push_back({false, path, dirs, name, "", static_cast<uint16_t>(st.st_mode & 07777), st.st_mtime,
+                                    static_cast<uint32_t>(st.st_mtim.tv_nsec)});
+    }
 }
 
 }  // namespace
 
-WalkResult collectInputs(const std::vector<std::string>& args, bool recursive, dev_t skipDev, ino_t skipIno) {
-    Walk walk{recursive, skipDev, skipIno, {}, {}};
+WalkResult collectInputs(const std::vector<std::string>& args, const WalkOptions& options, dev_t skipDev, ino_t skipIno) {
+    Walk walk{options, skipDev, skipIno, {}, {}};
     for (const std::string& arg : args) {
         std::string trimmed = arg;
         while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();

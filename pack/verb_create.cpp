@@ -75,7 +75,7 @@ int createVerb(int argc, char** argv) {
     bool outputExists = stat(o.output.c_str(), &outStat) == 0;
     std::vector<std::string> comments = archiveComments(o, errors);
 
-    WalkResult walk = collectInputs(o.inputs, o.recursive, outputExists ? outStat.st_dev : 0,
+    WalkResult walk = collectInputs(o.inputs, WalkOptions{o.recursive, false}, outputExists ? outStat.st_dev : 0,
                                     outputExists ? outStat.st_ino : 0);
     errors.insert(errors.end(), walk.errors.begin(), walk.errors.end());
     if (walk.files.empty() && walk.errors.empty()) errors.push_back("nothing to pack");
