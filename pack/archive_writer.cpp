@@ -28,7 +28,8 @@ void appendExtRecord(std::vector<uint8_t>& out, uint8_t kind, uint16_t fileNumbe
 }
 
 std::vector<uint8_t> archiveTailBytes(const std::vector<std::string>& archiveComments,
-                                      const std::vector<ChainEntry>& entries) {
+                                      const std::vector<ChainEntry>& entries,
+                                      const std::vector<ExtRecordToWrite>& archiveRecords) {
     std::vector<uint8_t> out;
     out.push_back(entryMarker);
     out.push_back(methodEnd);
@@ -39,6 +40,7 @@ std::vector<uint8_t> archiveTailBytes(const std::vector<std::string>& archiveCom
         appendExtRecord(out, extKindPath, fileNumber, entries[i].storedPath);
         for (const ExtRecordToWrite& r : entries[i].records) appendExtRecord(out, r.kind, fileNumber, r.data);
     }
+    for (const ExtRecordToWrite& r : archiveRecords) appendExtRecord(out, r.kind, 0, r.data);
     // The short closing record: fewer than 8 bytes end the chain.
     out.push_back(extMarker);
     out.push_back(extKindEnd);

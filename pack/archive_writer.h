@@ -36,6 +36,8 @@ void appendExtRecord(std::vector<uint8_t>& out, uint8_t kind, uint16_t fileNumbe
 // What follows the entries: the end marker and the chain. The chain holds the
 // archive's comments first, then for each entry in order its comments, its
 // stored-path record (empty when it has no path) and its further records, and
-// ends with 0xFE 0x00.
+// ends with 0xFE 0x00. `archiveRecords`, records of the archive itself (file
+// number 0) that stand behind all others, come just before that end.
 std::vector<uint8_t> archiveTailBytes(const std::vector<std::string>& archiveComments,
-                                      const std::vector<ChainEntry>& entries);
+                                      const std::vector<ChainEntry>& entries,
+                                      const std::vector<ExtRecordToWrite>& archiveRecords = {});

@@ -32,9 +32,15 @@ const char* const createHelp =
     "Packs the files into an archive and writes OUTPUT: the extractor with the\n"
     "archive bound to it, or the bare archive with --archive-only. Names become\n"
     "DOS 8.3 names (upper case, shortened, made unique); each changed name is\n"
-    "noted on standard error. Nothing is written when any input is refused.\n"
+    "noted on standard error. Host records keep what 8.3 entries cannot: the\n"
+    "Unix names, permission bits, times, symbolic links and (with --paths)\n"
+    "directories; a file larger than an entry holds is split into NAME.001,\n"
+    "NAME.002, ... up to 4 GiB. Nothing is written when any input is refused.\n"
     "\n"
     "  -r, --recursive         pack the files under each DIR\n"
+    "  -L, --dereference       store what symbolic links point at, not the links\n"
+    "  --dos-only              no host records: what a DOS extractor sees, and\n"
+    "                          links followed\n"
     "  --paths                 store each file's directory, relative to the\n"
     "                          argument it came from, for the extractor's /P\n"
     "  --method auto|2|10|11   2 stores, 10 and 11 pack; auto (the default) keeps\n"
@@ -52,18 +58,21 @@ const char* const createHelp =
     "  -q, --quiet             no progress display\n";
 
 const char* const listHelp =
-    "usage: wlxpack list FILE\n"
+    "usage: wlxpack list [-v] FILE\n"
     "\n"
     "Lists the entries of an archive or a self-extractor: name, stored path,\n"
     "method, packed and unpacked size, ratio (packed size as a share of the\n"
-    "unpacked size), date, time and CRC, the comments, and totals.\n"
+    "unpacked size), date, time and CRC, the comments, and totals. Where the\n"
+    "archive carries host records: type and permission bits, size, time and\n"
+    "Unix name of each file, directory and link; -v adds the 8.3 entries.\n"
     "Exit status 1 when the archive is damaged.\n";
 
 const char* const testHelp =
     "usage: wlxpack test FILE\n"
     "\n"
     "Decodes every entry of an archive or a self-extractor in memory with the\n"
-    "extractor's own decoders and checks its CRC and size. Prints one verdict\n"
+    "extractor's own decoders and checks its CRC and size (and the SHA-256 that\n"
+    "host records give). Prints one verdict\n"
     "line per entry and writes no file. Exit status 1 when any entry fails or\n"
     "the archive is damaged.\n";
 

@@ -55,6 +55,10 @@ int parseCreateOptions(int argc, char** argv, CreateOptions& o) {
             o.force = true;
         } else if (a == "--paths") {
             o.paths = true;
+        } else if (a == "--dos-only") {
+            o.dosOnly = true;
+        } else if (a == "--dereference") {
+            o.dereference = true;
         } else if (a == "--archive-only") {
             o.archiveOnly = true;
         } else if (a == "--fast" || a == "--best") {
@@ -101,6 +105,8 @@ int parseCreateOptions(int argc, char** argv, CreateOptions& o) {
                     o.quiet = true;
                 } else if (a[k] == 'f') {
                     o.force = true;
+                } else if (a[k] == 'L') {
+                    o.dereference = true;
                 } else if (a[k] >= '1' && a[k] <= '9') {
                     o.coding.level = a[k] - '0';
                 } else if (a[k] == 'T') {

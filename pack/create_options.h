@@ -12,6 +12,8 @@ struct CreateOptions {
     bool archiveOnly = false;
     bool quiet = false;
     bool force = false;    // replace an OUTPUT that is not one of ours
+    bool dosOnly = false;      // no host records: only what a DOS reader knows
+    bool dereference = false;  // store what links point at, not the links
     unsigned threads = 0;  // 0: all available cores
     CodingSettings coding;
     bool hasComment = false;

@@ -54,7 +54,7 @@ std::map<RequestKey, std::string> assignNames(const std::vector<NameRequest>& re
 }  // namespace
 
 std::vector<PackItem> planItems(const std::vector<InputFile>& files, bool paths, std::vector<std::string>& errors,
-                                std::vector<std::string>& notes) {
+                                std::vector<std::string>& notes, bool cutLongPaths) {
     std::map<std::pair<std::string, std::string>, const InputFile*> seen;
     std::vector<NameRequest> requests;
     for (const InputFile& f : files) {
@@ -87,7 +87,12 @@ std::vector<PackItem> planItems(const std::vector<InputFile>& files, bool paths,
                 item.chain.storedPath += names[RequestKey{joinDirs(f.dirs, i), f.dirs[i], true}] + "\\";
             }
         }
-        if (item.chain.storedPath.size() > storedPathLimit) {
+        if (item.chain.storedPath.size() > storedPathLimit && cutLongPaths) {
+            std::string& stored = item.chain.storedPath;
+            while (stored.size() > storedPathLimit) stored.erase(stored.find_last_of('\\', stored.size() - 2) + 1);
+            notes.push_back(f.hostPath + " is stored in " + (stored.empty() ? "the top directory" : stored) +
+                            " for DOS (its path is longer than " + std::to_string(storedPathLimit) + " bytes)");
+        } else if (item.chain.storedPath.size() > storedPathLimit) {
             errors.push_back(f.hostPath + ": its stored path " + item.chain.storedPath + " is " +
                              std::to_string(item.chain.storedPath.size()) + " bytes; at most " +
                              std::to_string(storedPathLimit) + " fit");

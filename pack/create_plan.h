@@ -11,8 +11,10 @@
 // One item per file, in the walk's order. The same host name twice in one
 // archive directory, and a stored path too long, are errors; names that only
 // come to look alike in 8.3 form are made unique, each change a note.
+// With `cutLongPaths` (host records carry the whole path) a stored path too
+// long is cut to the longest run of its directories that fits, with a note.
 std::vector<PackItem> planItems(const std::vector<InputFile>& files, bool paths, std::vector<std::string>& errors,
-                                std::vector<std::string>& notes);
+                                std::vector<std::string>& notes, bool cutLongPaths = false);
 // Gives each --entry-comment NAME=TEXT to the one item it names: the file as
 // given on the command line, its stored path and name, or its name alone.
 void attachEntryComments(std::vector<PackItem>& items,

@@ -1,33 +1,41 @@
-// What create adds for a faithful Unix round trip: the host records of the
-// files, directories and links it packs, and the entries a large file is
-// split into.
+// What create adds for a faithful Unix round trip: the entries a large file
+// is split into, and the host records of the files, directories and links it
+// packs, with one SHA-256 per entry taken as the entry is packed.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "pack/dos_names.h"
+#include "extract/sha256.h"
 #include "pack/file_walk.h"
+#include "pack/pack_item.h"
 
-// How many entries a file of `size` bytes needs (at least one).
-uint32_t entriesForSize(uint64_t size);
 // The largest file an archive can hold: its positions are 32-bit.
 constexpr uint64_t fileSizeLimit = 0xFFFFFFFFull;
 
-// The 8.3 names of the parts of a split file, NAME.001, NAME.002, ..., with
-// the base of the file's own 8.3 name, each free in `space` (the names of
-// that archive directory) and taken there.
-std::vector<std::string> partNames(const std::string& dosName, uint32_t parts, DosNameSpace& space);
+struct UnixPlan {
+    bool records = false;  // host records are written
+    bool paths = false;
+    const WalkResult* walk = nullptr;
+    std::vector<size_t> fileOf;     // per item: the walk's file it holds a part of
+    std::vector<uint32_t> partOf;   // per item: which part, from 0
+    std::vector<Sha256> hashes;     // per item, fed as it is packed
+    std::vector<uint64_t> observed; // per item: the bytes fed
+};
 
-// The path a record gives: the directories below the argument and the name
-// with --paths, the name alone without (as the entries are then flat).
-std::string recordPath(const std::vector<std::string>& dirs, const std::string& name, bool paths);
-
-// Empty when the record can hold this path (and target), else why not.
-std::string recordFits(const std::string& path, const std::string& target);
-
-// The data of a file's host record: its entries' SHA-256 digests, 32 bytes
-// each, in order.
-std::string fileRecordData(const InputFile& file, bool paths, uint64_t size, const std::string& digests);
-// The data of a directory's or link's host record.
-std::string treeRecordData(const InputTreeEntry& entry, bool paths);
+// The items planned one per file of the walk, in its order, become one per
+// entry: a file larger than an entry holds becomes parts NAME.001, NAME.002,
+// ... in its archive directory. With `records`, every file, link and (with
+// `paths`) directory gets a record path; one too long for a record, or the
+// same path twice, is an error.
+UnixPlan planUnixItems(std::vector<PackItem>& items, const WalkResult& walk, bool paths, bool records,
+                       std::vector<std::string>& errors);
+// Sees an item's bytes as the packing reads them (on any one thread per item).
+void observeUnixItem(UnixPlan& plan, size_t item, const uint8_t* bytes, size_t count);
+// Once packing is over: each file whose every part was written gets its
+// record behind the chain of its first entry; the records of the links and
+// directories, children before parents, are returned for the archive's end.
+// A file that lost a part keeps its parts as 8.3 entries, with a warning.
+std::vector<ExtRecordToWrite> finishUnixRecords(UnixPlan& plan, std::vector<PackItem>& items,
+                                                const std::vector<size_t>& written, std::vector<std::string>& warnings);

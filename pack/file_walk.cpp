@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <utility>
 
-#include "archive/records.h"
+#include "pack/create_records.h"
 
 namespace {
 
@@ -28,9 +28,10 @@ void skip(Walk& walk, const std::string& path, const std::string& why) {
 void addFile(Walk& walk, const std::string& path, const struct stat& st, const std::vector<std::string>& dirs,
              const std::string& name) {
     if (st.st_dev == walk.skipDev && st.st_ino == walk.skipIno) return;
-    if (static_cast<uint64_t>(st.st_size) > unpackedSizeLimit) {
-        walk.result.errors.push_back(path + ": too large (" + std::to_string(st.st_size) + " bytes; an entry holds at most " +
-                                     std::to_string(unpackedSizeLimit) + ")");
+    // Larger files are split into entries; the archive's positions are 32-bit.
+    if (static_cast<uint64_t>(st.st_size) > fileSizeLimit) {
+        walk.result.errors.push_back(path + ": too large (" + std::to_string(st.st_size) + " bytes; an archive holds at most " +
+                                     std::to_string(fileSizeLimit) + ", 4 GiB)");
         return;
     }
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

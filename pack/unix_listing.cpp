@@ -42,7 +42,8 @@ std::string entriesText(const ReadArchive& archive, const UnixItem& item) {
 
 }  // namespace
 
-void emitUnixListing(const ReadArchive& archive, const UnixTree& tree, bool verbose) {
+void emitUnixListing(const ReadArchive& archive, const UnixTree& tree, bool verbose,
+                     const std::function<void(const std::string&)>& showComment) {
     size_t dosWidth = 3;
     for (const UnixItem& item : tree.items) dosWidth = std::max(dosWidth, entriesText(archive, item).size());
     out("Mode               Size  Modified             " + (verbose ? std::string("8.3") + std::string(dosWidth - 1, ' ') : "") +
@@ -59,6 +60,10 @@ void emitUnixListing(const ReadArchive& archive, const UnixTree& tree, bool verb
         if (item.type == hostSymlink) line += " -> " + shownName(item.target);
         if (!item.refusal.empty()) line += "  (" + item.refusal + ")";
         out(line + "\n");
+        if (item.type == hostFile && item.entryCount > 0) {
+            std::fflush(stdout);
+            for (const std::string& comment : archive.entries[item.firstEntry].comments) showComment(comment);
+        }
         if (item.type == hostFile) total += item.size;
     }
     size_t count = tree.items.size();

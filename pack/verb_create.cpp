@@ -14,6 +14,7 @@
 #include "pack/create_options.h"
 #include "pack/create_pipeline.h"
 #include "pack/create_plan.h"
+#include "pack/create_records.h"
 #include "pack/file_walk.h"
 #include "pack/output_sink.h"
 #include "pack/progress_line.h"
@@ -75,16 +76,18 @@ int createVerb(int argc, char** argv) {
     bool outputExists = stat(o.output.c_str(), &outStat) == 0;
     std::vector<std::string> comments = archiveComments(o, errors);
 
-    WalkResult walk = collectInputs(o.inputs, WalkOptions{o.recursive, false}, outputExists ? outStat.st_dev : 0,
+    // Links are kept as links where host records can carry them.
+    WalkResult walk = collectInputs(o.inputs, WalkOptions{o.recursive, !o.dosOnly && !o.dereference}, outputExists ? outStat.st_dev : 0,
                                     outputExists ? outStat.st_ino : 0);
     errors.insert(errors.end(), walk.errors.begin(), walk.errors.end());
-    if (walk.files.empty() && walk.errors.empty()) errors.push_back("nothing to pack");
-    if (walk.files.size() > entryCountLimit) {
-        errors.push_back("too many files: an archive holds at most " + std::to_string(entryCountLimit) + " entries");
-    }
+    if (walk.files.empty() && walk.tree.empty() && walk.errors.empty()) errors.push_back("nothing to pack");
     std::vector<std::string> notes;
-    std::vector<PackItem> items = planItems(walk.files, o.paths, errors, notes);
+    std::vector<PackItem> items = planItems(walk.files, o.paths, errors, notes, !o.dosOnly);
     attachEntryComments(items, o.entryComments, errors);
+    UnixPlan hostSide = planUnixItems(items, walk, o.paths, !o.dosOnly, errors);
+    if (items.size() > entryCountLimit) {
+        errors.push_back("too many entries: an archive holds at most " + std::to_string(entryCountLimit));
+    }
 
     for (const std::string& w : walk.warnings) reportNote(w);
     if (!errors.empty()) return refuse(o, errors);
@@ -108,14 +111,19 @@ int createVerb(int argc, char** argv) {
     settings.threads = o.threads == 0 ? availableCores() : o.threads;
     ProgressLine line = startProgress(o.quiet);
     settings.progress = [&line](const PipelineProgress& p) { showProgress(line, p); };
+    settings.observe = [&hostSide, &items](PackItem& item, const uint8_t* bytes, size_t count) {
+        observeUnixItem(hostSide, static_cast<size_t>(&item - items.data()), bytes, count);
+    };
     PipelineOutcome outcome = packItems(items, settings, sink);
     endProgress(line);
+    std::vector<ExtRecordToWrite> treeRecords;
+    if (outcome.fatal.empty()) treeRecords = finishUnixRecords(hostSide, items, outcome.written, outcome.warnings);
     for (const std::string& w : outcome.warnings) reportNote("warning: " + w);
     if (!outcome.fatal.empty()) {
         abandonSink(sink);
         return refuse(o, {outcome.fatal});
     }
-    if (outcome.written.empty()) {
+    if (outcome.written.empty() && treeRecords.empty()) {
         abandonSink(sink);
         return refuse(o, {"nothing to pack"});
     }
@@ -123,7 +131,7 @@ int createVerb(int argc, char** argv) {
     std::vector<ChainEntry> chain;
     chain.reserve(outcome.written.size());
     for (size_t index : outcome.written) chain.push_back(std::move(items[index].chain));
-    std::vector<uint8_t> tail = archiveTailBytes(comments, chain);
+    std::vector<uint8_t> tail = archiveTailBytes(comments, chain, treeRecords);
     sinkWrite(sink, tail.data(), tail.size());
     error = finishSink(sink, !o.archiveOnly);
     if (!warning.empty() && !o.quiet) reportNote("note: " + warning);

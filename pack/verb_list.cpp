@@ -77,7 +77,8 @@ int listVerb(int argc, char** argv) {
     }
     for (const std::string& comment : archive.archiveComments) emitComment("Archive comment:", "  ", comment);
     if (tree.hasRecords) {
-        emitUnixListing(archive, tree, verbose);
+        emitUnixListing(archive, tree, verbose,
+                        [](const std::string& comment) { emitComment("  comment:", "    ", comment); });
         std::vector<std::string> notes = damageNotes(archive);
         for (const std::string& note : notes) reportError(path, note);
         return notes.empty() ? exitOk : exitFailed;

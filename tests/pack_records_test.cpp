@@ -4,6 +4,7 @@
 // archive appended.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -405,6 +406,37 @@ TEST(WlxpackExtract, FindsTheArchiveBehindADosProgram) {
         EXPECT_EQ(wlxtest::readFile(tmp / "out/A.TXT"), "abc") << c.what;
         EXPECT_EQ(wlxtest::readFile(tmp / "out/B.TXT"), "bcd") << c.what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The example of the format's description, byte for byte: a.txt holding abc,
+// mode 0644, at 1990-01-01 12:00:00 UTC.
+TEST(HostRecordWriter, CreateWritesTheDescribedBytes) {
+    TempDir tmp;
+    wlxtest::writeFile(tmp / "a.txt", "abc");
+    chmod((tmp / "a.txt").c_str(), 0644);
+    struct timespec times[2] = {{631195200, 0}, {631195200, 0}};
+    utimensat(AT_FDCWD, (tmp / "a.txt").c_str(), times, 0);
+    auto made = wlxpack({"create", "-q", "--archive-only", "--method", "2", tmp / "A.ARC", tmp / "a.txt"});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    std::string bytes = wlxtest::readFile(tmp / "A.ARC");
+    const std::string chain(
+        "\x1A\x00"
+        "\xFE\x02\x01\x00\x00\x00\x00\x00"
+        "\xFE\x48\x01\x00\x4D\x00\x00\x00"
+        "WLXH\x01\x01" "\xA4\x01" "\x40\x46\x9F\x25\x00\x00\x00\x00" "\x00\x00\x00\x00\x01\x00\x00\x00"
+        "\x03\x00\x00\x00\x00\x00\x00\x00" "\x05\x00\x00\x00\x00\x00\x00\x00"
+        "\xBA\x78\x16\xBF\x8F\x01\xCF\xEA\x41\x41\x40\xDE\x5D\xAE\x22\x23"
+        "\xB0\x03\x61\xA3\x96\x17\x7A\x9C\xB4\x10\xFF\x61\xF2\x00\x15\xAD"
+        "a.txt"
+        "\xFE\x00",
+        97);
+    ASSERT_GT(bytes.size(), 32u);
+    EXPECT_EQ(hexOf(reinterpret_cast<const uint8_t*>(bytes.data()) + 32, bytes.size() - 32),
+              hexOf(reinterpret_cast<const uint8_t*>(chain.data()), chain.size()));
 }
 
 }  // namespace

@@ -91,7 +91,8 @@ TEST_P(PackRoundTrip, SelfExtractorRestoresTreeListAndTestAgree) {
     TempDir tmp("pack");
     Fixture f = makeTree(tmp);
     std::string exe = tmp / "TREE.EXE";
-    auto made = wlxpack({"create", "-r", "--paths", "--method", GetParam(), exe, f.dir});
+    // The 8.3 tree that any DOS reader gives: no host records.
+    auto made = wlxpack({"create", "--dos-only", "-r", "--paths", "--method", GetParam(), exe, f.dir});
     ASSERT_EQ(made.exitStatus, 0) << made.err;
     EXPECT_NE(made.err.find("docs/A Long File Name.markdown is stored as ALONGFIL.MAR"), std::string::npos) << made.err;
 
@@ -145,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, PackRoundTrip, ::testing::Values("auto", "2", 
 TEST(PackCreate, BareArchiveIsExactlyTheContainer) {
     TempDir tmp("pack");
     putFile(tmp / "a.txt", "abc", wlxtest::localTimeAt(1990, 1, 1, 12, 0, 0));
-    auto made = wlxpack({"create", "--archive-only", "--method", "2", tmp / "A.ARC", tmp / "a.txt"});
+    auto made = wlxpack({"create", "--dos-only", "--archive-only", "--method", "2", tmp / "A.ARC", tmp / "a.txt"});
     ASSERT_EQ(made.exitStatus, 0) << made.err;
     const std::string expected(
         "\x1A\x02" "A.TXT\0\0\0\0\0\0\0\0" "\x03\0\0\0" "\x21\x14" "\x00\x60" "\x38\x97" "\x03\0\0\0" "abc"
@@ -230,7 +231,7 @@ TEST(PackTest, DamageIsFoundAndNamed) {
     putFile(tmp / "src/third.txt", repetitive(100), wlxtest::localTimeAt(2000, 1, 1, 0, 0, 0));
     for (const char* method : {"2", "11", "10"}) {
         std::string exe = tmp / (std::string("D") + method + ".EXE");
-        auto made = wlxpack({"create", "-r", "--paths", "--method", method, exe, tmp / "src"});
+        auto made = wlxpack({"create", "--dos-only", "-r", "--paths", "--method", method, exe, tmp / "src"});
         ASSERT_EQ(made.exitStatus, 0) << made.err;
         std::string bytes = wlxtest::readFile(exe);
         size_t header = bytes.find(std::string("SECOND.TXT\0", 11));
@@ -287,8 +288,9 @@ TEST(PackCreate, RefusedInputsLeaveNothingBehind) {
     std::string deep = tmp / "in/deep";
     for (int i = 0; i < 9; ++i) deep += "/directory" + std::to_string(i);
     putFile(deep + "/x.txt", "x", wlxtest::localTimeAt(2000, 1, 1, 0, 0, 0));
+    // Beyond 4 GiB (a sparse file): larger than an archive can be.
     wlxtest::writeFile(tmp / "in/big.bin", "");
-    ASSERT_EQ(truncate((tmp / "in/big.bin").c_str(), 30081024), 0);
+    ASSERT_EQ(truncate((tmp / "in/big.bin").c_str(), 4294967296LL), 0);
     wlxtest::writeFile(tmp / "in/limit.bin", "");
     ASSERT_EQ(truncate((tmp / "in/limit.bin").c_str(), 30081023), 0);
     ASSERT_EQ(mkfifo((tmp / "in/fifo").c_str(), 0644), 0);
@@ -304,12 +306,12 @@ TEST(PackCreate, RefusedInputsLeaveNothingBehind) {
         {{}, {in + "/big.bin"}, "too large"},
         // Inputs that are skipped, when nothing else is left.
         {{}, {in + "/missing.txt"}, "No such file"},
-        {{}, {in + "/dangling"}, "No such file"},
+        {{"-L"}, {in + "/dangling"}, "No such file"},  // kept as a link without -L
         {{}, {in + "/fifo"}, "not a regular file"},
         {{}, {in + "/a"}, "is a directory"},
         {{"-r"}, {in + "/a", in + "/b"}, "duplicate name"},
         {{}, {in + "/ok.txt", in + "/ok.txt"}, "duplicate name"},
-        {{"-r", "--paths"}, {in + "/deep"}, "at most 79 fit"},
+        {{"-r", "--paths", "--dos-only"}, {in + "/deep"}, "at most 79 fit"},
         {{"--entry-comment", "nothing.txt=x"}, {in + "/ok.txt"}, "matches no entry"},
         {{"--comment-file", in + "/none"}, {in + "/ok.txt"}, "No such file"},
         {{"--stub", in + "/ok.txt"}, {in + "/ok.txt"}, "no self-locator"},
