@@ -921,7 +921,7 @@ TEST(ExtractorUnderDos, TheTableInOneEmulatorSession) {
     DosSession session;
     TempDir tmp("wlx-dos-bind");
     struct Expected {
-        std::string title, out;  // out "*": not compared
+        std::string title, out;  // out "*": not compared; ending in "*": its start
         int status;
         Files files;
         size_t index;
@@ -995,6 +995,10 @@ TEST(ExtractorUnderDos, TheTableInOneEmulatorSession) {
     // The DOS deliverables.
     std::string dosDir = std::string(WLX_DOS_BIN).substr(0, std::string(WLX_DOS_BIN).find_last_of('/') + 1);
     const std::string source = WLX_SOURCE_DIR;
+    DosCase help;
+    help.tail = "/?";
+    expected.push_back({"usage", "Usage: WLX_DOC.EXE [/W] [/P] [/N] [DESTINATION]\r\n*", 0, {},
+                        session.addCase(dosDir + "WLX_DOC.EXE", help)});
     DosCase noPause;
     noPause.tail = "/N";
     expected.push_back({"shipped_documentation", "*", 0,
@@ -1012,7 +1016,10 @@ TEST(ExtractorUnderDos, TheTableInOneEmulatorSession) {
     for (const Expected& e : expected) {
         DosRun r = session.result(e.index);
         ASSERT_TRUE(r.ran) << e.title;
-        if (e.out != "*") {
+        if (!e.out.empty() && e.out.back() == '*') {
+            std::string start = e.out.substr(0, e.out.size() - 1);
+            EXPECT_EQ(visible(r.out.substr(0, start.size())), visible(start)) << e.title;
+        } else {
             EXPECT_EQ(visible(r.out), visible(e.out)) << e.title;
         }
         EXPECT_EQ(r.status, e.status) << e.title;
