@@ -6,8 +6,9 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 /* The deepest call chain (the run, an entry, the pump and the method-11
-   step with its tree check) takes about 3.4 KB; the rest is for interrupts. */
-__stack_size = 0x1000;
+   step with its tree check) took 3,200 bytes, measured by painting the
+   stack; the rest is for interrupts, which run on it. */
+__stack_size = 0x1200;
 
 SECTIONS {
     . = 0x100;
