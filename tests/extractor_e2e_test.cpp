@@ -536,6 +536,15 @@ const std::vector<Scenario> scenarios = {
          });
      },
      {"/N"}, "", warning + skipped(3) + "hi\r\n" + ok("A.TXT"), 1, {{"A.TXT", "abc"}}},
+    {"no_to_continue_after_a_damaged_record_keeps_its_status",
+     [] {
+         return withChain({A}, [](Bytes& c) {
+             appendRaw(c, "xyz");
+             appendExt(c, 1, 0, "hi");
+             appendChainEnd(c);
+         });
+     },
+     {}, "n", warning + skipped(3) + "hi\r\n" + proceed("n"), 1, {}},
     {"resynchronisation_rejects_a_record_that_does_not_fit",
      [] {
          return withChain({A}, [](Bytes& c) {

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -132,15 +133,29 @@ struct Session {
     }
     void keys(const std::string& k) const { tmux.run({"send-keys", "-t", "t", k}); }
     std::string waitFor(const std::string& text) const { return tmux.waitFor(text); }
-    // The terminal's mode as the program sees it right now.
-    tcflag_t localModes() const {
+    std::string paneTerminal() const {
         std::string tty = tmux.run({"display-message", "-p", "-t", "t", "#{pane_tty}"}).out;
         while (!tty.empty() && tty.back() == '\n') tty.pop_back();
-        int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY);
+        return tty;
+    }
+    // The terminal's mode as the program sees it right now.
+    tcflag_t localModes() const {
+        int fd = open(paneTerminal().c_str(), O_RDONLY | O_NOCTTY);
         struct termios mode {};
         if (fd >= 0) tcgetattr(fd, &mode);
         if (fd >= 0) close(fd);
         return mode.c_lflag;
+    }
+    // Waits until `count` typed bytes wait unread on the terminal.
+    bool keysArrived(int count) const {
+        int fd = open(paneTerminal().c_str(), O_RDONLY | O_NOCTTY);
+        int pending = 0;
+        for (int i = 0; i < 500 && fd >= 0; ++i) {
+            if (ioctl(fd, FIONREAD, &pending) == 0 && pending >= count) break;
+            usleep(10000);
+        }
+        if (fd >= 0) close(fd);
+        return pending >= count;
     }
     bool restored() const { return readFile(tmp / "after.txt") == readFile(tmp / "before.txt"); }
 };
@@ -177,6 +192,7 @@ TEST(ExtractorTerminal, KeysTypedDuringExtractionAreNeitherEchoedNorKept) {
     // The terminal echoes nothing while entries are extracted.
     EXPECT_EQ(s.localModes() & (ECHO | ICANON), 0u);
     s.keys("yyy");
+    ASSERT_TRUE(s.keysArrived(3));
     writeFile(s.tmp / "go", "");
     std::string asked = s.waitFor("A.TXT exists.  Overwrite it? [Y/N]:");
     EXPECT_NE(asked.find("Expanding BIG.BIN Finished.\nA.TXT exists.  Overwrite it? [Y/N]:\n"), std::string::npos)
