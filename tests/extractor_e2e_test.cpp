@@ -200,6 +200,12 @@ const std::vector<Scenario> scenarios = {
     {"crc_mismatch_over_existing_file_keeps_the_old_one",
      [] { return archiveOf({with(A, [](TestEntry& e) { e.crc ^= 1; })}); }, {"/W"}, "", damaged("A.TXT"), 1,
      {{"A.TXT", old}}, existing},
+    // Where the host has no unnamed files, outputs carry a temporary name
+    // from the start: the same results, and no temporary left.
+    {"named_temporaries_replace_and_keep_as_unnamed_files_do",
+     [] { return archiveOf({A, with(B, [](TestEntry& e) { e.crc ^= 1; }), C}); }, {"/W"}, "",
+     ok("A.TXT") + damaged("B.TXT") + ok("C.TXT"), 1, {{"A.TXT", "abc"}, {"C.TXT", "charlie"}}, existing,
+     {"WLX_TEST_NAMED_TEMPORARIES=1"}},
     {"read_only_existing_file_cannot_be_opened", [] { return archiveOf({A, B}); }, {}, "y",
      question("A.TXT", "y") + "Could not open A.TXT\r\n" + ok("B.TXT"), 1,
      {{"A.TXT", old}, {"B.TXT", "bravo\r\n"}},
