@@ -295,7 +295,10 @@ uint16_t runStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint1
     const uint32_t spaceRoom = kWindow - producedBefore;
     uint8_t* spaceGuard = nullptr;
     const auto writeSpaces = [&](uint32_t want) {
-        uint32_t have = fast.spaces < spaceRoom ? fast.spaces : spaceRoom;
+        // Read by value: a conditional over the packed field would bind a
+        // reference to its unaligned place.
+        uint32_t have = fast.spaces;
+        if (have > spaceRoom) have = spaceRoom;
         if (want > spaceRoom) want = spaceRoom;
         if (want > have) std::memset(entryStart - want, 0x20, want - have);
         if (want < have) want = have;
@@ -305,7 +308,8 @@ uint16_t runStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint1
     // Before the node table is read there is no history to stage, and only
     // the spaces written so far and the output are history.
     if (wa.resumePoint > 3 && wa.resumePoint < finishedPoint) {
-        const uint32_t spaces = fast.spaces < spaceRoom ? fast.spaces : spaceRoom;
+        const uint32_t written = fast.spaces;  // by value, as above
+        const uint32_t spaces = written < spaceRoom ? written : spaceRoom;
         if (kStaged) {
             const uint32_t held = producedBefore + spaces;
             std::memcpy(fast.history + kWindow - held, wa.window + kWindow - held, held);

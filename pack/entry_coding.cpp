@@ -15,7 +15,7 @@ bool decodesBack(uint8_t method, const std::vector<uint8_t>& packed, const uint8
     bool same = true;
     DecodeResult r = decodeEntryData(method, packed.data(), packed.size(), static_cast<uint32_t>(size),
                                      [&](const uint8_t* bytes, size_t n) {
-                                         if (!same || at + n > size || std::memcmp(data + at, bytes, n) != 0) {
+                                         if (!same || at + n > size || (n != 0 && std::memcmp(data + at, bytes, n) != 0)) {
                                              same = false;
                                              return;
                                          }
