@@ -72,6 +72,9 @@ volatile size_t pendingFill = 0;
 
 bool terminalSaved = false;
 struct termios savedTerminal;
+// The run's mode is on the terminal: only then is there anything to put
+// back, so that a run in the background never touches the shell's mode.
+volatile sig_atomic_t runModeSet = 0;
 
 void writeAll(int fd, const void* bytes, size_t count) {
     const char* p = static_cast<const char*>(bytes);
@@ -173,11 +176,14 @@ void hostEnterRunMode() {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     setTerminal(raw);
+    runModeSet = 1;
 }
 
 void dosRestoreTerminal() {
     // TCSADRAIN, not TCSAFLUSH: keys typed ahead stay for the shell.
-    if (terminalSaved) setTerminal(savedTerminal);
+    if (!runModeSet) return;
+    setTerminal(savedTerminal);
+    runModeSet = 0;
 }
 
 void dosPutChar(uint8_t ch) {

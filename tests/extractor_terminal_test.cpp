@@ -235,6 +235,25 @@ TEST(ExtractorTerminal, CtrlZAndFgKeepTheOneKeyAnswer) {
     EXPECT_TRUE(s.restored());
 }
 
+TEST(ExtractorTerminal, ARunInTheBackgroundLeavesTheTerminalAlone) {
+    if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+    Session s("wlx-bg");
+    Bytes a;
+    appendEntry(a, storedEntry("BIG.BIN", std::string(300000, 'b')));
+    appendEndMarker(a);
+    appendChainEnd(a);
+    // While the run waits in the background, the shell changes the mode;
+    // the run's end must not change it back.
+    ASSERT_TRUE(s.start(a, "set -m; WLX_TEST_READ_PAUSE=150000 WLX_TEST_PAUSE_UNTIL=go ./SFX.EXE /N & "
+                           "sleep 0.2; stty -echo; stty -a > changed.txt; touch go; wait; echo EXIT=$?; "
+                           "stty -a > ended.txt; stty echo"));
+    std::string end = s.waitFor("ALL-DONE");
+    EXPECT_NE(end.find("EXIT=0"), std::string::npos) << end;
+    EXPECT_NE(readFile(s.tmp / "changed.txt").find("-echo"), std::string::npos);
+    EXPECT_EQ(readFile(s.tmp / "ended.txt"), readFile(s.tmp / "changed.txt"));
+    EXPECT_EQ(readFile(s.tmp / "BIG.BIN"), std::string(300000, 'b'));
+}
+
 TEST(ExtractorTerminal, PlainAsciiWhereTheTerminalTakesNoUtf8) {
     if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
     for (const std::string& setting : {std::string("LC_ALL=C LANG=C"), std::string("TERM=dumb")}) {
