@@ -2,11 +2,14 @@
 // processes on real files.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <sys/stat.h>
 
+#include "archive/records.h"
 #include "extract/crc16.h"
+#include "pack/bind.h"
 #include "tests/support/bound_archive.h"
 #include "tests/support/pack_tools.h"
 
@@ -411,3 +414,33 @@ TEST(PackCreate, ProgressOnlyOnTerminal) {
 }
 
 }  // namespace
+
+// A DOS extractor is bound behind its load image: its MZ header keeps the
+// program's own size, so that DOS loads the program alone, and the locator
+// points just past it. A program that already carries an archive is refused
+// as a stub.
+TEST(PackBind, DosExtractorKeepsItsLoadImage) {
+    if (std::string(WLX_DOS_BIN).empty()) GTEST_SKIP() << "no DOS extractor in this build (clang and lld needed)";
+    TempDir tmp("pack");
+    putFile(tmp / "a.txt", "abc", wlxtest::localTimeAt(1990, 1, 1, 12, 0, 0));
+    ASSERT_EQ(wlxpack({"create", "--archive-only", tmp / "A.ARC", tmp / "a.txt"}).exitStatus, 0);
+    auto bound = wlxpack({"bind", tmp / "A.ARC", tmp / "A.EXE", "--dos"});
+    ASSERT_EQ(bound.exitStatus, 0) << bound.err;
+
+    std::string stub = wlxtest::readFile(WLX_DOS_BIN), exe = wlxtest::readFile(tmp / "A.EXE");
+    std::string archive = wlxtest::readFile(tmp / "A.ARC");
+    ASSERT_EQ(exe.size(), stub.size() + archive.size());
+    EXPECT_EQ(exe.substr(0, 28), stub.substr(0, 28));  // the MZ header as built
+    EXPECT_TRUE(exe.substr(stub.size()) == archive);
+    std::vector<uint8_t> program(exe.begin(), exe.begin() + static_cast<std::ptrdiff_t>(stub.size()));
+    LocatorSearch where = findSelfLocator(program);
+    ASSERT_TRUE(where.found) << where.error;
+    SelfLocator locator;
+    std::memcpy(&locator, &program[where.offset], sizeof locator);
+    EXPECT_EQ(locator.archiveOffset, stub.size());
+    EXPECT_STREQ(locator.ownName, "A.EXE");
+
+    auto again = wlxpack({"bind", tmp / "A.ARC", tmp / "B.EXE", "--stub", tmp / "A.EXE"});
+    EXPECT_NE(again.exitStatus, 0);
+    EXPECT_NE(again.err.find("not its load image"), std::string::npos) << again.err;
+}
