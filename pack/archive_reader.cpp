@@ -17,6 +17,7 @@
 #include "decode/method11.h"
 #include "extract/crc16.h"
 #include "extract/decoder.h"
+#include "pack/cp437.h"
 #include "pack/dos_program.h"
 #include "platform/dos.h"
 
@@ -376,7 +377,7 @@ std::vector<std::string> damageNotes(const ReadArchive& archive) {
     for (const ReadEntry& entry : archive.entries) {
         if (entry.skippedBefore != 0) {
             notes.push_back("damaged entry header: " + std::to_string(entry.skippedBefore) + " bytes skipped before " +
-                            entry.storedPath + headerName(entry.header));
+                            dosTextAsUtf8(entry.storedPath + headerName(entry.header)));
         }
     }
     if (archive.endMarker && archive.skippedAtEnd != 0) {

@@ -10,6 +10,7 @@
 
 #include "archive/records.h"
 #include "archive/self_locator.h"
+#include "pack/cp437.h"
 #include "pack/dos_names.h"
 
 LocatorSearch findSelfLocator(const std::vector<uint8_t>& program) {
@@ -55,9 +56,7 @@ std::string patchStub(std::vector<uint8_t>& stub, const std::string& outputPath,
 
     std::string base = outputPath.substr(outputPath.find_last_of('/') + 1);
     DosName own = toDosName(base);
-    std::string upper;
-    for (unsigned char ch : base) upper += static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 0x20 : ch);
-    if (own.name != upper) warning = "'" + base + "' has no 8.3 form; its own name is recorded as " + own.name;
+    if (own.changed) warning = "'" + base + "' has no 8.3 form; its own name is recorded as " + dosTextAsUtf8(own.name);
 
     SelfLocator locator{};
     locator.archiveOffset = static_cast<uint32_t>(stub.size());

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dos.h"
 
 namespace {
 
@@ -24,7 +23,12 @@ const char* const toolHelp =
     "  --help        this text; 'wlxpack VERB --help' for one verb\n"
     "  --version     the version\n"
     "\n"
-    "Exit status: 0 success, 1 some file or entry failed, 2 wrong usage.\n";
+    "Exit status, for every verb:\n"
+    "  0  success\n"
+    "  1  finished, but some file or entry failed or was skipped\n"
+    "  2  wrong usage, an input that is not an archive, or another error that\n"
+    "     stopped the run; nothing was written\n"
+    "Errors and warnings go to standard error as 'wlxpack: NAME: reason'.\n";
 
 const char* const createHelp =
     "usage: wlxpack create [options] OUTPUT FILE|DIR...\n"
@@ -35,7 +39,11 @@ const char* const createHelp =
     "noted on standard error. Host records keep what 8.3 entries cannot: the\n"
     "Unix names, permission bits, times, symbolic links and (with --paths)\n"
     "directories; a file larger than an entry holds is split into NAME.001,\n"
-    "NAME.002, ... up to 4 GiB. Nothing is written when any input is refused.\n"
+    "NAME.002, ... up to 4 GiB. OUTPUT is written beside itself and renamed\n"
+    "into place when complete; an existing OUTPUT that is not an archive or a\n"
+    "self-extractor is replaced only with --force. A file that cannot be read\n"
+    "is skipped with a warning (exit status 1); nothing is written when an input\n"
+    "or an option is refused (exit status 2).\n"
     "\n"
     "  -r, --recursive         pack the files under each DIR\n"
     "  -L, --dereference       store what symbolic links point at, not the links\n"
@@ -43,8 +51,15 @@ const char* const createHelp =
     "                          links followed\n"
     "  --paths                 store each file's directory, relative to the\n"
     "                          argument it came from, for the extractor's /P\n"
-    "  --method auto|2|10|11   2 stores, 10 and 11 pack; auto (the default) keeps\n"
-    "                          the smallest of each file and stores when nothing pays\n"
+    "  -1 .. -9                level: -1 fastest, -9 smallest (default -6);\n"
+    "                          --fast is -1, --best is -9\n"
+    "  --method auto|2|10|11   2 stores, 10 and 11 pack; auto (the default) packs\n"
+    "                          with 11 and stores what does not get smaller, judged\n"
+    "                          by the start of each file; at -9 it tries 11 and 10\n"
+    "                          on the whole file and keeps the smallest\n"
+    "  -T, --threads N         pack on N threads (default 0: all cores); the\n"
+    "                          archive is the same whatever N is\n"
+    "  -f, --force             replace an OUTPUT that is not one of our archives\n"
     "  --comment TEXT          the archive comment, shown before extraction\n"
     "  --comment-file FILE     the archive comment from a file\n"
     "  --entry-comment NAME=TEXT\n"
@@ -55,7 +70,8 @@ const char* const createHelp =
     "                          with wlxpack); a DOS extractor (an MZ program)\n"
     "                          is bound behind its load image\n"
     "  --dos                   the DOS extractor installed with wlxpack\n"
-    "  -q, --quiet             no progress display\n";
+    "  -q, --quiet             only errors and warnings: no notes, no progress line\n"
+    "                          (which shows on a terminal only)\n";
 
 const char* const listHelp =
     "usage: wlxpack list [-v] FILE\n"
@@ -65,7 +81,9 @@ const char* const listHelp =
     "unpacked size), date, time and CRC, the comments, and totals. Where the\n"
     "archive carries host records: type and permission bits, size, time and\n"
     "Unix name of each file, directory and link; -v adds the 8.3 entries.\n"
-    "Exit status 1 when the archive is damaged.\n";
+    "Names and comments are shown as the DOS characters they are, in UTF-8, with\n"
+    "control characters as visible symbols. Exit status 1 when the archive is\n"
+    "damaged, 2 when FILE is not an archive or a self-extractor.\n";
 
 const char* const testHelp =
     "usage: wlxpack test FILE\n"
@@ -74,7 +92,7 @@ const char* const testHelp =
     "extractor's own decoders and checks its CRC and size (and the SHA-256 that\n"
     "host records give). Prints one verdict\n"
     "line per entry and writes no file. Exit status 1 when any entry fails or\n"
-    "the archive is damaged.\n";
+    "the archive is damaged, 2 when FILE is not an archive or a self-extractor.\n";
 
 const char* const extractHelp =
     "usage: wlxpack extract FILE [-d DIR] [-o | -n] [-q] [NAME...]\n"
@@ -98,12 +116,15 @@ const char* const extractHelp =
     "with a warning, otherwise. Exit status 1 when any file failed or was kept.\n";
 
 const char* const bindHelp =
-    "usage: wlxpack bind ARCHIVE OUTPUT [--stub EXTRACTOR | --dos]\n"
+    "usage: wlxpack bind [-f] ARCHIVE OUTPUT [--stub EXTRACTOR | --dos]\n"
     "\n"
     "Writes OUTPUT: the extractor followed by ARCHIVE unchanged, with the\n"
     "archive's offset and OUTPUT's own 8.3 name filled into the extractor, and\n"
-    "marks it executable.\n"
+    "marks it executable. ARCHIVE may be a self-extractor, whose archive is\n"
+    "bound anew. An ARCHIVE that is not an archive is refused (exit status 2)\n"
+    "and nothing is written.\n"
     "\n"
+    "  -f, --force             replace an OUTPUT that is not one of our archives\n"
     "  --stub EXTRACTOR        the extractor to bind (default: the one installed\n"
     "                          with wlxpack); a DOS extractor (an MZ program)\n"
     "                          is bound behind its load image\n"
@@ -153,10 +174,7 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
     return ok;
 }
 
-void emit(const std::string& text) {
-    for (unsigned char ch : text) dosPutChar(ch);
-    dosFlushConsole();
-}
+void emit(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 std::string hostLines(const std::string& dosText) {
     std::string out;

@@ -19,9 +19,8 @@ void reportNote(const std::string& text);
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error);
 
-// Standard output through the extractor's console: archive text (names,
-// comments) reaches a terminal as the DOS characters it is and can never
-// drive it; in a pipe the bytes are as they are.
+// Buffered standard output. Archive text (names, comments) goes through
+// dosTextAsUtf8 first, on a terminal and in a pipe alike.
 void emit(const std::string& text);
 // Archive text for a listing line: DOS line ends become the host's.
 std::string hostLines(const std::string& dosText);

@@ -5,6 +5,7 @@
 
 #include "archive/records.h"
 #include "pack/comment_text.h"
+#include "pack/cp437.h"
 #include "pack/dos_names.h"
 
 namespace {
@@ -45,7 +46,9 @@ std::map<RequestKey, std::string> assignNames(const std::vector<NameRequest>& re
             if ((pass == 0) != fits) continue;
             DosName name = claimDosName(spaces[r.space], r.hostName);
             names[key] = name.name;
-            if (name.changed) notes.push_back((r.isDir ? "directory " : "") + r.shownAs + " is stored as " + name.name);
+            if (name.changed) {
+                notes.push_back((r.isDir ? "directory " : "") + r.shownAs + " is stored as " + dosTextAsUtf8(name.name));
+            }
         }
     }
     return names;

@@ -3,13 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+#include "pack/cp437.h"
 
-std::string upperCase(const std::string& s) {
-    std::string out;
-    for (unsigned char ch : s) out += static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 0x20 : ch);
-    return out;
-}
+namespace {
 
 // Names that DOS opens as devices whatever their extension: a file of that
 // name cannot be written.
@@ -34,6 +30,8 @@ void splitName(const std::string& name, std::string& base, std::string& ext) {
 bool isDosNameChar(unsigned char ch) {
     if (ch >= 'A' && ch <= 'Z') return true;
     if (ch >= '0' && ch <= '9') return true;
+    // The capital letters of code page 437 beyond ASCII: Ç Ä Å É Æ Ö Ü Ñ Γ Σ Φ Θ Ω.
+    if (ch >= 0x80) return std::strchr("\x80\x8E\x8F\x90\x92\x99\x9A\xA5\xE2\xE4\xE8\xE9\xEA", ch) != nullptr;
     return ch != 0 && std::strchr("!#$%&'()-@^_`{}~", ch) != nullptr;
 }
 
@@ -56,12 +54,23 @@ DosName toDosName(const std::string& hostName) {
         base = hostName.substr(0, dot);
         ext = hostName.substr(dot + 1);
     }
+    // Character by character of the UTF-8 name: a letter takes its capital
+    // where code page 437 has it, else its unaccented capital; anything else
+    // DOS does not allow becomes '_'.
     auto clean = [](const std::string& part, size_t limit) {
         std::string out;
-        for (unsigned char ch : part) {
-            if (ch >= 'a' && ch <= 'z') ch = static_cast<unsigned char>(ch - 0x20);
-            if (ch == ' ' || ch == '.') continue;
-            if (!isDosNameChar(ch)) ch = '_';
+        for (size_t i = 0; i < part.size();) {
+            uint32_t c = nextUtf8(part, i);
+            if (c == ' ' || c == '.') continue;
+            unsigned char ch = '_';
+            if (c < 0x80) {
+                ch = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+                if (!isDosNameChar(ch)) ch = '_';
+            } else if (c != invalidCharacter) {
+                int b = cp437Byte(upperCaseOf(c));
+                ch = b >= 0x80 && isDosNameChar(static_cast<unsigned char>(b)) ? static_cast<unsigned char>(b)
+                                                                                : static_cast<unsigned char>(baseLetterOf(c));
+            }
             if (out.size() < limit) out += static_cast<char>(ch);
         }
         return out;
@@ -74,7 +83,17 @@ DosName toDosName(const std::string& hostName) {
         name += '.';
         name += e;
     }
-    return {name, name != upperCase(hostName)};
+    // Unchanged when it reads as the host name in capitals.
+    std::string capitals;
+    for (size_t i = 0; i < hostName.size();) {
+        uint32_t c = nextUtf8(hostName, i);
+        if (c == invalidCharacter) {
+            capitals += '?';
+            continue;
+        }
+        appendUtf8(capitals, upperCaseOf(c));
+    }
+    return {name, dosTextAsUtf8(name) != capitals};
 }
 
 DosName claimDosName(DosNameSpace& space, const std::string& hostName) {

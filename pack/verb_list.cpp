@@ -5,6 +5,7 @@
 
 #include "pack/archive_reader.h"
 #include "pack/cli.h"
+#include "pack/cp437.h"
 #include "pack/dos_time.h"
 #include "pack/unix_listing.h"
 
@@ -37,7 +38,7 @@ void emitComment(const std::string& label, const std::string& indent, const std:
     size_t start = 0;
     for (;;) {
         size_t end = lines.find('\n', start);
-        emit(indent + lines.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n");
+        emit(indent + dosTextAsUtf8(lines.substr(start, end == std::string::npos ? std::string::npos : end - start)) + "\n");
         if (end == std::string::npos) break;
         start = end + 1;
     }
@@ -94,7 +95,7 @@ int listVerb(int argc, char** argv) {
         char stamp[64];
         std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d  %02d:%02d:%02d  %04X", f.year, f.month, f.day, f.hours,
                       f.minutes, f.seconds, h.crc);
-        emit(padRight(headerName(h), 13) + padRight(e.storedPath, pathWidth + 1) + padRight(methodLabel(h.method), 6) +
+        emit(dosTextAsUtf8(padRight(headerName(h), 13) + padRight(e.storedPath, pathWidth + 1)) + padRight(methodLabel(h.method), 6) +
              padLeft(std::to_string(h.packedSize), 11) + padLeft(std::to_string(h.unpackedSize), 11) +
              padLeft(ratioText(h.packedSize, h.unpackedSize), 8) + "  " + stamp + "\n");
         for (const std::string& comment : e.comments) emitComment("  comment:", "    ", comment);

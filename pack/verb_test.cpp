@@ -4,6 +4,7 @@
 
 #include "pack/archive_reader.h"
 #include "pack/cli.h"
+#include "pack/cp437.h"
 #include "pack/unix_listing.h"
 
 namespace {
@@ -58,7 +59,7 @@ int testVerb(int argc, char** argv) {
     if (tree.hasRecords) failed = testUnixItems(archive, tree);
     for (const ReadEntry& entry : archive.entries) {
         if (tree.hasRecords) break;
-        std::string name = entry.storedPath + headerName(entry.header);
+        std::string name = dosTextAsUtf8(entry.storedPath + headerName(entry.header));
         if (entry.skippedBefore != 0) {
             emit("DAMAGED " + std::to_string(entry.skippedBefore) + " bytes skipped before " + name + "\n");
         }

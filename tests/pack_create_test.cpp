@@ -1,0 +1,312 @@
+// wlxpack create on threads and at levels, within its memory bounds, with
+// its refusals and skips; list, test and bind facing files that are not
+// archives; archive text shown safely. Real trees, the tool as a process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <random>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/archive_writer.h"
+#include "tests/support/bound_archive.h"
+#include "tests/support/pack_tools.h"
+
+namespace {
+
+using packtest::putFile;
+using packtest::wlxpack;
+using wlxtest::TempDir;
+
+const time_t someTime = 1000000000;
+
+std::string noise(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+// Text that packs, but not to nothing: words drawn at random.
+std::string prose(size_t n, unsigned seed) {
+    static const char* const words[] = {"archive ", "entry ", "header ", "the ", "of ", "packed ", "data\n",
+                                        "stored ", "path ", "comment ", "DOS ", "a ", "name ", "8.3 ", "\t"};
+    std::mt19937 rng(seed);
+    std::string s;
+    while (s.size() < n) s += words[rng() % (sizeof words / sizeof *words)];
+    s.resize(n);
+    return s;
+}
+
+// The peak resident memory of one wlxpack run, in KiB, and its status.
+struct Measured {
+    long peakKiB;
+    int status;
+};
+Measured measuredRun(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {WLXPACK_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    return {usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+// A tree with text of several parse blocks, noise, small and empty files.
+std::string mixedTree(const TempDir& tmp) {
+    std::string src = tmp / "src";
+    putFile(src + "/big.txt", prose(700000, 1), someTime);
+    putFile(src + "/noise.bin", noise(300000, 2), someTime);
+    putFile(src + "/empty", "", someTime);
+    for (int i = 0; i < 12; ++i) {
+        putFile(src + "/sub/f" + std::to_string(i) + ".txt", prose(500 + 3000 * static_cast<size_t>(i), 10 + i), someTime);
+    }
+    putFile(src + "/runs.dat", std::string(200000, 'x') + prose(5000, 3) + std::string(9000, '\0'), someTime);
+    return src;
+}
+
+TEST(PackCreate, SameArchiveWhateverTheThreads) {
+    TempDir tmp("pack");
+    std::string src = mixedTree(tmp);
+    struct Case {
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {{{"-1"}}, {{}}, {{"-9"}}, {{"--method", "11", "-4"}}, {{"--method", "10"}}, {{"--method", "2"}}};
+    for (const Case& c : cases) {
+        std::string one = tmp / "one.arc", eight = tmp / "eight.arc";
+        auto a = wlxpack(with({"create", "-q", "-r", "--paths", "--archive-only", "-T", "1"}, with(c.options, {one, src})));
+        auto b = wlxpack(with({"create", "-q", "-r", "--paths", "--archive-only", "--threads=8"}, with(c.options, {eight, src})));
+        ASSERT_EQ(a.exitStatus, 0) << a.err;
+        ASSERT_EQ(b.exitStatus, 0) << b.err;
+        std::string bytes = wlxtest::readFile(one);
+        EXPECT_TRUE(bytes == wlxtest::readFile(eight)) << (c.options.empty() ? "default" : c.options[0]);
+        auto tested = wlxpack({"test", one});
+        EXPECT_EQ(tested.exitStatus, 0) << tested.out;
+        EXPECT_NE(tested.out.find("All 16 entries OK."), std::string::npos) << tested.out;
+    }
+    // Levels trade time for size; auto stores what does not pack.
+    auto sizeAt = [&](const std::string& level) {
+        auto r = wlxpack({"create", "-q", "-r", "--archive-only", level, tmp / "l.arc", src});
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        auto listed = wlxpack({"list", tmp / "l.arc"});
+        for (const auto& row : packtest::listedEntries(listed.out)) {
+            if (row[0] == "NOISE.BIN") {
+                EXPECT_EQ(row[2], "stored") << level;
+            }
+        }
+        return wlxtest::readFile(tmp / "l.arc").size();
+    };
+    size_t fastest = sizeAt("-1"), standard = sizeAt("-6"), smallest = sizeAt("-9");
+    EXPECT_LE(smallest, standard);
+    EXPECT_LE(standard, fastest);
+}
+
+TEST(PackCreate, PeakMemoryIsBoundedByTheThreadsNotTheArchive) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own bookkeeping dominates the resident set";
+#endif
+    TempDir tmp("pack");
+    // 100 MB stored: four files of 25 MB, copied from file to output.
+    for (int i = 0; i < 4; ++i) {
+        std::string path = tmp / ("stored/f" + std::to_string(i) + ".bin");
+        putFile(path, noise(1 << 20, static_cast<unsigned>(i)), someTime);
+        ASSERT_EQ(truncate(path.c_str(), 25 << 20), 0);
+    }
+    Measured stored = measuredRun({"create", "-q", "-r", "--method", "2", tmp / "S.EXE", tmp / "stored"});
+    EXPECT_EQ(stored.status, 0);
+    EXPECT_LT(stored.peakKiB, 64 * 1024);
+    EXPECT_GT(wlxtest::readFile(tmp / "S.EXE").size(), 100u << 20);
+
+    // Method 11 on one thread: entries of the largest size an entry holds.
+    putFile(tmp / "packed/a.txt", prose(30000000, 5), someTime);
+    putFile(tmp / "packed/b.txt", prose(30000000, 6), someTime);
+    Measured packed = measuredRun({"create", "-q", "-r", "-T", "1", "--method", "11", tmp / "P.EXE", tmp / "packed"});
+    EXPECT_EQ(packed.status, 0);
+    EXPECT_LT(packed.peakKiB, 150 * 1024);
+}
+
+// An OUTPUT of the user's own is left alone unless --force; one of ours is
+// replaced in one step.
+TEST(PackCreate, ForeignOutputIsRefusedOursReplaced) {
+    TempDir tmp("pack");
+    putFile(tmp / "in.txt", "contents", someTime);
+    std::string out = tmp / "out/OUT.EXE";
+    putFile(out, "my own notes", someTime);
+
+    auto refused = wlxpack({"create", out, tmp / "in.txt"});
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_NE(refused.err.find("wlxpack: " + out + ": exists and is not an archive or a self-extractor; --force"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(wlxtest::readFile(out), "my own notes");
+    auto bound = wlxpack({"bind", WLX_SOURCE_DIR "/tests/hooks/wlx_test_main.cpp", out});
+    EXPECT_EQ(bound.exitStatus, 2);
+    EXPECT_EQ(wlxtest::readFile(out), "my own notes");
+
+    auto forced = wlxpack({"create", "--force", out, tmp / "in.txt"});
+    EXPECT_EQ(forced.exitStatus, 0) << forced.err;
+    EXPECT_EQ(wlxpack({"test", out}).exitStatus, 0);
+
+    // Ours now: replaced without asking, and a bare archive likewise.
+    putFile(tmp / "in.txt", "other contents", someTime);
+    auto again = wlxpack({"create", out, tmp / "in.txt"});
+    EXPECT_EQ(again.exitStatus, 0) << again.err;
+    EXPECT_NE(wlxtest::readFile(out).find("other contents"), std::string::npos);
+    ASSERT_EQ(wlxpack({"create", "--archive-only", tmp / "out/A.ARC", tmp / "in.txt"}).exitStatus, 0);
+    EXPECT_EQ(wlxpack({"create", "--archive-only", tmp / "out/A.ARC", tmp / "in.txt"}).exitStatus, 0);
+    EXPECT_EQ(wlxtest::listTree(tmp / "out").size(), 2u);  // no temporary file left beside them
+}
+
+// Files that cannot be read are named and left out; the rest is packed.
+TEST(PackCreate, UnreadableFilesAreSkippedWithAWarning) {
+    TempDir tmp("pack");
+    chmod(tmp.path.c_str(), 0755);
+    std::string src = tmp / "src";
+    putFile(src + "/a.txt", "kept", someTime);
+    putFile(src + "/locked.txt", "secret", someTime);
+    putFile(src + "/sub/b.txt", "kept too", someTime);
+    chmod((src + "/locked.txt").c_str(), 0);
+    ASSERT_EQ(symlink("nowhere", (src + "/dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo((src + "/fifo").c_str(), 0644), 0);
+    wlxtest::makeDirectories(tmp / "out");
+    chmod((tmp / "out").c_str(), 0777);
+
+    // As root a mode of 0 does not stop reading: the run drops to nobody.
+    std::vector<std::string> args = {"create", "-r", tmp / "out/T.EXE", src};
+    wlxtest::ProcessLaunch launch;
+    launch.program = WLXPACK_BIN;
+    launch.args = args;
+    launch.timeoutSeconds = 60;
+    if (geteuid() == 0) {
+        launch.program = "/usr/bin/setpriv";
+        launch.args = with({"--reuid=65534", "--regid=65534", "--clear-groups", WLXPACK_BIN}, args);
+    }
+    auto r = wlxtest::runProcess(launch);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_NE(r.err.find("wlxpack: " + src + "/locked.txt: Permission denied; skipped\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("wlxpack: " + src + "/dangling: No such file or directory; skipped\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("wlxpack: " + src + "/fifo: not a regular file; skipped\n"), std::string::npos) << r.err;
+    auto listed = wlxpack({"list", tmp / "out/T.EXE"});
+    auto rows = packtest::listedEntries(listed.out);
+    ASSERT_EQ(rows.size(), 2u) << listed.out;
+    EXPECT_EQ(rows[0][0], "A.TXT");
+    EXPECT_EQ(rows[1][0], "B.TXT");
+}
+
+TEST(PackCreate, QuietLeavesOnlyWarnings) {
+    TempDir tmp("pack");
+    putFile(tmp / "src/a long name.txt", "x", someTime);
+    ASSERT_EQ(mkfifo((tmp / "src/fifo").c_str(), 0644), 0);
+    auto loud = wlxpack({"create", "-r", tmp / "L.EXE", tmp / "src"});
+    EXPECT_EQ(loud.exitStatus, 1);
+    EXPECT_NE(loud.err.find("is stored as ALONGNAM.TXT"), std::string::npos) << loud.err;
+    auto quiet = wlxpack({"create", "-rq", tmp / "Q.EXE", tmp / "src"});
+    EXPECT_EQ(quiet.exitStatus, 1);
+    EXPECT_EQ(quiet.err, "wlxpack: " + tmp / "src/fifo" + ": not a regular file; skipped\n");
+    EXPECT_EQ(quiet.out, "");
+}
+
+// Whatever is handed to list, test or bind that is not an archive is named
+// as such in one line, with status 2, soon, and nothing is written.
+TEST(PackVerbs, NonArchivesAreRefusedSoonWithNothingWritten) {
+    TempDir tmp("pack");
+    ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0644), 0);
+    wlxtest::writeFile(tmp / "zeros", "");
+    ASSERT_EQ(truncate((tmp / "zeros").c_str(), 1ll << 30), 0);
+    // A zip file of one stored file, as zip -0 writes it.
+    const std::string zip(
+        "PK\x03\x04\x0a\x00\x00\x00\x00\x00\x00`!\x14\xc2" "A$5\x03\x00\x00\x00\x03\x00\x00\x00\x05\x00\x00\x00"
+        "a.txtabc"
+        "PK\x01\x02\x1e\x03\x0a\x00\x00\x00\x00\x00\x00`!\x14\xc2" "A$5\x03\x00\x00\x00\x03\x00\x00\x00\x05\x00"
+        "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xa4\x81\x00\x00\x00\x00" "a.txt"
+        "PK\x05\x06\x00\x00\x00\x00\x01\x00\x01\x00" "3\x00\x00\x00&\x00\x00\x00\x00\x00",
+        111);
+    wlxtest::writeFile(tmp / "a.zip", zip);
+    const std::string inputs[] = {"/dev/zero", tmp / "fifo", tmp.path, tmp / "zeros", "/bin/ls", tmp / "a.zip"};
+    for (const std::string& input : inputs) {
+        for (const char* verb : {"list", "test", "bind"}) {
+            std::vector<std::string> args = {verb, input};
+            if (std::string(verb) == "bind") args.push_back(tmp / "OUT.EXE");
+            wlxtest::ProcessLaunch launch;
+            launch.program = WLXPACK_BIN;
+            launch.args = args;
+            launch.timeoutSeconds = 60;  // a hang guard, not a timing
+            auto r = wlxtest::runProcess(launch);
+            EXPECT_FALSE(r.timedOut) << verb << " " << input;
+            EXPECT_EQ(r.exitStatus, 2) << verb << " " << input << ": " << r.err;
+            EXPECT_EQ(r.err.rfind("wlxpack: " + input + ": ", 0), 0u) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(r.out, "") << verb << " " << input;
+        }
+    }
+    // Nothing beside the inputs: no OUTPUT, no temporary file.
+    std::vector<std::string> names;
+    DIR* dir = opendir(tmp.path.c_str());
+    while (struct dirent* d = readdir(dir)) names.push_back(d->d_name);
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "a.zip", "fifo", "zeros"}));
+}
+
+// Names and comments are archive bytes: shown as DOS characters in UTF-8,
+// never as escape sequences, also into a pipe.
+TEST(PackList, ArchiveTextIsShownAsDosCharactersAndNeverDrivesTheTerminal) {
+    TempDir tmp("pack");
+    wlxtest::TestEntry entry = wlxtest::storedEntry("X", "abc");
+    wlxtest::setName(entry, "\x1b[2J\x90.T\x07");
+    wlxtest::Bytes archive;
+    wlxtest::appendEntry(archive, entry);
+    wlxtest::appendEndMarker(archive);
+    wlxtest::appendExt(archive, 1, 0, "caf\x82 \x1b]0;title\x07 line\r\nnext");
+    wlxtest::appendExt(archive, 2, 1, "");
+    wlxtest::appendChainEnd(archive);
+    wlxtest::writeFile(tmp / "A.ARC", std::string(archive.begin(), archive.end()));
+
+    auto listed = wlxpack({"list", tmp / "A.ARC"});
+    EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+    for (char control : {'\x1b', '\x07', '\r'}) EXPECT_EQ(listed.out.find(control), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("  caf\xc3\xa9 \xe2\x86\x90]0;title\xe2\x80\xa2 line\n  next\n"), std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find("\xe2\x86\x90[2J\xc3\x89.T\xe2\x80\xa2"), std::string::npos) << listed.out;
+    auto tested = wlxpack({"test", tmp / "A.ARC"});
+    EXPECT_EQ(tested.out.find('\x1b'), std::string::npos) << tested.out;
+}
+
+TEST(PackCreate, NamesTakeCodePage437Capitals) {
+    TempDir tmp("pack");
+    putFile(tmp / "src/caf\xc3\xa9.txt", "1", someTime);
+    putFile(tmp / "src/\xc3\xa0 la.txt", "2", someTime);
+    auto made = wlxpack({"create", "-r", "--archive-only", tmp / "N.ARC", tmp / "src"});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    EXPECT_EQ(made.err.find("caf\xc3\xa9.txt is stored"), std::string::npos) << made.err;
+    EXPECT_NE(made.err.find("\xc3\xa0 la.txt is stored as ALA.TXT"), std::string::npos) << made.err;
+    std::string bytes = wlxtest::readFile(tmp / "N.ARC");
+    EXPECT_NE(bytes.find(std::string("CAF\x90.TXT\0", 9)), std::string::npos);
+    auto rows = packtest::listedEntries(wlxpack({"list", tmp / "N.ARC"}).out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0], "CAF\xc3\x89.TXT");  // in byte order of the host names
+    EXPECT_EQ(rows[1][0], "ALA.TXT");
+}
+
+}  // namespace
