@@ -102,7 +102,7 @@ TEST(PackCreate, SameArchiveWhateverTheThreads) {
         EXPECT_TRUE(bytes == wlxtest::readFile(eight)) << (c.options.empty() ? "default" : c.options[0]);
         auto tested = wlxpack({"test", one});
         EXPECT_EQ(tested.exitStatus, 0) << tested.out;
-        EXPECT_NE(tested.out.find("All 16 entries OK."), std::string::npos) << tested.out;
+        EXPECT_NE(tested.out.find("All 17 items OK."), std::string::npos) << tested.out;  // 16 files, 1 directory
     }
     // Levels trade time for size; auto stores what does not pack.
     auto sizeAt = [&](const std::string& level) {
@@ -192,7 +192,8 @@ TEST(PackCreate, UnreadableFilesAreSkippedWithAWarning) {
     chmod((tmp / "out").c_str(), 0777);
 
     // As root a mode of 0 does not stop reading: the run drops to nobody.
-    std::vector<std::string> args = {"create", "-r", tmp / "out/T.EXE", src};
+    // With -L the link is followed, and leads nowhere.
+    std::vector<std::string> args = {"create", "-r", "-L", tmp / "out/T.EXE", src};
     wlxtest::ProcessLaunch launch;
     launch.program = WLXPACK_BIN;
     launch.args = args;
@@ -208,10 +209,9 @@ TEST(PackCreate, UnreadableFilesAreSkippedWithAWarning) {
         << r.err;
     EXPECT_NE(r.err.find("wlxpack: " + src + "/fifo: not a regular file; skipped\n"), std::string::npos) << r.err;
     auto listed = wlxpack({"list", tmp / "out/T.EXE"});
-    auto rows = packtest::listedEntries(listed.out);
-    ASSERT_EQ(rows.size(), 2u) << listed.out;
-    EXPECT_EQ(rows[0][0], "A.TXT");
-    EXPECT_EQ(rows[1][0], "B.TXT");
+    EXPECT_NE(listed.out.find("  a.txt\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("  b.txt\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("\n2 items, 12 bytes\n"), std::string::npos) << listed.out;
 }
 
 TEST(PackCreate, QuietLeavesOnlyWarnings) {
@@ -297,7 +297,7 @@ TEST(PackCreate, NamesTakeCodePage437Capitals) {
     TempDir tmp("pack");
     putFile(tmp / "src/caf\xc3\xa9.txt", "1", someTime);
     putFile(tmp / "src/\xc3\xa0 la.txt", "2", someTime);
-    auto made = wlxpack({"create", "-r", "--archive-only", tmp / "N.ARC", tmp / "src"});
+    auto made = wlxpack({"create", "-r", "--dos-only", "--archive-only", tmp / "N.ARC", tmp / "src"});
     ASSERT_EQ(made.exitStatus, 0) << made.err;
     EXPECT_EQ(made.err.find("caf\xc3\xa9.txt is stored"), std::string::npos) << made.err;
     EXPECT_NE(made.err.find("\xc3\xa0 la.txt is stored as ALA.TXT"), std::string::npos) << made.err;
