@@ -302,12 +302,14 @@ DosResult dosKeepOutput(uint16_t handle) {
     HostFile* f = fileFor(handle);
     if (f == nullptr || f->output == OutputKind::none) return {false, dosErrInvalidHandle};
     int failure = 0;
-    {
+    if (f->output == OutputKind::unnamed && !f->replacing) {
+        // One step, with no name to clean up: nothing for an interrupt to
+        // come between.
+        if (linkUnnamed(f->fd, f->name) != 0) failure = errno;
+    } else {
         // No interrupt between the steps: the temporary name is never left.
         HostSignalsHeld held;
-        if (f->output == OutputKind::unnamed && !f->replacing) {
-            if (linkUnnamed(f->fd, f->name) != 0) failure = errno;
-        } else if (f->output == OutputKind::unnamed) {
+        if (f->output == OutputKind::unnamed) {
             char temporary[4096 + 64];
             temporaryName(f->name, temporary, sizeof temporary);
             if (linkUnnamed(f->fd, temporary) != 0) {
@@ -432,6 +434,15 @@ void dosMakeDirectory(const char* path) {
 void dosSetFileTime(uint16_t handle, uint16_t time, uint16_t date) {
     HostFile* f = fileFor(handle);
     if (f == nullptr) return;
+    // The time zone is read once per process: without TZ the C library
+    // looks at /etc/localtime again on every conversion, with it set to that
+    // same file only once.
+    static bool zoneRead = false;
+    if (!zoneRead) {
+        if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
+        tzset();
+        zoneRead = true;
+    }
     // The packed words are local time.
     struct tm t {};
     t.tm_year = 80 + (date >> 9);
