@@ -12,6 +12,13 @@
 // leaves nothing of a new file, and of a replacement only what that short
 // window can leave. Where the host has no unnamed files, the output has a
 // temporary name from the start, which the interrupt handler removes.
+//
+// A large output is written in blocks of a megabyte rather than in the
+// program's 64 KB writes, which cost the host far more per byte. Only what
+// the file system has reserved room for waits in the block, so a write that
+// returns has its bytes as surely as a direct one; where no room can be
+// reserved (a full disk, a size limit, a file system without reservations)
+// the writes go straight through and fail where they always did.
 #include "platform/dos.h"
 #include "platform/host.h"
 
@@ -22,6 +29,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -31,6 +39,7 @@ namespace {
 constexpr uint16_t firstFileHandle = 5;
 constexpr uint16_t handleLimit = 20;
 constexpr uint32_t readBufferSize = 32768;
+constexpr uint32_t writeBlockSize = 1u << 20;
 
 enum class OutputKind : uint8_t { none, unnamed, named };
 
@@ -45,9 +54,18 @@ struct HostFile {
     bool replacing;   // something is at the name and gives way when kept
     char* name;       // the output's host path
     char* temporary;  // its temporary name, for a named output
+    // Writes waiting for a block write, and the room reserved for them.
+    uint8_t* pending;
+    int64_t pendingStart;
+    uint32_t pendingFill;
+    int64_t reservedEnd;
+    uint32_t writes;     // writes so far: a file written once waits for nothing
+    bool writeThrough;   // no room could be reserved: every write goes straight out
+    int pendingError;    // a block write that failed after its writes had returned
 };
 
-constexpr HostFile freeFile = {-1, false, 0, nullptr, 0, 0, OutputKind::none, false, nullptr, nullptr};
+constexpr HostFile freeFile = {-1,      false, 0, nullptr, 0, 0, OutputKind::none, false, nullptr, nullptr,
+                               nullptr, 0,     0, 0,       0, false, 0};
 
 HostFile files[handleLimit];
 bool filesReady = false;
@@ -218,7 +236,65 @@ int linkUnnamed(int fd, const char* to) {
     return linkat(AT_FDCWD, self, AT_FDCWD, to, AT_SYMLINK_FOLLOW);
 }
 
+// Writes count bytes at offset in full; false with errno on failure (a full
+// disk or a size limit stops it short too, with errno saying so).
+bool writeAll(int fd, const uint8_t* bytes, uint32_t count, int64_t offset, uint32_t& done) {
+    done = 0;
+    while (done < count) {
+        ssize_t n = pwrite(fd, bytes + done, count - done, offset + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<uint32_t>(n);
+    }
+    return true;
+}
+
+// The waiting writes, written out; 0 or the host's error.
+int flushPending(HostFile& f) {
+    if (f.pendingFill == 0) return 0;
+    uint32_t done;
+    bool ok = writeAll(f.fd, f.pending, f.pendingFill, f.pendingStart, done);
+    f.pendingFill = 0;
+    return ok ? 0 : errno;
+}
+
+// Room on the file system for the file up to `end`, reserved a block ahead
+// and never past the process's file-size limit.
+bool reserveUpTo(HostFile& f, int64_t end) {
+    static int64_t sizeLimit = -2;
+    if (sizeLimit == -2) {
+        struct rlimit limit;
+        sizeLimit = getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                        ? static_cast<int64_t>(limit.rlim_cur)
+                        : -1;
+    }
+    int64_t want = end + writeBlockSize;
+    if (sizeLimit >= 0 && want > sizeLimit) want = sizeLimit;
+    if (want < end || want <= f.reservedEnd) return false;
+    if (fallocate(f.fd, FALLOC_FL_KEEP_SIZE, f.reservedEnd, want - f.reservedEnd) != 0) return false;
+    f.reservedEnd = want;
+    return true;
+}
+
+// The output as it is to stay: the waiting writes written (their error kept
+// for the keep to report) and the room reserved past its end given back.
+// Before its date is set, which both would move.
+void settleOutput(HostFile& f) {
+    if (f.pendingError == 0) f.pendingError = flushPending(f);
+    if (f.reservedEnd > 0) {
+        struct stat st;
+        if (fstat(f.fd, &st) == 0 && st.st_size < f.reservedEnd) ftruncate(f.fd, st.st_size);
+    }
+    f.reservedEnd = 0;
+    f.writeThrough = true;
+}
+
 void releaseOutput(HostFile& f) {
+    std::free(f.pending);
     close(f.fd);
     std::free(f.name);
     std::free(f.temporary);
@@ -301,7 +377,12 @@ DosResult dosCreateOutput(const char* path, DosOutputMode mode) {
 DosResult dosKeepOutput(uint16_t handle) {
     HostFile* f = fileFor(handle);
     if (f == nullptr || f->output == OutputKind::none) return {false, dosErrInvalidHandle};
-    int failure = 0;
+    settleOutput(*f);
+    int failure = f->pendingError;
+    if (failure != 0) {
+        dosDropOutput(handle);
+        return {false, failure == EIO ? dosErrWriteFault : errorFromHost(failure, true)};
+    }
     if (f->output == OutputKind::unnamed && !f->replacing) {
         // One step, with no name to clean up: nothing for an interrupt to
         // come between.
@@ -374,18 +455,30 @@ DosResult dosWrite(uint16_t handle, const void* buffer, uint16_t count) {
     if (f == nullptr) return {false, dosErrInvalidHandle};
     if (f->readOnly) return {false, dosErrAccessDenied};
     const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
-    uint32_t done = 0;
-    while (done < count) {
-        ssize_t n = pwrite(f->fd, bytes + done, count - done, f->position + done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            // A full disk or a size limit is a short write, as on DOS.
-            if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
-            if (done > 0) break;
-            return {false, errno == EIO ? dosErrWriteFault : errorFromHost(errno, false)};
+    if (f->output != OutputKind::none && !f->writeThrough && f->writes++ > 0) {
+        // A block waits only for writes that follow on from it.
+        int failure = 0;
+        if (f->pendingFill > 0 &&
+            (f->pendingStart + f->pendingFill != f->position || f->pendingFill + count > writeBlockSize))
+            failure = flushPending(*f);
+        if (failure == 0 && f->pending == nullptr) f->pending = static_cast<uint8_t*>(std::malloc(writeBlockSize));
+        if (failure == 0 && f->pending != nullptr &&
+            (f->position + count <= f->reservedEnd || reserveUpTo(*f, f->position + count))) {
+            if (f->pendingFill == 0) f->pendingStart = f->position;
+            std::memcpy(f->pending + f->pendingFill, bytes, count);
+            f->pendingFill += count;
+            f->position += count;
+            return {true, count};
         }
-        if (n == 0) break;
-        done += static_cast<uint32_t>(n);
+        if (failure == 0) failure = flushPending(*f);
+        f->writeThrough = true;
+        if (failure != 0) return {false, failure == EIO ? dosErrWriteFault : errorFromHost(failure, false)};
+    }
+    uint32_t done = 0;
+    if (!writeAll(f->fd, bytes, count, f->position, done)) {
+        // A full disk or a size limit is a short write, as on DOS.
+        if (errno != ENOSPC && errno != EFBIG && errno != EDQUOT && done == 0)
+            return {false, errno == EIO ? dosErrWriteFault : errorFromHost(errno, false)};
     }
     f->position += done;
     return {true, static_cast<uint16_t>(done)};
@@ -398,6 +491,7 @@ uint32_t dosSeek(uint16_t handle, int32_t offset, DosSeekMethod method) {
     int64_t base = 0;
     if (method == dosSeekFromCurrent) base = f->position;
     if (method == dosSeekFromEnd) {
+        flushPending(*f);
         struct stat st;
         base = fstat(f->fd, &st) == 0 ? st.st_size : 0;
     }
@@ -412,6 +506,7 @@ uint32_t dosSeek(uint16_t handle, int32_t offset, DosSeekMethod method) {
 uint32_t dosFileSize(uint16_t handle) {
     HostFile* f = fileFor(handle);
     struct stat st;
+    if (f != nullptr) flushPending(*f);
     if (f == nullptr || fstat(f->fd, &st) != 0) return 0;
     return st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
 }
@@ -454,6 +549,7 @@ void dosSetFileTime(uint16_t handle, uint16_t time, uint16_t date) {
     t.tm_isdst = -1;
     time_t when = mktime(&t);
     if (when == static_cast<time_t>(-1)) return;
+    if (f->output != OutputKind::none) settleOutput(*f);
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = when;
     times[0].tv_nsec = times[1].tv_nsec = 0;
