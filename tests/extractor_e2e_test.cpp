@@ -872,7 +872,11 @@ TEST(ExtractorShipped, TheProgramItselfExtracts) {
 // - it does not echo a key that DOS reads from a redirected file, so the
 //   questions show no keys;
 // - it does not keep a file's date and time (the DOS call succeeds and
-//   changes nothing), so dates are not compared.
+//   changes nothing), so dates are not compared;
+// - it checks no segment limit in real mode, so the flat limits that the
+//   start-up sets are not shown to be in place (the far buffers would be
+//   reached without them too);
+// - it passes no Ctrl-C to a running program.
 struct DosAdaptation {
     const char* title;
     int leaveParagraphs;  // memory left free beside the program's own; 0: all of it
