@@ -984,21 +984,20 @@ TEST(ExtractorUnderDos, TheTableInOneEmulatorSession) {
                         session.addCase(self.exe, away)});
 
     // DOS device names, as a name or a directory, are refused.
+    Bytes withDevices = withChain({with(A, [](TestEntry& e) { setName(e, "CON"); }),
+                                   with(A, [](TestEntry& e) { setName(e, "lpt1.txt"); }), A,
+                                   with(A, [](TestEntry& e) { setName(e, "COM4."); }), B},
+                                  [](Bytes& c) {
+                                      appendExt(c, 2, 3, "NUL\\");
+                                      appendChainEnd(c);
+                                  });
+    BoundArchive devicesExe = bindArchive(withDevices, tmp.path, "DEV.EXE", WLX_DOS_BIN);
+    ASSERT_FALSE(devicesExe.exe.empty()) << devicesExe.error;
     DosCase devices;
     devices.tail = "/P";
     expected.push_back({"dos_device_names_are_unsafe",
                         unsafe("CON") + unsafe("lpt1.txt") + unsafe("NUL\\A.TXT") + unsafe("COM4.") + ok("B.TXT"), 1,
-                        {{"B.TXT", "bravo\r\n"}},
-                        session.addCase(bindArchive(withChain({with(A, [](TestEntry& e) { setName(e, "CON"); }),
-                                                               with(A, [](TestEntry& e) { setName(e, "lpt1.txt"); }), A,
-                                                               with(A, [](TestEntry& e) { setName(e, "COM4."); }), B},
-                                                              [](Bytes& c) {
-                                                                  appendExt(c, 2, 3, "NUL\\");
-                                                                  appendChainEnd(c);
-                                                              }),
-                                                    tmp.path, "DEV.EXE", WLX_DOS_BIN)
-                                            .exe,
-                                        devices)});
+                        {{"B.TXT", "bravo\r\n"}}, session.addCase(devicesExe.exe, devices)});
 
     // wlxpack's --dos finds the DOS extractor built beside it.
     std::string byDos = tmp / "BYDOS.EXE";
