@@ -8,6 +8,7 @@
 ExtHeader extHeader;
 uint16_t currentFileNumber;
 char extPath[80];
+uint32_t chainStart;
 void (*skippedRecordHook)(uint32_t dataStart);
 
 namespace {
@@ -176,7 +177,7 @@ void preScan() {
     }
     quietScan = 0;
     extHandle = archiveHandle;
-    uint32_t chainStart = afterMarkerPos == 0xFFFFFFFFu ? afterMarkerPos : afterMarkerPos + 1;
+    chainStart = afterMarkerPos == 0xFFFFFFFFu ? afterMarkerPos : afterMarkerPos + 1;
     dosSeek(extHandle, static_cast<int32_t>(chainStart), dosSeekFromStart);
     currentFileNumber = 0;
     readExtHeader();

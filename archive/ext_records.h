@@ -7,6 +7,7 @@
 extern ExtHeader extHeader;          // the record read ahead, not yet handled
 extern uint16_t currentFileNumber;   // the file whose records come next
 extern char extPath[80];             // the current entry's stored path
+extern uint32_t chainStart;          // where preScan began the chain
 
 // Called for each record of a kind this reader skips (3 to 255), with
 // extHeader holding its header and `dataStart` the position of its data,

@@ -6,12 +6,14 @@
 #include "archive/header_reader.h"
 #include "archive/options.h"
 #include "console/console.h"
+#include "extract/entry_seam.h"
 #include "extract/pump.h"
 #include "platform/dos.h"
 #include "platform/target.h"
 
 uint16_t outputHandle;
 uint8_t destPrefixTooLong;
+EntrySeam entrySeam;
 
 namespace {
 
@@ -104,6 +106,7 @@ DosResult createOutputFile(const char* path, DosOutputMode mode) {
 }
 
 void extractEntry(const char* destPrefix) {
+    if (entrySeam.extract != nullptr && entrySeam.extract(destPrefix)) return;
     uint8_t method = entryHeader.method;
     if (method != 2 && method != 10 && method != 11) {
         printText("compression type ");

@@ -6,6 +6,7 @@
 #include "decode/method11.h"
 #include "extract/crc16.h"
 #include "extract/decoder.h"
+#include "extract/entry_seam.h"
 #include "extract/output_file.h"
 #include "extract/progress_bar.h"
 #include "platform/dos.h"
@@ -131,6 +132,7 @@ uint16_t pumpEntryData() {
                 inputOffset = static_cast<uint16_t>(inputOffset + inCount);
             }
             runningCrc = crc16Update(runningCrc, outCount, writeBuffer + stepStart);
+            if (entrySeam.produced != nullptr) entrySeam.produced(writeBuffer + stepStart, outCount);
             producedTotal += outCount;
             updateProgressBar(&cellsDrawn, barWidth, entryHeader.unpackedSize, producedTotal);
             dosFlushConsole();  // the bar moves while a large file is written
@@ -140,7 +142,9 @@ uint16_t pumpEntryData() {
         }
     }
 
-    if (runningCrc != entryHeader.crc) return reportDamaged(cellsDrawn);
+    // Taken once, whatever the CRC said: it ends the entry's own check.
+    bool intact = entrySeam.intact == nullptr || entrySeam.intact();
+    if (runningCrc != entryHeader.crc || !intact) return reportDamaged(cellsDrawn);
     printRepeated('\b', cellsDrawn);
     uint16_t failure = flushOutput();
     if (failure != 0) {

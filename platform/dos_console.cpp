@@ -17,6 +17,7 @@
 // not land in the progress bar; the echo of an answer is the program's own.
 #include "platform/dos.h"
 #include "platform/host.h"
+#include "platform/host_names.h"
 
 #include <cerrno>
 #include <csignal>
@@ -147,6 +148,22 @@ void setTerminal(const struct termios& mode) {
 }  // namespace
 
 const char* hostCp437Utf8(uint8_t ch) { return cp437Utf8[ch]; }
+
+void hostPrintName(const char* name, uint32_t length) {
+    Shown how = howShown();
+    for (uint32_t i = 0; i < length; ++i) {
+        uint8_t ch = static_cast<uint8_t>(name[i]);
+        bool control = ch < 0x20 || ch == 0x7F;
+        if (how == Shown::raw || (!control && (ch < 0x80 || how == Shown::utf8))) {
+            hold(&name[i], 1);
+        } else if (how == Shown::utf8) {
+            // The code page 437 picture of a control character.
+            hold(cp437Utf8[ch], std::strlen(cp437Utf8[ch]));
+        } else {
+            hold("?", 1);
+        }
+    }
+}
 
 void dosFlushConsole() {
     size_t count = pendingFill;

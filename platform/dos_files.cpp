@@ -21,6 +21,7 @@
 // the writes go straight through and fail where they always did.
 #include "platform/dos.h"
 #include "platform/host.h"
+#include "platform/host_names.h"
 
 #include <cerrno>
 #include <csignal>
@@ -588,4 +589,18 @@ void platformResetFilesForTests() {
     for (uint16_t h = firstFileHandle; h < handleLimit; ++h) dosClose(h);
     bytesReadSoFar = 0;
     platformCounters = PlatformCounters{0, 0, 0};
+}
+
+void hostSetOutputMode(uint16_t handle, uint16_t mode) {
+    HostFile* f = fileFor(handle);
+    if (f != nullptr) fchmod(f->fd, static_cast<mode_t>(mode & 0777));
+}
+
+void hostSetOutputTime(uint16_t handle, int64_t seconds, uint32_t nanoseconds) {
+    HostFile* f = fileFor(handle);
+    if (f == nullptr) return;
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
+    times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(nanoseconds);
+    futimens(f->fd, times);
 }

@@ -75,6 +75,17 @@ int hostTreeOpenRoot(const char* path) {
     return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+bool hostTreeLinkOnWay(const char* base, const char* relative) {
+    int root = open(base[0] != 0 ? base : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) return false;  // made fresh, with all below it
+    const char* leaf = nullptr;
+    int dir = hostTreeOpenParent(root, relative, false, &leaf);
+    bool onWay = dir < 0 && (errno == ELOOP || errno == ENOTDIR);
+    if (dir >= 0) close(dir);
+    close(root);
+    return onWay;
+}
+
 int hostTreeOpenParent(int root, const char* relative, bool make, const char** leaf) {
     int dir = dup(root);
     if (dir < 0) return -1;

@@ -50,5 +50,10 @@ int hostTreeMakeDirectory(int dir, const char* leaf);
 // 0, or the errno.
 int hostTreeFinishDirectory(int dir, const char* leaf, uint16_t mode, int64_t seconds, uint32_t nanoseconds);
 
+// Whether a directory on the way to `relative` below `base` (a host path)
+// is a symbolic link or no directory: a file made by that path would land
+// elsewhere. Directories that are missing do not count: they are made.
+bool hostTreeLinkOnWay(const char* base, const char* relative);
+
 // The process's umask, read once.
 uint16_t hostUmask();

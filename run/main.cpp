@@ -1,3 +1,4 @@
+#include "extract/host_entries.h"
 #include "platform/dos.h"
 #include "run/startup.h"
 
@@ -7,6 +8,7 @@ extern "C" [[noreturn]] void dosProgramStart() { programEntry(); }
 #else
 int main(int argc, char** argv) {
     platformStart(argc, argv);
+    installHostEntries();
     programEntry();
 }
 #endif

@@ -2,6 +2,7 @@
 
 #include "archive/self_locator.h"
 #include "console/console.h"
+#include "extract/entry_seam.h"
 #include "extract/output_file.h"
 #include "platform/dos.h"
 #include "run/extraction_run.h"
@@ -204,5 +205,6 @@ void programEntry() {
     dosResizeProgramBlock(1024);
     exitCode = 0;
     runExtraction(destPrefix);
+    if (entrySeam.finish != nullptr && exitCode < 2) entrySeam.finish(destPrefix);
     dosTerminate(exitCode);
 }

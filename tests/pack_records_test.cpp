@@ -13,6 +13,7 @@
 #include "pack/host_record_writer.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/bound_archive.h"
+#include "tests/support/host_records.h"
 #include "tests/support/pack_tools.h"
 #include "tests/support/unix_tree.h"
 
@@ -22,6 +23,10 @@ using packtest::wlxpack;
 using wlxtest::Bytes;
 using wlxtest::TempDir;
 using wlxtest::TreeNode;
+using wlxtest::HandArchive;
+using wlxtest::fileRecord;
+using wlxtest::dirRecord;
+using wlxtest::linkRecord;
 
 std::string hexOf(const uint8_t* bytes, size_t n) {
     std::string out;
@@ -58,39 +63,6 @@ TEST(Sha256, GivesTheStandardsDigestsWhateverThePieces) {
     uint8_t d[32];
     sha256Finish(h, d);
     EXPECT_EQ(hexOf(d, 32), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-}
-
-void digestOf(const std::string& bytes, uint8_t out[32]) {
-    Sha256 h;
-    sha256Start(h);
-    sha256Update(h, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    sha256Finish(h, out);
-}
-
-// A file's record; its bytes lie in entries of `partSize` bytes (one entry
-// when 0).
-std::string fileRecord(const std::string& path, const std::string& contents, uint16_t mode, int64_t seconds,
-                       uint32_t nanoseconds = 0, size_t partSize = 0) {
-    std::string digests;
-    size_t step = partSize == 0 ? std::max<size_t>(contents.size(), 1) : partSize;
-    uint32_t entries = 0;
-    for (size_t at = 0; at < contents.size() || entries == 0; at += step, ++entries) {
-        uint8_t d[32];
-        digestOf(contents.substr(at, step), d);
-        digests.append(reinterpret_cast<const char*>(d), 32);
-    }
-    HostRecord r{hostFile, mode, seconds, nanoseconds, entries, contents.size(),
-                 reinterpret_cast<const uint8_t*>(digests.data()), path.data(), static_cast<uint32_t>(path.size()), "", 0};
-    return hostRecordData(r);
-}
-
-std::string dirRecord(const std::string& path, uint16_t mode, int64_t seconds) {
-    return hostRecordData({hostDirectory, mode, seconds, 0, 0, 0, nullptr, path.data(), static_cast<uint32_t>(path.size()), "", 0});
-}
-
-std::string linkRecord(const std::string& path, const std::string& target, int64_t seconds) {
-    return hostRecordData({hostSymlink, 0777, seconds, 0, 0, 0, nullptr, path.data(), static_cast<uint32_t>(path.size()),
-                           target.data(), static_cast<uint32_t>(target.size())});
 }
 
 HostRecordVerdict verdictOf(const std::string& data, uint16_t fileNumber) {
@@ -150,36 +122,6 @@ TEST(HostRecordReader, TakesSoundRecordsAndTellsForeignNewerDamagedAndUnsafeOnes
     };
     for (const Case& c : cases) EXPECT_EQ(verdictOf(c.data, c.fileNumber), c.verdict) << c.what;
 }
-
-// An archive with host records: for entry n, its stored path and then its
-// records; then the records on file number 0.
-struct HandArchive {
-    std::vector<wlxtest::TestEntry> entries;
-    std::vector<std::vector<std::string>> entryRecords;
-    std::vector<std::string> treeRecords;
-
-    void add(const wlxtest::TestEntry& entry, std::vector<std::string> records = {}) {
-        entries.push_back(entry);
-        entryRecords.push_back(std::move(records));
-    }
-    Bytes bytes() const {
-        Bytes out;
-        for (const auto& e : entries) wlxtest::appendEntry(out, e);
-        wlxtest::appendEndMarker(out);
-        for (size_t i = 0; i < entries.size(); ++i) {
-            wlxtest::appendExt(out, 2, static_cast<uint16_t>(i + 1), "");
-            for (const std::string& r : entryRecords[i]) wlxtest::appendExt(out, extKindHost, static_cast<uint16_t>(i + 1), r);
-        }
-        for (const std::string& r : treeRecords) wlxtest::appendExt(out, extKindHost, 0, r);
-        wlxtest::appendChainEnd(out);
-        return out;
-    }
-    std::string writeTo(const std::string& path) const {
-        Bytes b = bytes();
-        wlxtest::writeFile(path, std::string(b.begin(), b.end()));
-        return path;
-    }
-};
 
 unsigned currentUmask() {
     mode_t m = umask(0);

@@ -190,8 +190,9 @@ TEST(PackCreate, CommentsReachTheExtractorWithDosLineEnds) {
 
     auto run = runExe(exe, {}, tmp / "out", "y");
     EXPECT_EQ(run.exitStatus, 0);
-    size_t first = run.out.find("Expanding ONE.TXT");
-    size_t comment = run.out.find("second\r\nfile\r\nExpanding TWO.TXT");
+    // The host records give the Unix names.
+    size_t first = run.out.find("Expanding one.txt");
+    size_t comment = run.out.find("second\r\nfile\r\nExpanding two.txt");
     EXPECT_EQ(run.out.rfind("Line one\r\nLine two\r\nContinue? [Y/N]:y\r\n", 0), 0u) << run.out;
     EXPECT_NE(first, std::string::npos) << run.out;
     EXPECT_NE(comment, std::string::npos) << run.out;
@@ -213,7 +214,7 @@ TEST(PackCreate, CollidingNamesStayApartThroughExtraction) {
         {"sub/inner.txt", "SUB~1/INNER.TXT"},
     };
     for (const auto& n : names) putFile(tmp / "src/" + n[0], n[0], wlxtest::localTimeAt(2000, 1, 1, 0, 0, 0));
-    auto made = wlxpack({"create", "-r", "--paths", tmp / "N.EXE", tmp / "src"});
+    auto made = wlxpack({"create", "--dos-only", "-r", "--paths", tmp / "N.EXE", tmp / "src"});
     ASSERT_EQ(made.exitStatus, 0) << made.err;
     EXPECT_NE(made.err.find("src/makefile is stored as MAKEFI~1"), std::string::npos) << made.err;
     EXPECT_NE(made.err.find("directory sub is stored as SUB~1"), std::string::npos) << made.err;

@@ -106,6 +106,23 @@ TEST(UnixRoundTrip, CreateThenExtractGivesBackTheTree) {
     std::map<std::string, TreeNode> got = wlxtest::snapshotTree(tmp / "out");
     EXPECT_EQ(wlxtest::describe(got), wlxtest::describe(want));
     EXPECT_TRUE(got == want);
+
+    // The self-extractor gives the same tree with /P.
+    wlxtest::makeDirectories(tmp / "sfx");
+    auto ran = packtest::runExe(tmp / "HOME.EXE", {"/P", "/N"}, tmp / "sfx");
+    EXPECT_EQ(ran.exitStatus, 0) << ran.out;
+    EXPECT_EQ(wlxtest::describe(wlxtest::snapshotTree(tmp / "sfx")), wlxtest::describe(want));
+
+    // Without /P every file and link lands in the destination under its name.
+    wlxtest::makeDirectories(tmp / "flat");
+    ran = packtest::runExe(tmp / "HOME.EXE", {"/N"}, tmp / "flat");
+    EXPECT_EQ(ran.exitStatus, 0) << ran.out;
+    auto flat = wlxtest::snapshotTree(tmp / "flat");
+    EXPECT_EQ(flat["bottom.txt"].content, "far down\n");
+    EXPECT_EQ(flat["naïve café.txt"].content, "grüße\n");
+    EXPECT_EQ(flat["big.bin"].content.size(), big.size());
+    EXPECT_EQ(flat["run"].type, 'l');
+    EXPECT_EQ(flat.count("empty"), 0u);
 }
 
 TEST(UnixRoundTrip, DereferenceStoresWhatLinksPointAt) {

@@ -8,6 +8,7 @@
 //   WLX_TEST_NAMED_TEMPORARIES outputs get a temporary name from the start
 #include <cstdlib>
 
+#include "extract/host_entries.h"
 #include "platform/dos.h"
 #include "run/startup.h"
 
@@ -19,5 +20,6 @@ int main(int argc, char** argv) {
     platformConfig.readPauseUntil = std::getenv("WLX_TEST_PAUSE_UNTIL");
     if (std::getenv("WLX_TEST_NAMED_TEMPORARIES") != nullptr) platformConfig.namedTemporaries = 1;
     platformStart(argc, argv);
+    installHostEntries();
     programEntry();
 }

@@ -1,0 +1,362 @@
+#include "extract/host_entries.h"
+
+#if !defined(WLX_DOS)
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "archive/archive_input.h"
+#include "archive/ext_records.h"
+#include "archive/header_reader.h"
+#include "archive/host_record.h"
+#include "archive/options.h"
+#include "console/console.h"
+#include "extract/entry_seam.h"
+#include "extract/output_file.h"
+#include "extract/pump.h"
+#include "extract/sha256.h"
+#include "platform/dos.h"
+#include "platform/host_names.h"
+#include "platform/host_tree.h"
+
+namespace {
+
+constexpr uint32_t readPiece = 32768;
+
+// The data of the host record read last: one entry's, or one of the
+// directories' and links' at the end.
+uint8_t recordBytes[hostRecordDataLimit];
+
+// The record that came with the entry about to be extracted.
+struct Pending {
+    bool present;
+    uint16_t fileNumber;
+    HostRecordVerdict verdict;
+    HostRecord record;
+    uint32_t claimed;  // entries it speaks for, as far as that can be read
+} pending;
+
+// The file being written from one or more entries.
+struct Join {
+    uint32_t left;   // entries still to come, this one included
+    uint32_t part;   // the next entry's index within the file
+    bool failed;     // the file is gone: its remaining entries are passed over
+    uint16_t mode;
+    int64_t seconds;
+    uint32_t nanoseconds;
+    uint8_t digests[hostEntriesLimit * hostDigestSize];
+    uint32_t nameLength;
+} join;
+
+// The output name: the destination prefix, then the record's path (or its
+// last component).
+char outputName[dosPathCapacity + hostPathLimit + 1];
+uint32_t prefixLength;
+
+Sha256 hash;
+bool hashing;
+uint8_t expected[hostDigestSize];
+
+uint32_t read32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Up to `length` bytes of record data at `at`, through the chain's handle.
+uint32_t readRecordData(uint32_t at, uint32_t length) {
+    dosSeek(extHandle, static_cast<int32_t>(at), dosSeekFromStart);
+    uint32_t got = 0;
+    while (got < length) {
+        uint32_t want = length - got < readPiece ? length - got : readPiece;
+        DosResult r = dosRead(extHandle, recordBytes + got, static_cast<uint16_t>(want));
+        if (!r.ok || r.value == 0) break;
+        got += r.value;
+    }
+    return got;
+}
+
+HostRecordVerdict readRecord(uint32_t at, uint32_t length, uint16_t fileNumber, HostRecord& record, uint32_t& claimed) {
+    claimed = 1;
+    if (length > hostRecordDataLimit) return hostRecordDamaged;
+    uint32_t got = readRecordData(at, length);
+    HostRecordVerdict verdict = parseHostRecord(recordBytes, got, fileNumber, record);
+    if (got >= 24) {
+        uint32_t count = read32(recordBytes + 20);
+        claimed = count == 0 ? 1 : (count > hostEntriesLimit ? hostEntriesLimit : count);
+    }
+    return verdict;
+}
+
+// The chain reader hands over every record it skips; an entry's own record
+// comes while that entry's records are handled.
+void recordSkipped(uint32_t dataStart) {
+    if (extHeader.kind != extKindHost || extHeader.fileNumber == 0 || extHeader.fileNumber != currentFileNumber) return;
+    if (pending.present && pending.fileNumber == extHeader.fileNumber) return;  // the first one counts
+    pending.present = true;
+    pending.fileNumber = extHeader.fileNumber;
+    pending.verdict = readRecord(dataStart, extHeader.length, extHeader.fileNumber, pending.record, pending.claimed);
+}
+
+void produced(const uint8_t* bytes, uint16_t count) {
+    if (hashing) sha256Update(hash, bytes, count);
+}
+
+bool intact() {
+    if (!hashing) return true;
+    hashing = false;
+    uint8_t digest[hostDigestSize];
+    sha256Finish(hash, digest);
+    return std::memcmp(digest, expected, sizeof digest) == 0;
+}
+
+// A record's path as this host's file services read it: a backslash would
+// be a separator and a leading drive letter would be dropped.
+bool safeForHost(const char* path, uint32_t length) {
+    if (std::memchr(path, '\\', length) != nullptr) return false;
+    return !(length >= 2 && path[1] == ':');
+}
+
+void refuse(const char* name, uint32_t length, const char* why) {
+    hostPrintName(name, length);
+    printLine(why);
+    raiseExitCode(1);
+}
+
+void passOver(uint32_t entries) {
+    join.left = entries;
+    join.failed = entries > 0;
+}
+
+// The name relative to the destination: the whole path with /P, else its
+// last component.
+const char* relativeName(const HostRecord& r, uint32_t& length) {
+    const char* name = r.path;
+    length = r.pathLength;
+    if (!options.restorePaths) {
+        for (uint32_t i = 0; i < r.pathLength; ++i) {
+            if (r.path[i] == '/') name = r.path + i + 1;
+        }
+        length = static_cast<uint32_t>(r.path + r.pathLength - name);
+    }
+    return name;
+}
+
+// The destination prefix as a host path ("." when it is empty).
+bool hostDestination(const char* destPrefix, char* host, uint32_t size) {
+    if (!dosHostPath(destPrefix, host, size)) return false;
+    if (host[0] == 0) std::memcpy(host, ".", 2);
+    return true;
+}
+
+void pumpPart() {
+    printText("Expanding ");
+    hostPrintName(outputName, prefixLength + join.nameLength);
+    sha256Start(hash);
+    std::memcpy(expected, join.digests + join.part * hostDigestSize, hostDigestSize);
+    hashing = true;
+    uint16_t pumped = pumpEntryData();
+    hashing = false;
+    --join.left;
+    ++join.part;
+    if (pumped == 0) {
+        dosDropOutput(outputHandle);
+        join.failed = join.left > 0;
+        return;
+    }
+    if (join.left > 0) return;
+    hostSetOutputMode(outputHandle, static_cast<uint16_t>(join.mode & 0777u & ~hostUmask()));
+    hostSetOutputTime(outputHandle, join.seconds, join.nanoseconds);
+    checkOpenResult(dosKeepOutput(outputHandle), outputName);
+}
+
+bool unsupportedMethod() {
+    uint8_t method = entryHeader.method;
+    if (method == 2 || method == 10 || method == 11) return false;
+    printText("compression type ");
+    printDecimal(method);
+    printLine(" not supported.");
+    raiseExitCode(1);
+    return true;
+}
+
+void continueFile() {
+    if (join.failed) {
+        if (--join.left == 0) join.failed = false;
+        return;
+    }
+    if (unsupportedMethod()) {
+        dosDropOutput(outputHandle);
+        passOver(join.left - 1);
+        return;
+    }
+    pumpPart();
+}
+
+bool extractRecorded(const char* destPrefix) {
+    uint16_t number = static_cast<uint16_t>(currentFileNumber - 1);
+    if (join.left > 0) {
+        pending.present = false;  // a record on a later part of a file means nothing
+        continueFile();
+        return true;
+    }
+    if (!pending.present || pending.fileNumber != number) return false;
+    pending.present = false;
+    if (pending.verdict == hostRecordForeign || pending.verdict == hostRecordNewer) return false;
+    const HostRecord& r = pending.record;
+    if (pending.verdict == hostRecordDamaged) {
+        char name[13];
+        std::memcpy(name, entryHeader.name, 12);
+        name[12] = 0;
+        refuse(name, static_cast<uint32_t>(std::strlen(name)), " has a damaged host record, not extracted.");
+        passOver(pending.claimed - 1);
+        return true;
+    }
+    if (pending.verdict == hostRecordUnsafe || !safeForHost(r.path, r.pathLength)) {
+        refuse(r.path, r.pathLength, " has an unsafe path, not extracted.");
+        passOver(r.entryCount - 1);
+        return true;
+    }
+    if (unsupportedMethod()) {
+        passOver(r.entryCount - 1);
+        return true;
+    }
+
+    uint32_t length;
+    const char* name = relativeName(r, length);
+    prefixLength = static_cast<uint32_t>(std::strlen(destPrefix));
+    char host[dosPathCapacity];
+    if (prefixLength + length + 1 > sizeof outputName || !hostDestination(destPrefix, host, sizeof host)) {
+        refuse(name, length, " cannot be made: its name is too long.");
+        passOver(r.entryCount - 1);
+        return true;
+    }
+    std::memcpy(outputName, destPrefix, prefixLength);
+    std::memcpy(outputName + prefixLength, name, length);
+    outputName[prefixLength + length] = 0;
+    if (hostTreeLinkOnWay(host, outputName + prefixLength)) {
+        refuse(name, length, " has an unsafe path, not extracted.");
+        passOver(r.entryCount - 1);
+        return true;
+    }
+
+    DosResult made = createOutputFile(outputName, options.overwriteAll ? dosOutputReplace : dosOutputNew);
+    if (!made.ok && made.value == dosErrFileExists) {
+        hostPrintName(outputName, prefixLength + length);
+        printText(" exists.  Overwrite it?");
+        if (!askYesNo()) {
+            passOver(r.entryCount - 1);
+            return true;
+        }
+        made = createOutputFile(outputName, dosOutputReplace);
+    }
+    if (checkOpenResult(made, outputName) == noHandle) {
+        passOver(r.entryCount - 1);
+        return true;
+    }
+    outputHandle = made.value;
+    join.left = r.entryCount;
+    join.part = 0;
+    join.failed = false;
+    join.mode = r.mode;
+    join.seconds = r.seconds;
+    join.nanoseconds = r.nanoseconds;
+    join.nameLength = length;
+    std::memcpy(join.digests, r.digests, r.entryCount * hostDigestSize);
+    pumpPart();
+    return true;
+}
+
+// A directory (with /P) or a link from a record behind the entries. The
+// records stand children first, so a directory's bits and time are set once
+// its contents are in place.
+void makeTreeItem(int root, const HostRecord& r) {
+    uint32_t length;
+    const char* name = relativeName(r, length);
+    if (r.type == hostDirectory && !options.restorePaths) return;
+    char relative[hostPathLimit + 1];
+    std::memcpy(relative, name, length);
+    relative[length] = 0;
+    const char* leaf = nullptr;
+    int dir = hostTreeOpenParent(root, relative, true, &leaf);
+    if (dir < 0) {
+        refuse(name, length, errno == ELOOP || errno == ENOTDIR ? " has an unsafe path, not extracted." : " cannot be made.");
+        return;
+    }
+    if (r.type == hostDirectory) {
+        int err = hostTreeMakeDirectory(dir, leaf);
+        if (err == 0) err = hostTreeFinishDirectory(dir, leaf, r.mode, r.seconds, r.nanoseconds);
+        if (err != 0) refuse(name, length, " cannot be made.");
+        close(dir);
+        return;
+    }
+    HostTreeKind there = hostTreeLookup(dir, leaf);
+    bool replace = there != hostTreeNone;
+    if (there == hostTreeDirectory) {
+        refuse(name, length, " cannot be made.");
+    } else if (!replace || options.overwriteAll || (hostPrintName(name, length), printText(" exists.  Overwrite it?"), askYesNo())) {
+        char target[hostPathLimit + 1];
+        std::memcpy(target, r.target, r.targetLength);
+        target[r.targetLength] = 0;
+        char temporary[320];
+        int err = hostTreeMakeLinkTemporary(dir, leaf, target, temporary, sizeof temporary);
+        if (err == 0 && (err = hostTreeCommit(dir, temporary, leaf, replace)) != 0) unlinkat(dir, temporary, 0);
+        if (err == 0) {
+            hostTreeSetLinkTime(dir, leaf, r.seconds, r.nanoseconds);
+        } else {
+            refuse(name, length, " cannot be made.");
+        }
+    }
+    close(dir);
+}
+
+void finishRun(const char* destPrefix) {
+    if (join.left > 0 && !join.failed) {
+        // The archive ended before the file's last part.
+        dosDropOutput(outputHandle);
+        printLine("CRC mismatch, file damaged.");
+        raiseExitCode(1);
+    }
+    join.left = 0;
+    char host[dosPathCapacity];
+    if (!hostDestination(destPrefix, host, sizeof host)) return;
+    int root = -1;
+    uint32_t size = dosFileSize(extHandle);
+    for (uint32_t at = chainStart;;) {
+        ExtHeader h;
+        dosSeek(extHandle, static_cast<int32_t>(at), dosSeekFromStart);
+        DosResult got = dosRead(extHandle, &h, sizeof h);
+        if (!got.ok || got.value < sizeof h || h.marker != extMarker || h.kind == extKindEnd) break;
+        uint64_t next = static_cast<uint64_t>(at) + sizeof h + h.length;
+        if (next > size) break;
+        if (h.kind == extKindHost && h.fileNumber == 0) {
+            HostRecord r{};
+            uint32_t claimed;
+            HostRecordVerdict verdict = readRecord(at + sizeof h, h.length, 0, r, claimed);
+            if (verdict == hostRecordDamaged) {
+                printLine("A damaged host record was passed over.");
+                raiseExitCode(1);
+            } else if (verdict == hostRecordUnsafe || (verdict == hostRecordOk && !safeForHost(r.path, r.pathLength))) {
+                refuse(r.path, r.pathLength, " has an unsafe path, not extracted.");
+            } else if (verdict == hostRecordOk) {
+                if (root < 0) root = hostTreeOpenRoot(host);
+                if (root >= 0) makeTreeItem(root, r);
+            }
+        }
+        at = static_cast<uint32_t>(next);
+    }
+    if (root >= 0) close(root);
+}
+
+}  // namespace
+
+void installHostEntries() {
+    skippedRecordHook = recordSkipped;
+    entrySeam = EntrySeam{extractRecorded, produced, intact, finishRun};
+}
+
+#else
+
+void installHostEntries() {}
+
+#endif

@@ -1,0 +1,131 @@
+// The self-extractor on a Unix host with archives that carry host records:
+// Unix names, joined parts, SHA-256 checks, and the same refusals as
+// wlxpack extract.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support/bound_archive.h"
+#include "tests/support/hardening_process.h"
+#include "tests/support/host_records.h"
+#include "tests/support/pack_tools.h"
+#include "tests/support/unix_tree.h"
+
+namespace {
+
+using packtest::runExe;
+using wlxtest::fileRecord;
+using wlxtest::HandArchive;
+using wlxtest::linkRecord;
+using wlxtest::TempDir;
+
+constexpr int64_t when = 1600000001;
+
+// The self-extractor of `archive`, run with /N and `switches` in tmp/out.
+wlxtest::ProcessResult runIn(const TempDir& tmp, const HandArchive& archive, std::vector<std::string> switches) {
+    wlxtest::BoundArchive bound = wlxtest::bindArchive(archive.bytes(), tmp.path);
+    EXPECT_FALSE(bound.exe.empty()) << bound.error;
+    wlxtest::makeDirectories(tmp / "out");
+    switches.push_back("/N");
+    return runExe(bound.exe, switches, tmp / "out");
+}
+
+TEST(ExtractorRecords, JoinsPartsChecksEachAndKeepsGoingAfterADamagedFile) {
+    TempDir tmp;
+    std::string big = std::string(5000, 'a') + std::string(5000, 'b') + "end";
+    HandArchive a;
+    a.add(wlxtest::storedEntry("BIG.001", big.substr(0, 5000)), {fileRecord("dir/big.bin", big, 0640, when, 7, 5000)});
+    a.add(wlxtest::storedEntry("BIG.002", big.substr(5000, 5000)));
+    a.add(wlxtest::storedEntry("BIG.003", big.substr(10000)));
+    // Its record says other bytes: the SHA-256 fails where the CRC passes.
+    a.add(wlxtest::storedEntry("BAD.TXT", "evil"), {fileRecord("dir/bad.txt", "good", 0644, when)});
+    a.add(wlxtest::storedEntry("LAST.TXT", "last"), {fileRecord("dir/last.txt", "last", 0600, when + 2)});
+    auto r = runIn(tmp, a, {"/P"});
+    EXPECT_EQ(r.exitStatus, 1) << r.out;
+    EXPECT_NE(r.out.find("Expanding dir/bad.txt"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("CRC mismatch, file damaged.\r\n"), std::string::npos) << r.out;
+    auto tree = wlxtest::snapshotTree(tmp / "out");
+    EXPECT_EQ(tree.size(), 3u) << wlxtest::describe(tree);
+    EXPECT_EQ(tree["dir/big.bin"].content, big);
+    EXPECT_EQ(tree["dir/big.bin"].mtime, when);
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(tree["dir/big.bin"].mode, 0640u & ~mask);
+    EXPECT_EQ(tree["dir/last.txt"].mode, 0600u & ~mask);
+    EXPECT_EQ(tree.count("dir/bad.txt"), 0u);
+
+    // A damaged part costs its file and no other.
+    HandArchive cut = a;
+    cut.entries[1].crc ^= 1;
+    TempDir again;
+    r = runIn(again, cut, {"/P"});
+    EXPECT_EQ(r.exitStatus, 1) << r.out;
+    tree = wlxtest::snapshotTree(again / "out");
+    EXPECT_EQ(tree.count("dir/big.bin"), 0u) << wlxtest::describe(tree);
+    EXPECT_EQ(tree["dir/last.txt"].content, "last");
+}
+
+TEST(ExtractorRecords, RefusesWhatWouldLeaveTheDestination) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> entryRecords;
+        std::vector<std::string> treeRecords;
+        bool linkBefore;  // out/pre points outside before the run
+        const char* said;
+    };
+    const std::string outsideLink = "../outside";
+    const Case cases[] = {
+        {"dot-dot", {fileRecord("../outside/e", "evil", 0644, when)}, {}, false, "has an unsafe path, not extracted."},
+        {"backslash", {fileRecord("..\\outside\\e", "evil", 0644, when)}, {}, false, "has an unsafe path, not extracted."},
+        {"a link that was there", {fileRecord("pre/e", "evil", 0644, when)}, {}, true, "has an unsafe path, not extracted."},
+        {"the archive's own link, then a file below it",
+         {fileRecord("l/e", "evil", 0644, when)},
+         {linkRecord("l", outsideLink, when)},
+         false,
+         "cannot be made."},
+    };
+    for (const Case& c : cases) {
+        TempDir tmp;
+        wlxtest::makeDirectories(tmp / "outside");
+        wlxtest::makeDirectories(tmp / "out");
+        if (c.linkBefore) symlink("../outside", (tmp / "out/pre").c_str());
+        HandArchive a;
+        a.add(wlxtest::storedEntry("E", "evil"), c.entryRecords);
+        a.treeRecords = c.treeRecords;
+        auto r = runIn(tmp, a, {"/P"});
+        EXPECT_EQ(r.exitStatus, 1) << c.what << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << c.what << "\n" << r.out;
+        EXPECT_TRUE(wlxtest::snapshotTree(tmp / "outside").empty()) << c.what;
+    }
+}
+
+TEST(ExtractorRecords, ShowsUnixNamesAsUtf8WithControlCharactersAsStandIns) {
+    TempDir tmp;
+    HandArchive a;
+    a.add(wlxtest::storedEntry("GRUSS.TXT", "hi"), {fileRecord("Grüße\x01.txt", "hi", 0644, when)});
+    wlxtest::BoundArchive bound = wlxtest::bindArchive(a.bytes(), tmp.path);
+    ASSERT_FALSE(bound.exe.empty()) << bound.error;
+
+    // In a pipe: the name's bytes as they are.
+    wlxtest::makeDirectories(tmp / "pipe");
+    auto piped = runExe(bound.exe, {"/N"}, tmp / "pipe");
+    EXPECT_EQ(piped.exitStatus, 0);
+    EXPECT_EQ(piped.out.rfind("Expanding Grüße\x01.txt ", 0), 0u) << piped.out;
+    EXPECT_EQ(wlxtest::readFile(tmp / "pipe/Grüße\x01.txt"), "hi");
+
+    // On a UTF-8 terminal: the letters as they are, the control character as
+    // its picture.
+    wlxtest::makeDirectories(tmp / "tty");
+    ChildLaunch launch;
+    launch.program = bound.exe;
+    launch.args = {"/N"};
+    launch.directory = tmp / "tty";
+    launch.environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=xterm"};
+    launch.onTerminal = true;
+    ChildRun shown = runChild(launch);
+    EXPECT_EQ(shown.exitStatus, 0);
+    EXPECT_NE(shown.output.find("Expanding Grüße\xe2\x98\xba.txt "), std::string::npos) << shown.output;
+}
+
+}  // namespace
