@@ -599,6 +599,8 @@ void hostSetOutputMode(uint16_t handle, uint16_t mode) {
 void hostSetOutputTime(uint16_t handle, int64_t seconds, uint32_t nanoseconds) {
     HostFile* f = fileFor(handle);
     if (f == nullptr) return;
+    // The writes still held would move the time again.
+    if (f->output != OutputKind::none) settleOutput(*f);
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
     times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(nanoseconds);
