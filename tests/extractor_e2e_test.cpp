@@ -978,6 +978,17 @@ TEST(ExtractorUnderDos, TheTableInOneEmulatorSession) {
     ASSERT_TRUE(writeFile(session.workFolder(hereIndex) + "/SELF.EXE", readFile(self.exe)));
     expected.push_back({"dos_two_in_its_own_directory", ok("A.TXT"), 0,
                         {{"SELF.EXE", readFile(self.exe)}, {"A.TXT", "abc"}}, hereIndex});
+    // A replacement under DOS 2, which has no create-new call: the free
+    // temporary name is found by find-first.
+    DosCase replace;
+    replace.dosVersion = 2;
+    replace.tail = "/W";
+    replace.program = "SELF.EXE";
+    size_t replaceIndex = session.addCase(self.exe, replace);
+    ASSERT_TRUE(writeFile(session.workFolder(replaceIndex) + "/SELF.EXE", readFile(self.exe)));
+    existing(session.workFolder(replaceIndex));
+    expected.push_back({"dos_two_replaces_a_file", ok("A.TXT"), 0,
+                        {{"SELF.EXE", readFile(self.exe)}, {"A.TXT", "abc"}}, replaceIndex});
     DosCase away;
     away.dosVersion = 2;
     expected.push_back({"dos_two_started_from_elsewhere", "Could not open SELF.EXE\r\n", 1, {},
