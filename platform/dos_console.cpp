@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -141,7 +142,7 @@ void setTerminal(const struct termios& mode) {
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     sigprocmask(SIG_BLOCK, &ttou, &previous);
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &mode);
+    tcsetattr(STDIN_FILENO, TCSANOW, &mode);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
@@ -174,7 +175,13 @@ void dosFlushConsole() {
 void hostFlushConsoleAtSignal() {
     size_t count = pendingFill;
     pendingFill = 0;
-    if (count <= sizeof pending) writeAll(STDOUT_FILENO, pending, count);
+    // Only what can go without waiting: a reader that stopped reading must
+    // not keep the process from ending. The buffer is no larger than what a
+    // writable pipe takes in one write.
+    struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+    if (count == 0 || count > sizeof pending || poll(&out, 1, 0) != 1 || (out.revents & POLLOUT) == 0) return;
+    ssize_t n = write(STDOUT_FILENO, pending, count);
+    (void)n;
 }
 
 void hostPrepareTerminal() {
@@ -197,7 +204,8 @@ void hostEnterRunMode() {
 }
 
 void dosRestoreTerminal() {
-    // TCSADRAIN, not TCSAFLUSH: keys typed ahead stay for the shell.
+    // TCSANOW, not TCSAFLUSH: keys typed ahead stay for the shell, and a
+    // terminal whose output is held (Ctrl-S) does not keep a signal waiting.
     if (!runModeSet) return;
     setTerminal(savedTerminal);
     runModeSet = 0;

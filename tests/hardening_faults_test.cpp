@@ -225,6 +225,53 @@ INSTANTIATE_TEST_SUITE_P(Hardening, InterruptMidEntry, ::testing::ValuesIn(midEn
                                     (c.namedTemporaries ? "_named" : "_unnamed");
                          });
 
+// A reader that stopped reading: the output pipe is full and the run holds
+// console output that it has not written yet (the bar of the big entry,
+// whose reads wait). A signal still ends it at once, with the temporary
+// output removed.
+TEST(HardeningInterrupt, AFullOutputPipeDoesNotHoldUpTheEnd) {
+    Sandbox box = makeSandbox();
+    mkdir(box.dest.c_str(), 0777);
+    writeBytes(box.dest + "/BIG.BIN", bytesOf("old contents"));
+    // The comment and its line end fill the console's buffer and then the
+    // pipe exactly; the bar is held while the entry's first read waits.
+    const int capacity = 4096;
+    Bytes archive = hostileArchive({stored("BIG.BIN", bulk(1 << 20))},
+                                   [&](Bytes& a) { appendRecord(a, 1, 0, Bytes(capacity - 2, 'c')); });
+    ASSERT_EQ(makeSelfExtractor(archive, box.exe), "");
+    ChildLaunch launch = boundLaunch(box, {"/N", "/W", "dest"});
+    launch.pipeCapacity = capacity;
+    launch.environment = {"WLX_TEST_NAMED_TEMPORARIES=1", "WLX_TEST_READ_PAUSE=4500",
+                          "WLX_TEST_PAUSE_UNTIL=" + box.root + "/never"};
+    LiveChild child = startChild(launch);
+    // Nothing is read: wait until the temporary output is there.
+    bool started = false;
+    for (int i = 0; i < 1000 && !started; ++i) {
+        started = listTree(box.dest).size() == 2;
+        if (!started) usleep(10000);
+    }
+    ASSERT_TRUE(started) << "the entry never began";
+    usleep(200000);  // on to its first read
+    kill(child.pid, SIGTERM);
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 1000 && done == 0; ++i) {
+        done = waitpid(child.pid, &status, WNOHANG);
+        if (done == 0) usleep(10000);
+    }
+    if (done == 0) {
+        kill(child.pid, SIGKILL);
+        waitpid(child.pid, &status, 0);
+    }
+    close(child.outputFd);
+    close(child.inputFd);
+    EXPECT_NE(done, 0) << "the signal did not end the run";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(readBytes(box.dest + "/BIG.BIN"), bytesOf("old contents"));
+    EXPECT_EQ(listTree(box.dest), Files{"BIG.BIN"});
+    removeSandbox(box);
+}
+
 // --- A full disk and a failing read, for real.
 
 struct FaultCase {
