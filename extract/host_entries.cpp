@@ -123,6 +123,13 @@ void refuse(const char* name, uint32_t length, const char* why) {
     raiseExitCode(1);
 }
 
+// The question the extractor asks before it replaces what is at a name.
+bool mayReplace(const char* name, uint32_t length) {
+    hostPrintName(name, length);
+    printText(" exists.  Overwrite it?");
+    return askYesNo() != 0;
+}
+
 void passOver(uint32_t entries) {
     join.left = entries;
     join.failed = entries > 0;
@@ -242,9 +249,7 @@ bool extractRecorded(const char* destPrefix) {
 
     DosResult made = createOutputFile(outputName, options.overwriteAll ? dosOutputReplace : dosOutputNew);
     if (!made.ok && made.value == dosErrFileExists) {
-        hostPrintName(outputName, prefixLength + length);
-        printText(" exists.  Overwrite it?");
-        if (!askYesNo()) {
+        if (!mayReplace(outputName, prefixLength + length)) {
             passOver(r.entryCount - 1);
             return true;
         }
@@ -294,7 +299,7 @@ void makeTreeItem(int root, const HostRecord& r) {
     bool replace = there != hostTreeNone;
     if (there == hostTreeDirectory) {
         refuse(name, length, " cannot be made.");
-    } else if (!replace || options.overwriteAll || (hostPrintName(name, length), printText(" exists.  Overwrite it?"), askYesNo())) {
+    } else if (!replace || options.overwriteAll || mayReplace(name, length)) {
         char target[hostPathLimit + 1];
         std::memcpy(target, r.target, r.targetLength);
         target[r.targetLength] = 0;
