@@ -38,8 +38,9 @@ def peak_rss(argv, cwd):
         return int(f.read().split()[-1])
 
 
-def run(argv, cwd=None, stdout=DEVNULL):
-    """Runs one process; returns (seconds, max RSS in KiB, exit status)."""
+def run(argv, cwd=None, stdout=DEVNULL, statuses=(0,)):
+    """Runs one process; returns (seconds, max RSS in KiB, exit status).
+    Any status but those given ends the benchmark."""
     start = time.perf_counter()
     p = subprocess.Popen(argv, cwd=cwd, stdin=DEVNULL, stdout=stdout, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(p.pid, 0)
@@ -47,7 +48,7 @@ def run(argv, cwd=None, stdout=DEVNULL):
     p.returncode = os.waitstatus_to_exitcode(status)
     err = p.stderr.read().decode(errors="replace")
     p.stderr.close()
-    if p.returncode != 0:
+    if p.returncode not in statuses:
         raise SystemExit(f"{' '.join(argv)}: exit {p.returncode}\n{err}")
     return elapsed, usage.ru_maxrss, p.returncode
 
@@ -282,7 +283,8 @@ def main():
         d = work.fresh()
         outfile = os.path.join(work.root, "resync.out")
         with open(outfile, "wb") as f:
-            secs = run([damaged, "/N"], cwd=d, stdout=f)[0]
+            # The skipped stretch is reported with status 1.
+            secs = run([damaged, "/N"], cwd=d, stdout=f, statuses=(0, 1))[0]
         with open(outfile, "rb") as f:
             if expect not in f.read():
                 raise SystemExit("resynchronisation: the skip report is missing")

@@ -13,8 +13,8 @@
 // window can leave. Where the host has no unnamed files, the output has a
 // temporary name from the start, which the interrupt handler removes.
 //
-// A large output is written in blocks of a megabyte rather than in the
-// program's 64 KB writes, which cost the host far more per byte. Only what
+// A large output is written in blocks of 256 KB rather than in the
+// program's 64 KB writes, which cost the host a third more time. Only what
 // the file system has reserved room for waits in the block, so a write that
 // returns has its bytes as surely as a direct one; where no room can be
 // reserved (a full disk, a size limit, a file system without reservations)
@@ -40,7 +40,8 @@ namespace {
 constexpr uint16_t firstFileHandle = 5;
 constexpr uint16_t handleLimit = 20;
 constexpr uint32_t readBufferSize = 32768;
-constexpr uint32_t writeBlockSize = 1u << 20;
+constexpr uint32_t writeBlockSize = 1u << 18;
+constexpr uint32_t reserveAhead = 1u << 20;
 
 enum class OutputKind : uint8_t { none, unnamed, named };
 
@@ -273,7 +274,7 @@ bool reserveUpTo(HostFile& f, int64_t end) {
                         ? static_cast<int64_t>(limit.rlim_cur)
                         : -1;
     }
-    int64_t want = end + writeBlockSize;
+    int64_t want = end + reserveAhead;
     if (sizeLimit >= 0 && want > sizeLimit) want = sizeLimit;
     if (want < end || want <= f.reservedEnd) return false;
     if (fallocate(f.fd, FALLOC_FL_KEEP_SIZE, f.reservedEnd, want - f.reservedEnd) != 0) return false;
