@@ -1,6 +1,8 @@
 #include "pack/create_pipeline.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,7 +16,12 @@
 namespace {
 
 constexpr size_t copyChunk = 1 << 18;
+// How far the threads may run ahead of the writing: two entries per thread
+// whatever their size, and more small ones while their bytes stay within a
+// few MiB per thread (so that small files keep every thread busy).
 constexpr unsigned entriesAheadPerThread = 2;
+constexpr unsigned smallEntriesAheadPerThread = 64;
+constexpr uint64_t smallBytesAheadPerThread = 4u << 20;
 // File positions in the archive are 32 bits wide.
 constexpr uint64_t archiveSizeLimit = 0xFFFFFFFFull;
 
@@ -36,7 +43,7 @@ struct Slot {
 struct OpenInput {
     int fd = -1;
     std::string error;
-    bool changed = false;  // its size is no longer the walk's
+    bool changed = false;  // it is shorter now than the walk found it
 };
 
 OpenInput openInput(const PackItem& item) {
@@ -53,8 +60,7 @@ OpenInput openInput(const PackItem& item) {
         in.fd = -1;
         return in;
     }
-    in.changed = static_cast<uint64_t>(st.st_size) != item.offset + item.length &&
-                 static_cast<uint64_t>(st.st_size) < item.offset + item.length;
+    in.changed = static_cast<uint64_t>(st.st_size) < item.offset + item.length;
     return in;
 }
 
@@ -70,111 +76,6 @@ ssize_t readAt(int fd, uint8_t* into, size_t count, uint64_t at) {
     }
     return static_cast<ssize_t>(got);
 }
-
-struct Run {
-    std::vector<PackItem>& items;
-    const PipelineSettings& settings;
-    WorkPool pool;
-    std::vector<Slot> slots;
-    size_t nextItem = 0;   // the next item a worker takes
-    size_t encoded = 0;    // items a worker has finished
-    size_t written = 0;    // items the writer has taken
-    bool abort = false;
-    size_t window;
-    ParallelFor parallel;
-
-    Run(std::vector<PackItem>& i, const PipelineSettings& s) : items(i), settings(s), slots(i.size()) {
-        window = std::max(1u, s.threads) * entriesAheadPerThread;
-        parallel = [this](size_t count, const std::function<void(size_t)>& body) {
-            poolParallelFor(pool, count, body);
-        };
-    }
-
-    void observe(PackItem& item, const uint8_t* bytes, size_t n) {
-        if (settings.observe && n > 0) settings.observe(item, bytes, n);
-    }
-
-    // Reads and packs one item; the slot is the worker's until it is ready.
-    void encode(size_t index) {
-        PackItem& item = items[index];
-        Slot& slot = slots[index];
-        const CodingSettings& coding = settings.coding;
-        std::vector<uint8_t> data;
-        if (item.fromBytes) {
-            data.assign(item.bytes.begin(), item.bytes.end());
-        } else {
-            if (coding.method == MethodChoice::stored) {
-                slot.stream = true;
-                return;
-            }
-            OpenInput in = openInput(item);
-            if (in.fd < 0) {
-                slot.skip = in.error;
-                return;
-            }
-            size_t want = static_cast<size_t>(item.length);
-            // Below level 9 auto judges by the start of the file whether
-            // packing pays; a file that does not is copied as it is.
-            size_t first = want;
-            if (coding.method == MethodChoice::automatic && coding.level < 9 && want > packingSampleSize) {
-                first = packingSampleSize;
-            }
-            data.resize(first);
-            ssize_t got = readAt(in.fd, data.data(), first, item.offset);
-            if (got >= 0 && static_cast<size_t>(got) == first && first < want) {
-                if (!packingPays(data.data(), first)) {
-                    close(in.fd);
-                    slot.stream = true;
-                    return;
-                }
-                data.resize(want);
-                ssize_t rest = readAt(in.fd, data.data() + first, want - first, item.offset + first);
-                got = rest < 0 ? rest : got + rest;
-            }
-            int readError = errno;
-            close(in.fd);
-            if (got < 0) {
-                slot.skip = std::strerror(readError);
-                return;
-            }
-            if (static_cast<size_t>(got) < want || in.changed) slot.warning = "changed as it was read";
-            data.resize(static_cast<size_t>(got));
-        }
-        observe(item, data.data(), data.size());
-        slot.crc = crcOf(data.data(), data.size());
-        slot.unpacked = data.size();
-        EntryCoding result = codeEntry(data.data(), data.size(), slot.crc, coding, parallel);
-        if (!result.error.empty()) {
-            slot.fatal = result.error;
-            return;
-        }
-        slot.method = result.method;
-        if (result.method == methodStored) {
-            slot.data = std::move(data);
-        } else {
-            slot.packed = std::move(result.packed);
-        }
-    }
-
-    void work() {
-        std::unique_lock<std::mutex> held(pool.lock);
-        for (;;) {
-            if (poolHelpOnce(pool, held)) continue;
-            if (abort || encoded == items.size()) return;
-            if (nextItem < items.size() && nextItem < written + window) {
-                size_t index = nextItem++;
-                held.unlock();
-                encode(index);
-                held.lock();
-                slots[index].ready = true;
-                ++encoded;
-                pool.changed.notify_all();
-                continue;
-            }
-            pool.changed.wait(held);
-        }
-    }
-};
 
 struct Writer {
     OutputSink& sink;
@@ -250,26 +151,105 @@ struct Writer {
     }
 };
 
-}  // namespace
+struct Run {
+    std::vector<PackItem>& items;
+    const PipelineSettings& settings;
+    Writer& writer;
+    WorkPool pool;
+    std::vector<Slot> slots;
+    std::vector<uint8_t> buffer;  // the writer's, for copying stored entries
+    size_t nextItem = 0;   // the next item a worker takes
+    size_t written = 0;    // items written (or left out)
+    uint64_t bytesAhead = 0;  // of the items taken and not yet written
+    bool writing = false;  // a thread is writing: the others leave it to it
+    bool abort = false;    // a fatal error: no more items are taken
+    std::condition_variable finished;
+    size_t window;
+    size_t smallWindow;
+    uint64_t smallBytes;
+    ParallelFor parallel;
 
-PipelineOutcome packItems(std::vector<PackItem>& items, const PipelineSettings& settings, OutputSink& sink) {
-    PipelineOutcome outcome;
-    Run run(items, settings);
-    Writer writer{sink, outcome, settings, {0, items.size(), 0, 0}};
-    for (const PackItem& item : items) writer.progress.bytesTotal += item.fromBytes ? item.bytes.size() : item.length;
-    unsigned threads = std::max(1u, settings.threads);
-    for (unsigned t = 0; t < threads; ++t) run.pool.threads.emplace_back([&run] { run.work(); });
+    Run(std::vector<PackItem>& i, const PipelineSettings& s, Writer& w)
+        : items(i), settings(s), writer(w), slots(i.size()) {
+        window = std::max(1u, s.threads) * entriesAheadPerThread;
+        smallWindow = std::max(1u, s.threads) * smallEntriesAheadPerThread;
+        smallBytes = std::max(1u, s.threads) * smallBytesAheadPerThread;
+        parallel = [this](size_t count, const std::function<void(size_t)>& body) {
+            poolParallelFor(pool, count, body);
+        };
+    }
 
-    std::vector<uint8_t> buffer;
-    for (size_t i = 0; i < items.size() && outcome.fatal.empty(); ++i) {
-        Slot& slot = run.slots[i];
-        {
-            std::unique_lock<std::mutex> held(run.pool.lock);
-            run.pool.changed.wait(held, [&] { return slot.ready; });
-            run.written = i + 1;
-            run.pool.changed.notify_all();
+    void observe(PackItem& item, const uint8_t* bytes, size_t n) {
+        if (settings.observe && n > 0) settings.observe(item, bytes, n);
+    }
+
+    // Reads and packs one item; the slot is the worker's until it is ready.
+    void encode(size_t index) {
+        PackItem& item = items[index];
+        Slot& slot = slots[index];
+        const CodingSettings& coding = settings.coding;
+        std::vector<uint8_t> data;
+        if (item.fromBytes) {
+            data.assign(item.bytes.begin(), item.bytes.end());
+        } else {
+            if (coding.method == MethodChoice::stored) {
+                slot.stream = true;
+                return;
+            }
+            OpenInput in = openInput(item);
+            if (in.fd < 0) {
+                slot.skip = in.error;
+                return;
+            }
+            size_t want = static_cast<size_t>(item.length);
+            // Below level 9 auto judges by the start of the file whether
+            // packing pays; a file that does not is copied as it is.
+            size_t first = want;
+            if (coding.method == MethodChoice::automatic && coding.level < 9 && want > packingSampleSize) {
+                first = packingSampleSize;
+            }
+            data.resize(first);
+            ssize_t got = readAt(in.fd, data.data(), first, item.offset);
+            if (got >= 0 && static_cast<size_t>(got) == first && first < want) {
+                if (!packingPays(data.data(), first)) {
+                    close(in.fd);
+                    slot.stream = true;
+                    return;
+                }
+                data.resize(want);
+                ssize_t rest = readAt(in.fd, data.data() + first, want - first, item.offset + first);
+                got = rest < 0 ? rest : got + rest;
+            }
+            int readError = errno;
+            close(in.fd);
+            if (got < 0) {
+                slot.skip = std::strerror(readError);
+                return;
+            }
+            if (static_cast<size_t>(got) < want || in.changed) slot.warning = "changed as it was read";
+            data.resize(static_cast<size_t>(got));
         }
+        observe(item, data.data(), data.size());
+        slot.crc = crcOf(data.data(), data.size());
+        slot.unpacked = data.size();
+        EntryCoding result = codeEntry(data.data(), data.size(), slot.crc, coding, parallel);
+        if (!result.error.empty()) {
+            slot.fatal = result.error;
+            return;
+        }
+        slot.method = result.method;
+        if (result.method == methodStored) {
+            slot.data = std::move(data);
+        } else {
+            slot.packed = std::move(result.packed);
+        }
+    }
+
+    // Writes item `i`, ready, in its turn; then nothing of it stays behind.
+    void write(size_t i) {
+        Slot& slot = slots[i];
         PackItem& item = items[i];
+        PipelineOutcome& outcome = writer.outcome;
         bool wrote = false;
         if (!slot.fatal.empty()) {
             outcome.fatal = item.hostPath + ": " + slot.fatal;
@@ -284,7 +264,6 @@ PipelineOutcome packItems(std::vector<PackItem>& items, const PipelineSettings& 
         if (wrote) outcome.written.push_back(i);
         if (!slot.skip.empty()) outcome.warnings.push_back(item.hostPath + ": " + slot.skip + "; skipped");
         if (wrote && !slot.warning.empty()) outcome.warnings.push_back(item.hostPath + ": " + slot.warning);
-        // Nothing of the entry stays behind once it is written.
         std::vector<uint8_t>().swap(slot.data);
         std::vector<uint8_t>().swap(slot.packed);
         std::string().swap(item.bytes);
@@ -292,10 +271,82 @@ PipelineOutcome packItems(std::vector<PackItem>& items, const PipelineSettings& 
         writer.progress.bytesDone += item.fromBytes ? 0 : item.length;
         if (settings.progress) settings.progress(writer.progress);
     }
+
+    // The thread that finishes the item next in line writes it, and every
+    // ready one behind it: no thread waits to hand an entry over.
+    void writeReady(std::unique_lock<std::mutex>& held) {
+        if (writing) return;
+        writing = true;
+        while (!abort && written < items.size() && slots[written].ready) {
+            size_t i = written;
+            uint64_t size = sizeOf(items[i]);
+            held.unlock();
+            write(i);
+            held.lock();
+            ++written;
+            bytesAhead -= size;
+            if (!writer.outcome.fatal.empty()) abort = true;
+            pool.workers.notify_one();  // one more item may be started
+        }
+        writing = false;
+        if (abort || written == items.size()) {
+            finished.notify_all();
+            pool.workers.notify_all();
+        }
+    }
+
+    static uint64_t sizeOf(const PackItem& item) { return item.fromBytes ? item.bytes.size() : item.length; }
+
+    bool mayStart() const {
+        if (nextItem >= items.size()) return false;
+        if (nextItem < written + window) return true;
+        return nextItem < written + smallWindow && bytesAhead + sizeOf(items[nextItem]) <= smallBytes;
+    }
+
+    void work() {
+        std::unique_lock<std::mutex> held(pool.lock);
+        for (;;) {
+            if (poolHelpOnce(pool, held)) continue;
+            if (abort || written == items.size()) return;
+            if (mayStart()) {
+                size_t index = nextItem++;
+                bytesAhead += sizeOf(items[index]);
+                held.unlock();
+                encode(index);
+                held.lock();
+                slots[index].ready = true;
+                writeReady(held);
+                continue;
+            }
+            pool.workers.wait(held);
+        }
+    }
+};
+
+
+}  // namespace
+
+PipelineOutcome packItems(std::vector<PackItem>& items, const PipelineSettings& settings, OutputSink& sink) {
+    PipelineOutcome outcome;
+    Writer writer{sink, outcome, settings, {0, items.size(), 0, 0}};
+    for (const PackItem& item : items) writer.progress.bytesTotal += item.fromBytes ? item.bytes.size() : item.length;
+    Run run(items, settings, writer);
+    if (settings.threads <= 1) {
+        // On one thread each entry is packed where it is written.
+        for (size_t i = 0; i < items.size() && outcome.fatal.empty(); ++i) {
+            run.encode(i);
+            run.write(i);
+        }
+        return outcome;
+    }
+    // This thread is one of the N.
+    for (unsigned t = 1; t < settings.threads; ++t) run.pool.threads.emplace_back([&run] { run.work(); });
+    run.work();
     {
         std::unique_lock<std::mutex> held(run.pool.lock);
+        run.finished.wait(held, [&] { return !run.writing && (run.abort || run.written == items.size()); });
         run.abort = true;
-        run.pool.changed.notify_all();
+        run.pool.workers.notify_all();
     }
     for (std::thread& t : run.pool.threads) t.join();
     return outcome;

@@ -31,7 +31,10 @@ constexpr unsigned kMaxLeaves = 315;    // 2 * 315 - 2 = 628 entries, within 629
 constexpr unsigned kMaxCodeLength = 24;
 constexpr uint32_t kInfinite = 0x3FFFFFFF;
 
-constexpr unsigned kHashBits = 16;
+// Hash table bits: enough for the input, so that a small entry does not
+// pay for clearing a large table (a function of the input alone, so the
+// stream does not depend on the threads).
+unsigned hashBitsFor(size_t size) { return std::clamp(unsigned(std::bit_width(size)) + 1u, 12u, 16u); }
 constexpr unsigned kNiceLength = 160;  // a match this long is taken without weighing
 constexpr uint32_t kBlock = 1u << 16;  // positions per parse block
 
@@ -53,12 +56,12 @@ Effort effortFor(int level) {
         case 1: return {4, 16, 0, false, false, 1, 0};
         case 2: return {8, 32, 0, false, false, 1, 0};
         case 3: return {16, 64, 0, false, false, 1, 0};
-        case 4: return {8, 32, 8, true, false, 1, 0};
-        case 5: return {16, 96, 16, true, false, 1, 0};
-        case 6: return {32, 128, 32, true, false, 1, 0};
-        case 7: return {24, kMaxMatch, 0, false, true, 2, 8};
-        case 8: return {48, kMaxMatch, 0, false, true, 2, 16};
-        default: return {64, kMaxMatch, 0, false, true, 2, 16};
+        case 4: return {16, 64, 16, true, false, 1, 0};
+        case 5: return {48, 128, 32, true, false, 1, 0};
+        case 6: return {128, 160, 32, true, false, 1, 0};
+        case 7: return {64, kMaxMatch, 0, false, true, 2, 16};
+        case 8: return {128, kMaxMatch, 0, false, true, 3, 32};
+        default: return {512, kMaxMatch, 0, false, true, 4, 64};
     }
 }
 
@@ -274,6 +277,7 @@ struct Parser {
     size_t size;
     unsigned chainDepth = 64;
     unsigned niceLength = kMaxMatch;
+    unsigned hashBits;
     std::vector<uint8_t> head;  // 8,192 spaces and the first bytes of the data
     std::vector<int32_t> hashHead;
     std::vector<int32_t> prev;
@@ -282,7 +286,7 @@ struct Parser {
     std::vector<uint16_t> stepLen;
     std::vector<uint16_t> stepDist;
 
-    Parser(const uint8_t* d, size_t n, bool costBased) : data(d), size(n) {
+    Parser(const uint8_t* d, size_t n, bool costBased) : data(d), size(n), hashBits(hashBitsFor(n)) {
         head.assign(kWindow, 0x20);
         head.insert(head.end(), d, d + std::min<size_t>(n, kMaxMatch + 1));
         if (costBased) {
@@ -299,7 +303,7 @@ struct Parser {
     uint32_t hashAt(size_t x) const {
         const uint8_t* p = at(x);
         const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-        return (v * 2654435761u) >> (32 - kHashBits);
+        return (v * 2654435761u) >> (32 - hashBits);
     }
     void insert(size_t x) {
         if (x + 2 >= end()) return;
@@ -310,9 +314,22 @@ struct Parser {
     // The match finder as it stands at data position `start`: the history
     // before it, as far as a match reaches.
     void startAt(size_t start) {
-        hashHead.assign(1u << kHashBits, -1);
+        hashHead.assign(size_t(1) << hashBits, -1);
         prev.assign(kWindow, -1);
-        for (size_t x = start; x < kWindow + start; ++x) insert(x);
+        size_t x = start;
+        if (start == 0 && end() >= kWindow + 2) {
+            // The initial spaces but the last two all hash alike: one chain,
+            // the same for every entry.
+            static const std::vector<int32_t> spaceChain = [] {
+                std::vector<int32_t> chain(kWindow, -1);
+                for (size_t k = 1; k + 2 < kWindow; ++k) chain[k] = int32_t(k - 1);
+                return chain;
+            }();
+            prev = spaceChain;
+            hashHead[hashAt(0)] = int32_t(kWindow - 3);
+            x = kWindow - 2;
+        }
+        for (; x < kWindow + start; ++x) insert(x);
     }
 
     // Matches at data position i, each longer than the one before and at the

@@ -34,12 +34,12 @@ void addFile(Walk& walk, const std::string& path, const struct stat& st, const s
                                      std::to_string(fileSizeLimit) + ", 4 GiB)");
         return;
     }
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    // Cheaper than an open; the packing itself still finds a file that
+    // cannot be read after all.
+    if (faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) {
         skip(walk, path, std::strerror(errno));
         return;
     }
-    close(fd);
     walk.result.files.push_back({path, dirs, name, static_cast<uint64_t>(st.st_size), st.st_mtime,
                                  static_cast<uint32_t>(st.st_mtim.tv_nsec), static_cast<uint16_t>(st.st_mode & 07777)});
 }

@@ -43,10 +43,15 @@ std::string openSink(OutputSink& sink, const std::string& output) {
     armCleanup(sink.temp);
     sink.error = 0;
     sink.position = 0;
+    sink.pending.clear();
     return "";
 }
 
-void sinkWrite(OutputSink& sink, const uint8_t* bytes, size_t count) {
+namespace {
+
+constexpr size_t pendingLimit = 1 << 18;
+
+void writeOut(OutputSink& sink, const uint8_t* bytes, size_t count) {
     while (count > 0 && sink.error == 0) {
         ssize_t n = write(sink.fd, bytes, count);
         if (n < 0 && errno == EINTR) continue;
@@ -56,11 +61,29 @@ void sinkWrite(OutputSink& sink, const uint8_t* bytes, size_t count) {
         }
         bytes += n;
         count -= static_cast<size_t>(n);
-        sink.position += static_cast<uint64_t>(n);
     }
 }
 
+void flushPending(OutputSink& sink) {
+    writeOut(sink, sink.pending.data(), sink.pending.size());
+    sink.pending.clear();
+}
+
+}  // namespace
+
+// Small pieces (headers, small entries) are gathered into one write.
+void sinkWrite(OutputSink& sink, const uint8_t* bytes, size_t count) {
+    if (sink.pending.size() + count > pendingLimit) flushPending(sink);
+    if (count >= pendingLimit) {
+        writeOut(sink, bytes, count);
+    } else {
+        sink.pending.insert(sink.pending.end(), bytes, bytes + count);
+    }
+    sink.position += count;
+}
+
 void sinkPatch(OutputSink& sink, uint64_t at, const uint8_t* bytes, size_t count) {
+    flushPending(sink);
     while (count > 0 && sink.error == 0) {
         ssize_t n = pwrite(sink.fd, bytes, count, static_cast<off_t>(at));
         if (n < 0 && errno == EINTR) continue;
@@ -75,6 +98,7 @@ void sinkPatch(OutputSink& sink, uint64_t at, const uint8_t* bytes, size_t count
 }
 
 void sinkCutBack(OutputSink& sink, uint64_t at) {
+    flushPending(sink);
     if (sink.error != 0) return;
     if (ftruncate(sink.fd, static_cast<off_t>(at)) != 0 || lseek(sink.fd, static_cast<off_t>(at), SEEK_SET) < 0) {
         sink.error = errno;
@@ -92,6 +116,7 @@ void abandonSink(OutputSink& sink) {
 }
 
 std::string finishSink(OutputSink& sink, bool executable) {
+    flushPending(sink);
     int err = sink.error;
     if (close(sink.fd) != 0 && err == 0) err = errno;
     sink.fd = -1;

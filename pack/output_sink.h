@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct OutputSink {
     std::string output;
@@ -12,6 +13,7 @@ struct OutputSink {
     int fd = -1;
     int error = 0;          // the first write error, errno
     uint64_t position = 0;  // bytes written so far
+    std::vector<uint8_t> pending;  // written, not yet handed to the file
 };
 
 // Empty string on success, else the reason. From here until the sink is

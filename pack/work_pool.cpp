@@ -10,8 +10,7 @@ bool poolHelpOnce(WorkPool& pool, std::unique_lock<std::mutex>& held) {
         held.unlock();
         (*keep->body)(index);
         held.lock();
-        ++keep->done;
-        pool.changed.notify_all();
+        if (++keep->done == keep->count) pool.jobDone.notify_all();
         return true;
     }
     return false;
@@ -23,7 +22,7 @@ void poolParallelFor(WorkPool& pool, size_t count, const std::function<void(size
     job->body = &body;
     std::unique_lock<std::mutex> held(pool.lock);
     pool.jobs.push_back(job);
-    pool.changed.notify_all();
+    pool.workers.notify_all();
     while (job->next < job->count) {
         size_t index = job->next++;
         held.unlock();
@@ -32,7 +31,7 @@ void poolParallelFor(WorkPool& pool, size_t count, const std::function<void(size
         ++job->done;
     }
     // The last iterations may be running on other threads.
-    pool.changed.wait(held, [&] { return job->done == job->count; });
+    pool.jobDone.wait(held, [&] { return job->done == job->count; });
     for (size_t i = 0; i < pool.jobs.size(); ++i) {
         if (pool.jobs[i] == job) {
             pool.jobs.erase(pool.jobs.begin() + static_cast<long>(i));

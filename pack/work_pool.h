@@ -19,7 +19,8 @@ struct LoopJob {
 
 struct WorkPool {
     std::mutex lock;
-    std::condition_variable changed;  // a job's iteration finished, or new work came
+    std::condition_variable workers;  // new work for the pool threads
+    std::condition_variable jobDone;  // a job's last iteration finished
     std::vector<std::shared_ptr<LoopJob>> jobs;
     std::vector<std::thread> threads;
 };
