@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <sys/socket.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -170,8 +171,9 @@ mode_t modeOf(const std::string& path) {
     return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
 }
 
-TEST(UnixHostFiles, PipesAndSocketsAreAskedAboutAndNeverOpened) {
-    for (bool socketThere : {false, true}) {
+TEST(UnixHostFiles, PipesSocketsAndDevicesAreAskedAboutAndNeverOpened) {
+    enum Kind { pipeThere, socketThere, deviceThere };
+    for (Kind kind : {pipeThere, socketThere, deviceThere}) {
         for (bool overwriteAll : {true, false}) {
             TempDir tmp("wlx-host");
             BoundArchive bound = bindArchive(archiveOf({A, B}), tmp.path);
@@ -180,7 +182,11 @@ TEST(UnixHostFiles, PipesAndSocketsAreAskedAboutAndNeverOpened) {
             makeDirectories(work);
             std::string name = work + "/A.TXT";
             int sock = -1;
-            if (socketThere) {
+            if (kind == deviceThere) {
+                // A device of its own, the null device's numbers: only a
+                // privileged test can make one.
+                if (mknod(name.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) continue;
+            } else if (kind == socketThere) {
                 sock = socket(AF_UNIX, SOCK_STREAM, 0);
                 struct sockaddr_un address {};
                 address.sun_family = AF_UNIX;
@@ -193,12 +199,15 @@ TEST(UnixHostFiles, PipesAndSocketsAreAskedAboutAndNeverOpened) {
             }
             ProcessResult r = runWith(bound.exe, work, overwriteAll ? std::vector<std::string>{"/W"}
                                                                     : std::vector<std::string>{}, "y");
-            std::string what = std::string(socketThere ? "socket" : "pipe") + (overwriteAll ? " with /W" : "");
+            std::string what = std::string(kind == socketThere ? "socket" : kind == pipeThere ? "pipe" : "device") +
+                               (overwriteAll ? " with /W" : "");
             ASSERT_FALSE(r.timedOut) << what;
             std::string asked = overwriteAll ? "" : "A.TXT exists.  Overwrite it? [Y/N]:y\r\n";
             EXPECT_EQ(r.out, asked + "Could not open A.TXT\r\n" + ok("B.TXT")) << what;
             EXPECT_EQ(r.exitStatus, 1) << what;
-            EXPECT_TRUE(socketThere ? S_ISSOCK(modeOf(name)) : S_ISFIFO(modeOf(name))) << what;
+            mode_t after = modeOf(name);
+            EXPECT_TRUE(kind == socketThere ? S_ISSOCK(after) : kind == pipeThere ? S_ISFIFO(after) : S_ISCHR(after))
+                << what;
             EXPECT_EQ(readFile(work + "/B.TXT"), "bravo") << what;
             if (sock >= 0) close(sock);
         }
