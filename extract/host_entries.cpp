@@ -356,6 +356,10 @@ void finishRun(const char* destPrefix) {
 }  // namespace
 
 void installHostEntries() {
+    pending = Pending{};
+    join.left = 0;
+    join.failed = false;
+    hashing = false;
     skippedRecordHook = recordSkipped;
     entrySeam = EntrySeam{extractRecorded, produced, intact, finishRun};
 }

@@ -8,6 +8,6 @@
 // build has no such file's contents and leaves the entry seam empty.
 #pragma once
 
-// Fills the entry seam and the chain reader's hook. Called once, before the
-// run, by the host program's start.
+// Fills the entry seam and the chain reader's hook, with nothing pending.
+// Called once, before the run, by the host program's start.
 void installHostEntries();

@@ -13,6 +13,7 @@
 #include "pack/host_record_writer.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/bound_archive.h"
+#include "tests/support/hardening_process.h"
 #include "tests/support/host_records.h"
 #include "tests/support/pack_tools.h"
 #include "tests/support/unix_tree.h"
@@ -379,6 +380,31 @@ TEST(HostRecordWriter, CreateWritesTheDescribedBytes) {
     ASSERT_GT(bytes.size(), 32u);
     EXPECT_EQ(hexOf(reinterpret_cast<const uint8_t*>(bytes.data()) + 32, bytes.size() - 32),
               hexOf(reinterpret_cast<const uint8_t*>(chain.data()), chain.size()));
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal an existing file is asked about; the answers decide.
+TEST(WlxpackExtract, AsksOnATerminalBeforeReplacing) {
+    TempDir tmp;
+    HandArchive a;
+    a.add(wlxtest::storedEntry("ONE", "new one"), {fileRecord("one", "new one", 0644, 1600000001)});
+    a.add(wlxtest::storedEntry("TWO", "new two"), {fileRecord("two", "new two", 0644, 1600000001)});
+    std::string archive = a.writeTo(tmp / "a.wlx");
+    wlxtest::makeDirectories(tmp / "out");
+    wlxtest::writeFile(tmp / "out/one", "old one");
+    wlxtest::writeFile(tmp / "out/two", "old two");
+    ChildLaunch launch;
+    launch.program = WLXPACK_BIN;
+    launch.args = {"extract", archive, "-d", tmp / "out"};
+    launch.onTerminal = true;
+    launch.keys = "n\ny\n";
+    ChildRun r = runChild(launch);
+    EXPECT_EQ(r.exitStatus, 0) << r.output;
+    EXPECT_EQ(wlxtest::readFile(tmp / "out/one"), "old one") << r.output;
+    EXPECT_EQ(wlxtest::readFile(tmp / "out/two"), "new two");
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include "platform/dos.h"
 #include "console/console.h"
 #include "archive/archive_input.h"
+#include "extract/entry_seam.h"
+#include "extract/host_entries.h"
 #include "extract/output_file.h"
 #include "extract/pump.h"
 #include "run/extraction_run.h"
@@ -427,7 +429,13 @@ InProcessRun runArchiveInProcess(const uint8_t* archive, size_t size, uint8_t fl
             options.restorePaths = (flags >> 1) & 1;
             std::snprintf(destPrefix, sizeof destPrefix, "%s/", destination.c_str());
             dosResizeProgramBlock(1024);
+            // The host's use of host records, as the program on a Unix host
+            // has it.
+            if (flags & 0x40) installHostEntries();
             runExtraction(destPrefix);
+            if (entrySeam.finish != nullptr && exitCode < 2) entrySeam.finish(destPrefix);
+            entrySeam = EntrySeam{};
+            skippedRecordHook = nullptr;
             result.exitStatus = exitCode;
             result.counters = platformCounters;
             if (exitCode != 0 && exitCode != 1 && exitCode != 2 && exitCode != 7) result.fault = say("exit status %llu", exitCode);

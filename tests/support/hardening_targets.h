@@ -29,8 +29,9 @@ std::string checkExtRecords(const uint8_t* data, size_t size);
 // stays below the destination; the same record in a chain reaches the chain
 // reader's hook once, bounded.
 std::string checkHostRecords(const uint8_t* data, size_t size);
-// Byte 0 chooses the switches (/W, /P), the memory size and whether the run
-// is made twice; the rest is the archive. A whole extraction run with /N
+// Byte 0 chooses the switches (/W, /P), the memory size, whether the run is
+// made twice and whether the host records are used (0x40); the rest is the
+// archive. A whole extraction run with /N
 // into a scratch destination: nothing may appear beside the destination, no
 // file of an earlier run may be lost, the exit status is one the program has.
 std::string checkWholeRun(const uint8_t* data, size_t size);
