@@ -1,9 +1,6 @@
 #include "tests/support/dos_session.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support/process.h"
