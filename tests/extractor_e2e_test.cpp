@@ -1010,6 +1010,16 @@ TEST(ExtractorUnderDos, TheTableInOneEmulatorSession) {
                         unsafe("CON") + unsafe("lpt1.txt") + unsafe("NUL\\A.TXT") + unsafe("COM4.") + ok("B.TXT"), 1,
                         {{"B.TXT", "bravo\r\n"}}, session.addCase(devicesExe.exe, devices)});
 
+    // A destination keeps to DOS's 80 bytes: one of 79 characters and its
+    // backslash does not fit, and nothing is made.
+    BoundArchive two = bindArchive(archiveOf({A, B}), tmp.path, "TWO.EXE", WLX_DOS_BIN);
+    ASSERT_FALSE(two.exe.empty()) << two.error;
+    DosCase longDestination;
+    longDestination.tail = repeat('D', 79);
+    expected.push_back({"destination_over_79_bytes_opens_nothing",
+                        "Could not open " + repeat('D', 79) + "\r\nCould not open " + repeat('D', 79) + "\r\n", 1, {},
+                        session.addCase(two.exe, longDestination)});
+
     // wlxpack's --dos finds the DOS extractor built beside it.
     std::string byDos = tmp / "BYDOS.EXE";
     Bytes plain = archiveOf({A});
