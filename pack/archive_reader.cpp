@@ -331,7 +331,8 @@ DecodeResult decodeEntryData(uint8_t method, const uint8_t* packed, size_t size,
     }
     DecodeInitFn decodeInit = method == method10 ? Method10Decoder::decodeInit : Method11Decoder::decodeInit;
     DecodeStepFn decodeStep = method == method10 ? Method10Decoder::decodeStep : Method11Decoder::decodeStep;
-    std::vector<uint8_t> work(Method10Decoder::decoderWorkAreaSize());
+    // One work area per thread, prepared afresh by decodeInit for each stream.
+    thread_local std::vector<uint8_t> work(Method10Decoder::decoderWorkAreaSize());
     decodeInit(work.data());
     uint8_t space[stepSpace];
     size_t pos = 0;

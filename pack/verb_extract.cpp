@@ -286,7 +286,7 @@ int extractVerb(int argc, char** argv) {
     run.archive = readArchiveWithRecords(run.options.file, tree);
     if (!run.archive.error.empty()) {
         reportError(run.options.file, run.archive.error);
-        return exitFailed;
+        return exitUsage;
     }
     for (const std::string& note : damageNotes(run.archive)) fail(run, run.options.file, note);
     for (const std::string& note : tree.notes) reportNote("note: " + note);

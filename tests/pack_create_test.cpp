@@ -227,7 +227,7 @@ TEST(PackCreate, QuietLeavesOnlyWarnings) {
     EXPECT_EQ(quiet.out, "");
 }
 
-// Whatever is handed to list, test or bind that is not an archive is named
+// Whatever is handed to list, test, bind or extract that is not an archive is named
 // as such in one line, with status 2, soon, and nothing is written.
 TEST(PackVerbs, NonArchivesAreRefusedSoonWithNothingWritten) {
     TempDir tmp("pack");
@@ -245,9 +245,10 @@ TEST(PackVerbs, NonArchivesAreRefusedSoonWithNothingWritten) {
     wlxtest::writeFile(tmp / "a.zip", zip);
     const std::string inputs[] = {"/dev/zero", tmp / "fifo", tmp.path, tmp / "zeros", "/bin/ls", tmp / "a.zip"};
     for (const std::string& input : inputs) {
-        for (const char* verb : {"list", "test", "bind"}) {
+        for (const char* verb : {"list", "test", "bind", "extract"}) {
             std::vector<std::string> args = {verb, input};
             if (std::string(verb) == "bind") args.push_back(tmp / "OUT.EXE");
+            if (std::string(verb) == "extract") args.insert(args.end(), {"-d", tmp / "OUT"});
             wlxtest::ProcessLaunch launch;
             launch.program = WLXPACK_BIN;
             launch.args = args;
