@@ -10,10 +10,12 @@ import argparse
 import datetime
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_extract import paired  # noqa: E402  alternating pairs, as the extraction timings
 
 DEVNULL = subprocess.DEVNULL
 
@@ -29,21 +31,6 @@ def timed(argv, cwd, output):
     if r.returncode not in (0, 1) or not os.path.exists(output):
         raise SystemExit(f"{' '.join(argv)}: exit {r.returncode}\n{r.stderr.decode(errors='replace')}")
     return elapsed
-
-
-def paired(runs, ours, theirs):
-    """Alternating runs; (ours median, theirs median, ratio, lowest, highest)."""
-    a, b = [], []
-    for i in range(runs):
-        if i % 2 == 0:
-            a.append(ours())
-            b.append(theirs())
-        else:
-            b.append(theirs())
-            a.append(ours())
-    rounds = [x / y for x, y in zip(a, b)]
-    ma, mb = statistics.median(a), statistics.median(b)
-    return ma, mb, ma / mb, min(rounds), max(rounds)
 
 
 def machine():
