@@ -2,6 +2,14 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) && !defined(WLX_DOS)
+#include <cpuid.h>
+#include <immintrin.h>
+#define WLX_SHA256_CAN_WIDEN 1
+#endif
+
+bool sha256PortableOnly = false;
+
 namespace {
 
 // The first 32 bits of the fractional parts of the cube roots of the first
@@ -54,6 +62,70 @@ void compress(uint32_t state[8], const uint8_t* block) {
     state[7] += h;
 }
 
+void compressBlocks(uint32_t state[8], const uint8_t* blocks, size_t count) {
+    for (; count > 0; --count, blocks += 64) compress(state, blocks);
+}
+
+#ifdef WLX_SHA256_CAN_WIDEN
+// The same rounds with the processor's SHA instructions: four rounds' message
+// words in a register, two rounds per instruction, the state split as the
+// instructions want it (A, B, E, F and C, D, G, H).
+__attribute__((target("sha,sse4.1,ssse3"))) void compressWide(uint32_t state[8], const uint8_t* blocks, size_t count) {
+    const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i dcba = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0])), 0xB1);
+    __m128i efgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4])), 0x1B);
+    __m128i abef = _mm_alignr_epi8(dcba, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, dcba, 0xF0);
+    for (; count > 0; --count, blocks += 64) {
+        __m128i savedAbef = abef, savedCdgh = cdgh;
+        __m128i w[4];
+        for (int i = 0; i < 4; ++i) {
+            w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * i)), byteSwap);
+        }
+        for (int i = 0; i < 16; ++i) {
+            __m128i& words = w[i & 3];
+            if (i >= 4) {
+                // Words 4i to 4i+3 from the sixteen before them.
+                __m128i back7 = _mm_alignr_epi8(w[(i + 3) & 3], w[(i + 2) & 3], 4);
+                words = _mm_sha256msg2_epu32(_mm_add_epi32(_mm_sha256msg1_epu32(words, w[(i + 1) & 3]), back7),
+                                             w[(i + 3) & 3]);
+            }
+            __m128i message =
+                _mm_add_epi32(words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&roundConstants[4 * i])));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(message, 0x0E));
+        }
+        abef = _mm_add_epi32(abef, savedAbef);
+        cdgh = _mm_add_epi32(cdgh, savedCdgh);
+    }
+    __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+bool processorHasSha() {
+    static int known = -1;
+    if (known < 0) {
+        unsigned a, b, c, d;
+        bool sha = __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA);
+        bool sse = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSE4_1) && (c & bit_SSSE3);
+        known = sha && sse ? 1 : 0;
+    }
+    return known == 1;
+}
+#endif
+
+void compressAll(uint32_t state[8], const uint8_t* blocks, size_t count) {
+#ifdef WLX_SHA256_CAN_WIDEN
+    if (!sha256PortableOnly && processorHasSha()) {
+        compressWide(state, blocks, count);
+        return;
+    }
+#endif
+    compressBlocks(state, blocks, count);
+}
+
 }  // namespace
 
 void sha256Start(Sha256& hash) {
@@ -75,10 +147,12 @@ void sha256Update(Sha256& hash, const uint8_t* bytes, size_t count) {
         bytes += take;
         count -= take;
         if (hash.fill < 64) return;
-        compress(hash.state, hash.block);
+        compressAll(hash.state, hash.block, 1);
         hash.fill = 0;
     }
-    for (; count >= 64; bytes += 64, count -= 64) compress(hash.state, bytes);
+    compressAll(hash.state, bytes, count / 64);
+    bytes += count / 64 * 64;
+    count %= 64;
     std::memcpy(hash.block, bytes, count);
     hash.fill = static_cast<uint32_t>(count);
 }
@@ -90,12 +164,12 @@ void sha256Finish(Sha256& hash, uint8_t digest[32]) {
     hash.block[hash.fill++] = 0x80;
     if (hash.fill > 56) {
         std::memset(hash.block + hash.fill, 0, 64 - hash.fill);
-        compress(hash.state, hash.block);
+        compressAll(hash.state, hash.block, 1);
         hash.fill = 0;
     }
     std::memset(hash.block + hash.fill, 0, 56 - hash.fill);
     for (unsigned i = 0; i < 8; ++i) hash.block[56 + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
-    compress(hash.state, hash.block);
+    compressAll(hash.state, hash.block, 1);
     for (unsigned i = 0; i < 8; ++i) {
         digest[4 * i] = static_cast<uint8_t>(hash.state[i] >> 24);
         digest[4 * i + 1] = static_cast<uint8_t>(hash.state[i] >> 16);

@@ -12,6 +12,10 @@ struct Sha256 {
     uint32_t fill;
 };
 
+// Where the processor has SHA instructions whole blocks go through them;
+// `sha256PortableOnly` set, never (for the tests, which compare the two).
+extern bool sha256PortableOnly;
+
 void sha256Start(Sha256& hash);
 void sha256Update(Sha256& hash, const uint8_t* bytes, size_t count);
 void sha256Finish(Sha256& hash, uint8_t digest[32]);

@@ -48,22 +48,36 @@ std::string sha256Hex(const std::string& text) {
     return hexOf(d, 32);
 }
 
+// Both ways of compressing blocks: the processor's SHA instructions (where
+// it has them) and the portable rounds.
 TEST(Sha256, GivesTheStandardsDigestsWhateverThePieces) {
-    EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
-              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-    std::string million(1000000, 'a');
-    EXPECT_EQ(sha256Hex(million), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-    // Fed in uneven pieces, across every block boundary.
-    Sha256 h;
-    sha256Start(h);
-    for (size_t at = 0, piece = 1; at < million.size(); at += piece, piece = piece * 3 % 197 + 1) {
-        sha256Update(h, reinterpret_cast<const uint8_t*>(million.data()) + at, std::min(piece, million.size() - at));
+    for (bool portable : {false, true}) {
+        sha256PortableOnly = portable;
+        EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+        EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+        EXPECT_EQ(sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+                  "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+        std::string million(1000000, 'a');
+        EXPECT_EQ(sha256Hex(million), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+        // Fed in uneven pieces, across every block boundary.
+        Sha256 h;
+        sha256Start(h);
+        for (size_t at = 0, piece = 1; at < million.size(); at += piece, piece = piece * 3 % 197 + 1) {
+            sha256Update(h, reinterpret_cast<const uint8_t*>(million.data()) + at, std::min(piece, million.size() - at));
+        }
+        uint8_t d[32];
+        sha256Finish(h, d);
+        EXPECT_EQ(hexOf(d, 32), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
     }
-    uint8_t d[32];
-    sha256Finish(h, d);
-    EXPECT_EQ(hexOf(d, 32), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    // The two agree on every length across a few blocks.
+    std::string bytes;
+    for (int i = 0; i < 300; ++i) bytes += static_cast<char>(i * 131 + 7);
+    for (size_t n = 0; n <= bytes.size(); ++n) {
+        sha256PortableOnly = true;
+        std::string portable = sha256Hex(bytes.substr(0, n));
+        sha256PortableOnly = false;
+        ASSERT_EQ(sha256Hex(bytes.substr(0, n)), portable) << n;
+    }
 }
 
 HostRecordVerdict verdictOf(const std::string& data, uint16_t fileNumber) {
