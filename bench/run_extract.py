@@ -119,18 +119,21 @@ def main():
     corpus_files = sum(len(fs) for _, _, fs in os.walk(corpus))
 
     # --- our self-extractors, one per method -------------------------------
-    def make_sfx(method, name):
+    # The extractions read archives without host records (--dos-only): the
+    # format as a DOS extractor sees it, which the aims are set for; the
+    # trees below show what the records' checks add.
+    def make_sfx(method, name, dos_only=False):
         out = os.path.join(art, name)
         if os.path.exists(out):
             os.unlink(out)
-        secs, _, _ = run([wlxpack, "create", "-q", "-r", "--paths", "--method", method, "--stub", stub, out, "."],
-                         cwd=corpus)
+        argv = [wlxpack, "create", "-q", "-r", "--paths", "--method", method] + (["--dos-only"] if dos_only else [])
+        secs, _, _ = run(argv + ["--stub", stub, out, "."], cwd=corpus)
         return out, secs
 
     print("packing ...", file=sys.stderr, flush=True)
     sfx = {}
     for method in ("11", "10", "2"):
-        sfx[method], _ = make_sfx(method, f"X{method}.EXE")
+        sfx[method], _ = make_sfx(method, f"X{method}.EXE", dos_only=True)
     stub_bytes = os.path.getsize(stub)
 
     # --- theirs --------------------------------------------------------------
@@ -364,11 +367,13 @@ def tree_rows(trees, work, art, wlxpack, stub, runs, row):
         print(f"tree {tree} ...", file=sys.stderr, flush=True)
         entries = sorted(os.listdir(src))
         sfx = {}
-        for method in ("11", "10", "2"):
-            out = os.path.join(art, f"T{method}{tree[:4]}.EXE")
+        for method in ("11", "10", "2", "11+records", "2+records"):
+            out = os.path.join(art, f"T{method[:2]}{'R' if 'records' in method else ''}{tree[:4]}.EXE")
             if os.path.exists(out):
                 os.unlink(out)
-            run([wlxpack, "create", "-q", "-r", "--paths", "--method", method, "--stub", stub, out, "."], cwd=src)
+            records = [] if "records" in method else ["--dos-only"]
+            run([wlxpack, "create", "-q", "-r", "--paths", "--method", method.split("+")[0]] + records +
+                ["--stub", stub, out, "."], cwd=src)
             sfx[method] = out
         zipped = os.path.join(art, f"{tree}.zip")
         tar_z = os.path.join(art, f"{tree}.tar.Z")
@@ -400,16 +405,17 @@ def tree_rows(trees, work, art, wlxpack, stub, runs, row):
             return timed(method, lambda d: [sfx[method], "/P", "/N"])
 
         def copy_ztree(d):
-            for e in entries:
-                s_, t_ = os.path.join(ztree, e), os.path.join(d, e)
-                (shutil.copytree if os.path.isdir(s_) else shutil.copy2)(s_, t_)
+            shutil.copytree(ztree, d, dirs_exist_ok=True)
 
         peers = (
             ("method 11 vs unzip", "11", timed("unzip", lambda d: ["unzip", "-q", "-o", zipped])),
             ("method 10 vs tar -xZf", "10", timed("tar", lambda d: ["tar", "-xZf", tar_z])),
             ("method 10 vs uncompress", "10",
-             timed("uncompress", lambda d: uncompress_argv + ["-r", "-f"] + entries, copy_ztree)),
+              timed("uncompress", lambda d: uncompress_argv + ["-r", "-f", "."], copy_ztree)),
             ("stored vs cp -r", "2", timed("cp", lambda d: ["cp", "-r"] + [os.path.join(src, e) for e in entries] + [d])),
+            ("method 11 with host records vs unzip", "11+records", timed("unzip", lambda d: ["unzip", "-q", "-o", zipped])),
+            ("stored with host records vs cp -r", "2+records",
+             timed("cp", lambda d: ["cp", "-r"] + [os.path.join(src, e) for e in entries] + [d])),
         )
         for what, method, theirs in peers:
             r = paired(runs, ours(method), theirs)
