@@ -113,7 +113,8 @@ const char* const extractHelp =
     "                          directories, by their Unix or 8.3 paths\n"
     "\n"
     "Without -o or -n an existing file is asked about on a terminal and kept,\n"
-    "with a warning, otherwise. Exit status 1 when any file failed or was kept.\n";
+    "with a warning, otherwise. Exit status 1 when any file failed or was kept,\n"
+    "2 on wrong usage or when FILE is not an archive.\n";
 
 const char* const bindHelp =
     "usage: wlxpack bind [-f] ARCHIVE OUTPUT [--stub EXTRACTOR | --dos]\n"

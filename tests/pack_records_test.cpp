@@ -422,3 +422,30 @@ TEST(WlxpackExtract, AsksOnATerminalBeforeReplacing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WlxpackExtract, UsageAndInputsThatAreNoArchive) {
+    TempDir tmp;
+    wlxtest::writeFile(tmp / "notes.txt", "just text, no archive here\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* said;  // on standard output for status 0, else on standard error
+    } cases[] = {
+        {{"extract", "--help"}, 0, "usage: wlxpack extract FILE"},
+        {{"extract"}, 2, "extract needs a FILE"},
+        {{"extract", "-o", "-n", tmp / "notes.txt"}, 2, "-o and -n do not go together"},
+        {{"extract", "--bogus", tmp / "notes.txt"}, 2, "unknown option --bogus"},
+        {{"extract", tmp / "missing.exe"}, 2, "missing.exe"},
+        {{"extract", tmp / "notes.txt", "-d", tmp / "out"}, 2, "notes.txt"},
+    };
+    for (const Case& c : cases) {
+        auto r = wlxpack(c.args);
+        EXPECT_EQ(r.exitStatus, c.status) << c.said << "\n" << r.err;
+        EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.said), std::string::npos) << c.said << "\n" << r.out << r.err;
+    }
+    EXPECT_TRUE(wlxtest::listTree(tmp / "out").empty());
+}
+
+}  // namespace
