@@ -96,12 +96,16 @@ static_assert(sizeof(DecoderWorkArea) + sizeof(FastTable) <= 40214);
 
 // A table is usable when every pair reachable from the root lies inside it
 // and no walk can come back to a pair it has passed (a cycle would let a walk
-// go on without ever reaching a leaf).
-bool treeIsSound(const DecoderWorkArea& wa) {
+// go on without ever reaching a leaf). The walk keeps its 2.5 KB of state in
+// `scratch`, the fast table that is built next, rather than on the stack
+// (whose every byte counts in the DOS program).
+constexpr size_t kTreeCheckScratch = 4u * kMaxNodes;
+bool treeIsSound(const DecoderWorkArea& wa, uint8_t* scratch) {
     const uint16_t count = wa.nodeCount;
-    uint8_t state[kMaxNodes] = {};  // per pair start: 0 unseen, 1 on the path, 2 done
-    uint16_t pairAt[kMaxNodes];
-    uint8_t sideAt[kMaxNodes];
+    uint16_t* const pairAt = reinterpret_cast<uint16_t*>(scratch);  // the work area's even place
+    uint8_t* const state = scratch + 2 * kMaxNodes;  // per pair start: 0 unseen, 1 on the path, 2 done
+    uint8_t* const sideAt = scratch + 3 * kMaxNodes;
+    std::memset(state, 0, kMaxNodes);
     int top = 0;
     pairAt[0] = uint16_t(count - 2);
     sideAt[0] = 0;
@@ -404,7 +408,8 @@ uint16_t runStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint1
                     const uint16_t v = wa.nodeTable[i];
                     if (v >= count) wa.nodeTable[i] = uint16_t(kLeaf + (v - count));
                 }
-                if (!treeIsSound(wa)) goto finish;
+                static_assert(sizeof fast.entry >= kTreeCheckScratch);
+                if (!treeIsSound(wa, reinterpret_cast<uint8_t*>(fast.entry))) goto finish;
                 // A staged step's stop writes the window from the history.
                 fast.spaces = 0;
                 if (kStaged) {
