@@ -57,6 +57,21 @@ UnixPlan planUnixItems(std::vector<PackItem>& items, const WalkResult& walk, boo
     plan.paths = paths;
     plan.walk = &walk;
     std::map<std::string, DosNameSpace> spaces = namesInUse(items);
+    // A stored path cut for DOS can bring two names into one directory, or a
+    // name beside a directory of that name: the later one takes a tail.
+    std::set<std::pair<std::string, std::string>> given;
+    for (const PackItem& item : items) {
+        const std::string& stored = item.chain.storedPath;
+        for (size_t start = 0, end; (end = stored.find('\\', start)) != std::string::npos; start = end + 1) {
+            given.insert({stored.substr(0, start), stored.substr(start, end - start)});
+        }
+    }
+    for (PackItem& item : items) {
+        if (!given.insert({item.chain.storedPath, item.dosName}).second) {
+            item.dosName = claimDosName(spaces[item.chain.storedPath], item.dosName).name;
+            given.insert({item.chain.storedPath, item.dosName});
+        }
+    }
     std::vector<PackItem> split;
     split.reserve(items.size());
     for (size_t f = 0; f < items.size() && f < walk.files.size(); ++f) {

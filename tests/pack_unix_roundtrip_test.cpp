@@ -49,6 +49,8 @@ void makeTree(const std::string& root, const std::string& big) {
     file(root + "/Grüße aus Köln/naïve café.txt", "grüße\n", 0644, baseTime + 2);
     file(root + "/.profile", "export EDITOR=vi\n", 0644, baseTime + 4);
     file(deep + "/bottom.txt", "far down\n", 0644, baseTime + 6);
+    // Both paths are too long for DOS: their entries meet in one directory.
+    file(deep.substr(0, deep.find_last_of('/')) + "/side/bottom.txt", "down the side\n", 0644, baseTime + 6);
     file(root + "/bin/run.sh", "#!/bin/sh\necho run\n", 0755, baseTime + 8);
     file(root + "/.ssh/id_ed25519", "PRIVATE KEY\n", 0600, baseTime + 10);
     file(root + "/data/big.bin", big, 0640, baseTime + 12);
@@ -59,7 +61,7 @@ void makeTree(const std::string& root, const std::string& big) {
     chmod((root + "/.ssh").c_str(), 0700);
     chmod((root + "/empty/also empty").c_str(), 0750);
     // Deepest first, so that setting one does not touch its parent's time.
-    std::vector<std::string> dirs = {deep};
+    std::vector<std::string> dirs = {deep, deep.substr(0, deep.find_last_of('/')) + "/side"};
     for (std::string d = deep; d != root + "/deep";) {
         d = d.substr(0, d.find_last_of('/'));
         dirs.push_back(d);
@@ -97,6 +99,8 @@ TEST(UnixRoundTrip, CreateThenExtractGivesBackTheTree) {
     EXPECT_EQ(listed.exitStatus, 0) << listed.err;
     EXPECT_NE(listed.out.find("lrwxrwxrwx"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("BIG.001..BIG.002"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("\\BOTTOM.TXT "), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("\\BOTTOM~1.TXT "), std::string::npos) << listed.out;
     auto tested = wlxpack({"test", tmp / "HOME.EXE"});
     EXPECT_EQ(tested.exitStatus, 0) << tested.out;
 
@@ -113,9 +117,10 @@ TEST(UnixRoundTrip, CreateThenExtractGivesBackTheTree) {
     EXPECT_EQ(ran.exitStatus, 0) << ran.out;
     EXPECT_EQ(wlxtest::describe(wlxtest::snapshotTree(tmp / "sfx")), wlxtest::describe(want));
 
-    // Without /P every file and link lands in the destination under its name.
+    // Without /P every file and link lands in the destination under its
+    // name; the second bottom.txt is asked about (and declined).
     wlxtest::makeDirectories(tmp / "flat");
-    ran = packtest::runExe(tmp / "HOME.EXE", {"/N"}, tmp / "flat");
+    ran = packtest::runExe(tmp / "HOME.EXE", {"/N"}, tmp / "flat", "n");
     EXPECT_EQ(ran.exitStatus, 0) << ran.out;
     auto flat = wlxtest::snapshotTree(tmp / "flat");
     EXPECT_EQ(flat["bottom.txt"].content, "far down\n");
