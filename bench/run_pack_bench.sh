@@ -34,20 +34,23 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/wlx-pack-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 echo "assembling the trees ..." >&2
 mkdir -p "$work"/{SRC,TINY,LARGE}
-find /usr/include -type f -name '*.h' | LC_ALL=C sort | head -n 4000 | while IFS= read -r f; do
+# Each list is sorted into a file first: a reader that stops early must not
+# cut the search short under pipefail.
+find /usr/include -type f -name '*.h' | LC_ALL=C sort > "$work/src.list"
+head -n 4000 "$work/src.list" | while IFS= read -r f; do
     rel=${f#/usr/include/}
     mkdir -p "$work/SRC/$(dirname "$rel")"
     cp "$f" "$work/SRC/$rel"
 done
+find /usr/share /usr/include -type f -size -2k -size +0 2>/dev/null | LC_ALL=C sort > "$work/tiny.list" || true
 n=0
-find /usr/share /usr/include -type f -size -2k -size +0 2>/dev/null | LC_ALL=C sort | head -n 5000 \
-    | while IFS= read -r f; do
-        n=$((n + 1))
-        mkdir -p "$work/TINY/D$((n / 200))"
-        cp "$f" "$work/TINY/D$((n / 200))/$n-${f##*/}"
-    done
-find /usr/lib /usr/bin -type f -size +3M -size -25M 2>/dev/null | LC_ALL=C sort | head -n 4 \
-    | while IFS= read -r f; do cp "$f" "$work/LARGE/"; done
+head -n 5000 "$work/tiny.list" | while IFS= read -r f; do
+    n=$((n + 1))
+    mkdir -p "$work/TINY/D$((n / 200))"
+    cp "$f" "$work/TINY/D$((n / 200))/$n-${f##*/}"
+done
+find /usr/lib /usr/bin -type f -size +3M -size -25M 2>/dev/null | LC_ALL=C sort > "$work/large.list" || true
+head -n 4 "$work/large.list" | while IFS= read -r f; do cp "$f" "$work/LARGE/"; done
 corpus=${WLX_BENCH_CORPUS:-}
 if [ -z "$corpus" ]; then
     corpus=$work/CORPUS

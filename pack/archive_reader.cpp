@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -315,18 +316,36 @@ DecodeResult decodeEntryData(uint8_t method, const uint8_t* packed, size_t size,
 
 DecodeResult decodeEntryData(uint8_t method, const uint8_t* packed, size_t size, uint32_t limit,
                              const std::function<void(const uint8_t*, size_t)>& consume) {
+    size_t pos = 0;
+    return decodeEntryStream(
+        method,
+        [&](uint8_t* into, size_t count) {
+            std::memcpy(into, packed + pos, count);
+            pos += count;
+            return count;
+        },
+        size, limit, consume);
+}
+
+DecodeResult decodeEntryStream(uint8_t method, const PackedReader& read, size_t size, uint32_t limit,
+                               const std::function<void(const uint8_t*, size_t)>& consume) {
     DecodeResult result{false, false, 0, 0};
+    thread_local std::vector<uint8_t> input(inputChunk);
+    size_t pos = 0;
     if (method == methodStored) {
-        size_t take = size < limit ? size : limit;
-        for (size_t done = 0; done < take;) {
-            uint16_t n = static_cast<uint16_t>(take - done < 65535 ? take - done : 65535);
-            result.crc = crc16Update(result.crc, n, packed + done);
-            done += n;
+        while (pos < size) {
+            size_t want = size - pos < inputChunk ? size - pos : inputChunk;
+            size_t got = read(input.data(), want);
+            if (got == 0) break;
+            pos += got;
+            size_t take = result.produced + got > limit ? limit - result.produced : got;
+            result.crc = crc16Update(result.crc, static_cast<uint16_t>(take), input.data());
+            if (consume && take > 0) consume(input.data(), take);
+            result.produced += static_cast<uint32_t>(take);
+            if (got < want) break;
         }
-        if (consume) consume(packed, take);
-        result.produced = static_cast<uint32_t>(take);
-        result.complete = take == size;
-        result.overran = size > limit;
+        result.overran = pos > limit;
+        result.complete = !result.overran;
         return result;
     }
     DecodeInitFn decodeInit = method == method10 ? Method10Decoder::decodeInit : Method11Decoder::decodeInit;
@@ -335,19 +354,18 @@ DecodeResult decodeEntryData(uint8_t method, const uint8_t* packed, size_t size,
     thread_local std::vector<uint8_t> work(Method10Decoder::decoderWorkAreaSize());
     decodeInit(work.data());
     uint8_t space[stepSpace];
-    size_t pos = 0;
     bool finished = false;
     while (!finished) {
-        size_t chunk = size - pos < inputChunk ? size - pos : inputChunk;
-        const uint8_t* input = packed + pos;
+        size_t want = size - pos < inputChunk ? size - pos : inputChunk;
+        size_t chunk = want == 0 ? 0 : read(input.data(), want);
         pos += chunk;
-        uint16_t isLast = (chunk == 0 || pos == size) ? 1 : 0;
+        uint16_t isLast = (chunk == 0 || pos == size || chunk < want) ? 1 : 0;
         uint16_t unconsumed = static_cast<uint16_t>(chunk);
         uint16_t offsetIn = 0;
         for (;;) {
             uint16_t inCount = unconsumed;
             uint16_t outCount = stepSpace;
-            uint16_t r = decodeStep(input + offsetIn, &inCount, space, &outCount, work.data(), isLast);
+            uint16_t r = decodeStep(input.data() + offsetIn, &inCount, space, &outCount, work.data(), isLast);
             result.complete = (r & 0xFF) == 1;
             finished = result.complete || (inCount == 0 && outCount == 0);
             if (static_cast<uint64_t>(result.produced) + outCount > limit) {
@@ -365,6 +383,22 @@ DecodeResult decodeEntryData(uint8_t method, const uint8_t* packed, size_t size,
         }
     }
     return result;
+}
+
+PackedReader handleReader(uint16_t handle, uint32_t pos) {
+    auto at = std::make_shared<uint32_t>(pos);
+    return [handle, at](uint8_t* into, size_t count) {
+        dosSeek(handle, static_cast<int32_t>(*at), dosSeekFromStart);
+        size_t got = 0;
+        while (got < count) {
+            size_t want = count - got < 32768 ? count - got : 32768;
+            DosResult r = dosRead(handle, into + got, static_cast<uint16_t>(want));
+            if (!r.ok || r.value == 0) break;
+            got += r.value;
+        }
+        *at += static_cast<uint32_t>(got);
+        return got;
+    };
 }
 
 std::string headerName(const EntryHeader& header) {

@@ -64,6 +64,14 @@ DecodeResult decodeEntryData(uint8_t method, const uint8_t* packed, size_t size,
 // `consume`, when given, receives the bytes produced, step by step.
 DecodeResult decodeEntryData(uint8_t method, const uint8_t* packed, size_t size, uint32_t limit,
                              const std::function<void(const uint8_t*, size_t)>& consume);
+// The same with the packed bytes drawn piece by piece, at most `size`, so
+// that memory stays bounded whatever the entry's size: `read` fills up to
+// `count` bytes and returns how many (fewer at the end of the file).
+using PackedReader = std::function<size_t(uint8_t* into, size_t count)>;
+DecodeResult decodeEntryStream(uint8_t method, const PackedReader& read, size_t size, uint32_t limit,
+                               const std::function<void(const uint8_t*, size_t)>& consume);
+// Up to `count` bytes at the handle's position, for decodeEntryStream.
+PackedReader handleReader(uint16_t handle, uint32_t pos);
 
 // The entry's name up to its NUL, within the 13 bytes of the field.
 std::string headerName(const EntryHeader& header);

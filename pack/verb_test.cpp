@@ -19,12 +19,13 @@ std::string hex4(uint16_t value) {
 std::string checkEntry(const ReadArchive& archive, const ReadEntry& entry) {
     const EntryHeader& h = entry.header;
     if (h.method != 2 && h.method != 10 && h.method != 11) return "method " + std::to_string(h.method) + " not supported";
-    std::vector<uint8_t> packed = readPacked(archive.handle, entry.dataPos, h.packedSize);
-    if (packed.size() < h.packedSize) {
-        return "packed data cut short (" + std::to_string(packed.size()) + " of " + std::to_string(h.packedSize) +
-               " bytes)";
+    // Read piece by piece: an entry's memory does not grow with its size.
+    uint64_t present = archive.fileSize > entry.dataPos ? archive.fileSize - entry.dataPos : 0;
+    if (present < h.packedSize) {
+        return "packed data cut short (" + std::to_string(present) + " of " + std::to_string(h.packedSize) + " bytes)";
     }
-    DecodeResult r = decodeEntryData(h.method, packed.data(), packed.size(), h.unpackedSize, nullptr);
+    DecodeResult r = decodeEntryStream(h.method, handleReader(archive.handle, entry.dataPos), h.packedSize,
+                                       h.unpackedSize, {});
     if (r.crc != h.crc && !r.overran) return "CRC mismatch (header " + hex4(h.crc) + ", data " + hex4(r.crc) + ")";
     if (r.overran) return "unpacks to more than the " + std::to_string(h.unpackedSize) + " bytes its header gives";
     if (r.produced != h.unpackedSize) {
