@@ -23,6 +23,7 @@ using packtest::wlxpack;
 using wlxtest::TempDir;
 
 const time_t someTime = 1000000000;
+const uint32_t unpackedLimit = 30081023;
 
 std::string noise(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
@@ -143,6 +144,18 @@ TEST(PackCreate, PeakMemoryIsBoundedByTheThreadsNotTheArchive) {
     Measured packed = measuredRun({"create", "-q", "-r", "-T", "1", "--method", "11", tmp / "P.EXE", tmp / "packed"});
     EXPECT_EQ(packed.status, 0);
     EXPECT_LT(packed.peakKiB, 150 * 1024);
+
+    // test reads an entry piece by piece: here one whose header claims a
+    // gigabyte of stored data (all zeros, so its CRC fails).
+    wlxtest::TestEntry huge = wlxtest::storedEntry("HUGE.BIN", "");
+    huge.packedSize = 1u << 30;
+    huge.unpackedSize = unpackedLimit;
+    wlxtest::Bytes head = wlxtest::headerBytes(huge);
+    wlxtest::writeFile(tmp / "H.ARC", std::string(head.begin(), head.end()));
+    ASSERT_EQ(truncate((tmp / "H.ARC").c_str(), (1ll << 30) + 29), 0);
+    Measured tested = measuredRun({"test", tmp / "H.ARC"});
+    EXPECT_EQ(tested.status, 1);
+    EXPECT_LT(tested.peakKiB, 64 * 1024);
 }
 
 // An OUTPUT of the user's own is left alone unless --force; one of ours is
