@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
+#include <csignal>
 #include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -225,6 +226,45 @@ TEST(PackCreate, UnreadableFilesAreSkippedWithAWarning) {
     EXPECT_NE(listed.out.find("  a.txt\n"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("  b.txt\n"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("\n2 items, 12 bytes\n"), std::string::npos) << listed.out;
+}
+
+// An interrupt ends the run and takes the half-written file with it; an
+// OUTPUT that was there stays as it was.
+TEST(PackCreate, InterruptLeavesNoTemporaryFile) {
+    TempDir tmp("pack");
+    putFile(tmp / "in/big.txt", prose(30000000, 9), someTime);
+    std::string out = tmp / "out";
+    wlxtest::makeDirectories(out);
+    ASSERT_EQ(wlxpack({"create", "-q", "--method", "2", out + "/OUT.EXE", tmp / "in/big.txt"}).exitStatus, 0);
+    const std::string before = wlxtest::readFile(out + "/OUT.EXE");
+    auto names = [&] {
+        std::vector<std::string> found;
+        DIR* dir = opendir(out.c_str());
+        while (struct dirent* d = readdir(dir)) {
+            if (d->d_name[0] != '.') found.push_back(d->d_name);
+        }
+        closedir(dir);
+        return found;
+    };
+    for (int sig : {SIGINT, SIGTERM}) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDERR_FILENO);
+            execl(WLXPACK_BIN, WLXPACK_BIN, "create", "-q", "-9", "-T", "1", (out + "/OUT.EXE").c_str(),
+                  (tmp / "in/big.txt").c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Once the temporary file is there, the run is interrupted.
+        for (int i = 0; i < 2000 && names().size() < 2; ++i) usleep(10000);
+        EXPECT_EQ(names().size(), 2u);
+        kill(pid, sig);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(names(), std::vector<std::string>{"OUT.EXE"});
+        EXPECT_TRUE(wlxtest::readFile(out + "/OUT.EXE") == before);
+    }
 }
 
 TEST(PackCreate, QuietLeavesOnlyWarnings) {
