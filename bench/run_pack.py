@@ -64,7 +64,8 @@ def main():
             o, t = f"{ours * 1000:.0f} ms", f"{theirs * 1000:.0f} ms"
         else:
             o, t = f"{ours:,} B", f"{theirs:,} B"
-        r = f"{ratio:.2f}" + (f" ({spread[0]:.2f}–{spread[1]:.2f})" if spread else "")
+        # Sizes to three places: an aim is often met or missed in the third.
+        r = (f"{ratio:.2f}" if unit == "ms" else f"{ratio:.3f}") + (f" ({spread[0]:.2f}–{spread[1]:.2f})" if spread else "")
         verdict = "" if aim is None else ("met" if ratio <= aim else "missed")
         rows.append(f"| {measure} | {o} | {t} | {r} | {'' if aim is None else f'≤ {aim:.2f}'} | {verdict} |")
 
@@ -105,6 +106,9 @@ def main():
         create("--dos-only")()
         dos_size = os.path.getsize(ours)
         row("size, default --dos-only vs zip -9", dos_size, zip_size, dos_size / zip_size, None, None, "B")
+        create("-9", "--dos-only")()
+        dos_best = os.path.getsize(ours)
+        row("size, -9 --dos-only vs zip -9", dos_best, zip_size, dos_best / zip_size, None, None, "B")
         r = paired(args.runs, create(), tar_run)
         row("create, default, vs tar -czf", *r[:3], r[3:])
         row("size, default vs tar -czf", default_size, os.path.getsize(tgz), default_size / os.path.getsize(tgz),

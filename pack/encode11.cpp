@@ -46,6 +46,7 @@ struct Effort {
     unsigned nice;        // a match this long ends the search
     unsigned good;        // lazy: a match this long quarters the next search
     bool lazy;
+    bool lookTwo;         // lazy: also weighs the match two bytes on
     bool costBased;
     unsigned passes;      // cost-based: parses in all, the last one written
     unsigned surveyDepth; // chain depth of the parses before the last
@@ -53,15 +54,15 @@ struct Effort {
 
 Effort effortFor(int level) {
     switch (level) {
-        case 1: return {4, 16, 0, false, false, 1, 0};
-        case 2: return {8, 32, 0, false, false, 1, 0};
-        case 3: return {16, 64, 0, false, false, 1, 0};
-        case 4: return {16, 64, 16, true, false, 1, 0};
-        case 5: return {48, 128, 32, true, false, 1, 0};
-        case 6: return {128, 160, 32, true, false, 1, 0};
-        case 7: return {64, kMaxMatch, 0, false, true, 2, 16};
-        case 8: return {128, kMaxMatch, 0, false, true, 3, 32};
-        default: return {512, kMaxMatch, 0, false, true, 4, 64};
+        case 1: return {4, 16, 0, false, false, false, 1, 0};
+        case 2: return {8, 32, 0, false, false, false, 1, 0};
+        case 3: return {16, 64, 0, false, false, false, 1, 0};
+        case 4: return {16, 64, 16, true, false, false, 1, 0};
+        case 5: return {48, 128, 32, true, false, false, 1, 0};
+        case 6: return {128, 160, 32, true, true, false, 1, 0};
+        case 7: return {64, kMaxMatch, 0, false, false, true, 2, 16};
+        case 8: return {128, kMaxMatch, 0, false, false, true, 3, 32};
+        default: return {512, kMaxMatch, 0, false, false, true, 4, 64};
     }
 }
 
@@ -444,9 +445,10 @@ struct Parser {
             dist = dists[found - 1];
             return unsigned(lens[found - 1]);
         };
-        auto take = [&](size_t i, unsigned len, unsigned dist) {
+        // `from`: the first position of the match not yet in the finder.
+        auto take = [&](size_t i, unsigned len, unsigned dist, unsigned from) {
             out.match(len, dist);
-            for (unsigned l = 1; l < len; ++l) insert(kWindow + i + l);
+            for (unsigned l = from; l < len; ++l) insert(kWindow + i + l);
         };
         size_t i = blockStart;
         while (i < blockEnd) {
@@ -460,18 +462,31 @@ struct Parser {
             }
             // Lazy: while the next byte starts a longer match, this byte goes
             // out as a literal and that match is the one to beat.
+            unsigned inserted = 1;
             while (effort.lazy && len < effort.nice && i + 1 < blockEnd) {
                 unsigned nextDist = 0;
                 const unsigned depth = len >= effort.good ? std::max(1u, effort.depth / 4) : effort.depth;
-                const unsigned nextLen = longestAt(i + 1, depth, nextDist);
-                if (nextLen <= len) break;
-                out.literal();
-                ++i;
+                unsigned nextLen = longestAt(i + 1, depth, nextDist);
+                unsigned skip = 1;
+                if (nextLen <= len && effort.lookTwo && len < effort.good && i + 2 < blockEnd) {
+                    // Two bytes on: worth two literals when it is longer still.
+                    insert(kWindow + i + 1);
+                    inserted = 2;
+                    nextLen = longestAt(i + 2, depth, nextDist);
+                    if (nextLen <= len + 1) break;
+                    skip = 2;
+                } else if (nextLen <= len) {
+                    break;
+                }
+                // Position i + 1 is in the finder already when two are skipped.
+                for (unsigned k = 0; k < skip; ++k) out.literal();
+                i += skip;
                 insert(kWindow + i);
+                inserted = 1;
                 len = nextLen;
                 dist = nextDist;
             }
-            take(i, len, dist);
+            take(i, len, dist, inserted);
             i += len;
         }
     }
@@ -626,9 +641,20 @@ std::vector<uint8_t> encodeMethod11(const uint8_t* data, size_t size, int level,
     all.fill(true);
     std::vector<uint64_t> freq(kSymbolCount, 0);
     countSymbols(data, parse, all, freq);
-    const LengthSet coded = codedLengths(freq, histogram);
-    countSymbols(data, parse, coded, freq);
-    const CodeTree tree = treeFromCounts(std::move(freq), histogram);
+    // The tree holds only the literals the parse sends, unless lengths must
+    // be dropped to fit the leaf limit: then every byte keeps a code, since a
+    // dropped length goes out partly as literals.
+    uint64_t sent[256];
+    unsigned leaves = 1;
+    for (unsigned b = 0; b < 256; ++b) {
+        sent[b] = freq[b];
+        leaves += freq[b] > 0;
+    }
+    for (unsigned l = kMinMatch; l <= kMaxMatch; ++l) leaves += freq[lengthSymbol(l)] > 0;
+    const bool fits = leaves <= kMaxLeaves;
+    const LengthSet coded = fits ? all : codedLengths(freq, histogram);
+    if (!fits) countSymbols(data, parse, coded, freq);
+    const CodeTree tree = treeFromCounts(std::move(freq), fits ? sent : histogram);
 
     std::vector<uint8_t> out;
     out.reserve(size / 3 + 2048);
