@@ -19,14 +19,25 @@ struct FoundRecord {
 
 // Filled by the chain reader's hook while readArchive walks the chain.
 std::vector<FoundRecord>* found = nullptr;
+// Memory stays bounded whatever the chain holds: the records read beyond
+// this many bytes are not looked at (the entries they speak for keep their
+// 8.3 names).
+constexpr uint64_t collectLimit = 64ull << 20;
+uint64_t collected = 0;
+bool overLimit = false;
 
 void collectRecord(uint32_t dataStart) {
     if (found == nullptr || extHeader.kind != extKindHost) return;
+    if (collected > collectLimit) {
+        overLimit = true;
+        return;
+    }
     FoundRecord record{extHeader.fileNumber, extHeader.length > hostRecordDataLimit, {}};
     // Only as much as a record can hold: the rest is not looked at. A record
     // cut short by the end of the file arrives short and fails its lengths.
     uint32_t take = record.oversized ? 5 : extHeader.length;
     record.data = readPacked(extHandle, dataStart, take);
+    collected += record.data.size() + sizeof record;
     found->push_back(std::move(record));
 }
 
@@ -67,12 +78,15 @@ size_t claimedCount(const std::vector<uint8_t>& data) {
 ReadArchive readArchiveWithRecords(const std::string& path, UnixTree& tree) {
     std::vector<FoundRecord> records;
     found = &records;
+    collected = 0;
+    overLimit = false;
     skippedRecordHook = collectRecord;
     ReadArchive archive = readArchive(path);
     skippedRecordHook = nullptr;
     found = nullptr;
     tree = UnixTree{};
     if (!archive.error.empty()) return archive;
+    if (overLimit) tree.notes.push_back("more host records than 64 MiB: the rest were not read");
 
     size_t count = archive.entries.size();
     // For each entry, the item that holds it; none yet.
