@@ -55,6 +55,13 @@ TEST(ExtractorRecords, JoinsPartsChecksEachAndKeepsGoingAfterADamagedFile) {
     EXPECT_EQ(tree["dir/last.txt"].mode, 0600u & ~mask);
     EXPECT_EQ(tree.count("dir/bad.txt"), 0u);
 
+    // Over an existing file with /W the recorded bits win over the old file's.
+    wlxtest::writeFile(tmp / "out/dir/last.txt", "old");
+    chmod((tmp / "out/dir/last.txt").c_str(), 0666);
+    r = runIn(tmp, a, {"/P", "/W"});
+    EXPECT_EQ(wlxtest::readFile(tmp / "out/dir/last.txt"), "last");
+    EXPECT_EQ(wlxtest::snapshotTree(tmp / "out")["dir/last.txt"].mode, 0600u & ~mask);
+
     // A damaged part costs its file and no other.
     HandArchive cut = a;
     cut.entries[1].crc ^= 1;
