@@ -100,17 +100,19 @@ UnixPlan planUnixItems(std::vector<PackItem>& items, const WalkResult& walk, boo
     if (!records) return plan;
 
     std::map<std::string, std::string> seen;  // record path, the host path that has it
-    auto claim = [&](const std::string& path, const std::string& target, const std::string& hostPath) {
+    // Two files of one name are the plan's error already; a link or a
+    // directory that meets a name is ours.
+    auto claim = [&](const std::string& path, const std::string& target, const std::string& hostPath, bool report) {
         if (path.size() > hostPathLimit || target.size() > hostPathLimit) {
             errors.push_back(hostPath + ": its path or link target is longer than the " + std::to_string(hostPathLimit) +
                              " bytes a host record holds");
         }
         auto [it, fresh] = seen.insert({path, hostPath});
-        if (!fresh) errors.push_back(hostPath + ": duplicate name: " + it->second + " has the same name " + path);
+        if (!fresh && report) errors.push_back(hostPath + ": duplicate name: " + it->second + " has the same name " + path);
     };
-    for (const InputFile& file : walk.files) claim(recordPath(file.dirs, file.name, paths), "", file.hostPath);
+    for (const InputFile& file : walk.files) claim(recordPath(file.dirs, file.name, paths), "", file.hostPath, false);
     for (const InputTreeEntry& entry : walk.tree) {
-        if (entry.isLink || paths) claim(recordPath(entry.dirs, entry.name, paths), entry.target, entry.hostPath);
+        if (entry.isLink || paths) claim(recordPath(entry.dirs, entry.name, paths), entry.target, entry.hostPath, true);
     }
     return plan;
 }

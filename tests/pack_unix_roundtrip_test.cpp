@@ -140,6 +140,12 @@ TEST(UnixRoundTrip, DereferenceStoresWhatLinksPointAt) {
     auto got = wlxtest::snapshotTree(tmp / "out");
     EXPECT_EQ(got["alias.txt"].type, 'f');
     EXPECT_EQ(got["alias.txt"].content, "real\n");
+
+    // Kept as a link, it may not take a file's name in the flat archive.
+    file(tmp / "other/alias.txt", "other\n", 0644, baseTime);
+    auto clash = wlxpack({"create", "-q", "-r", tmp / "B.EXE", src, tmp / "other"});
+    EXPECT_EQ(clash.exitStatus, 2);
+    EXPECT_NE(clash.err.find("duplicate name"), std::string::npos) << clash.err;
 }
 
 TEST(UnixRoundTrip, DosOnlyWritesTodaysArchive) {
