@@ -156,7 +156,9 @@ TEST(WlxpackExtract, GivesBackWhatTheRecordsHold) {
     a.add(wlxtest::storedEntry("DATA.002", big.substr(40000, 40000)));
     a.add(wlxtest::storedEntry("DATA.003", big.substr(80000)));
     a.add(wlxtest::storedEntry("PLAIN.TXT", "no record"));
-    a.treeRecords = {dirRecord("empty/nested", 0750, when + 6), dirRecord("empty", 0700, when + 8),
+    // A directory no one may write: its bits come once its file is in.
+    a.add(wlxtest::storedEntry("KEPT.TXT", "kept"), {fileRecord("ro/kept.txt", "kept", 0444, when)});
+    a.treeRecords = {dirRecord("ro", 0555, when + 16), dirRecord("empty/nested", 0750, when + 6), dirRecord("empty", 0700, when + 8),
                      dirRecord("Grüße", 0755, when + 10), linkRecord("lnk", "run.sh", when + 12),
                      linkRecord("dead", "nowhere/at all", when + 14)};
     std::string archive = a.writeTo(tmp / "a.wlx");
@@ -181,11 +183,11 @@ TEST(WlxpackExtract, GivesBackWhatTheRecordsHold) {
         EXPECT_EQ(line.rfind(item.start, 0), 0u) << line;
         EXPECT_NE(line.find("  " + std::string(item.dos) + "  "), std::string::npos) << line;
     }
-    EXPECT_NE(listed.out.find("\n9 items, 120034 bytes\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("\n11 items, 120038 bytes\n"), std::string::npos) << listed.out;
     auto tested = wlxpack({"test", archive});
     EXPECT_EQ(tested.exitStatus, 0) << tested.out;
     EXPECT_NE(tested.out.find("OK      big/data.bin\n"), std::string::npos) << tested.out;
-    EXPECT_NE(tested.out.find("All 9 items OK.\n"), std::string::npos) << tested.out;
+    EXPECT_NE(tested.out.find("All 11 items OK.\n"), std::string::npos) << tested.out;
 
     auto r = wlxpack({"extract", archive, "-d", tmp / "out"});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
@@ -198,6 +200,8 @@ TEST(WlxpackExtract, GivesBackWhatTheRecordsHold) {
         {"big", {'d', 0777 & ~mask, "", wlxtest::snapshotTree(tmp / "out")["big"].mtime}},
         {"big/data.bin", {'f', 0640 & ~mask, big, when + 4}},
         {"PLAIN.TXT", {'f', 0666 & ~mask, "no record", plainTime}},
+        {"ro", {'d', 0555 & ~mask, "", when + 16}},
+        {"ro/kept.txt", {'f', 0444 & ~mask, "kept", when}},
         {"empty", {'d', 0700 & ~mask, "", when + 8}},
         {"empty/nested", {'d', 0750 & ~mask, "", when + 6}},
         {"lnk", {'l', 0, "run.sh", when + 12}},
