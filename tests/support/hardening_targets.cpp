@@ -239,9 +239,12 @@ std::string checkRoundTrip(const uint8_t* data, size_t size) {
         const DecoderUnderTest* decoder;
     };
     const Coder coders[] = {{"method 10", encodeMethod10, &method10UnderTest},
-                            {"method 11", encodeMethod11, &method11UnderTest}};
+                            {"method 11", nullptr, &method11UnderTest}};
+    // Method 11 at a level the input picks: every parse gets its share.
+    const int level = 1 + static_cast<int>(seed % 9);
     for (const Coder& coder : coders) {
-        std::vector<uint8_t> packed = coder.encode(data, size);
+        std::vector<uint8_t> packed =
+            coder.decoder == &method11UnderTest ? encodeMethod11(data, size, level) : coder.encode(data, size);
         for (uint64_t s : {uint64_t{0}, seed | 1}) {
             SteppedDecode back = decodeInSteps(*coder.decoder, packed.data(), packed.size(), s, size + 1);
             if (!back.fault.empty()) return std::string(coder.name) + ": " + back.fault;
