@@ -11,6 +11,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "decode/method10_state.h"
 
@@ -48,9 +51,10 @@ uint16_t limitFor(unsigned width, bool flagged) {
 //
 // Whenever a scan runs, every slot holds an age of 1 to 4 (each was set to 2
 // or 4 since the dictionary filled; only the scan lowers ages, and the one it
-// brings to 0 is reused and set to 2). So the scan takes eight slots at a
-// time: a block without an age of 1 or below ages as a whole, and the first 1
-// ends the scan. The lowest age counts only in a pass that never stops, and
+// brings to 0 is reused and set to 2). So the scan takes sixteen slots at a
+// time with the processor's vectors, else eight in a 64-bit word: a block
+// without an age of 1 or below ages as a whole, and the first 1 ends the
+// scan. The lowest age counts only in a pass that never stops, and
 // since that pass ages every slot by one, its first lowest slot is found
 // after it. An age of 0, which the rule above excludes, goes slot by slot as
 // the rule is written.
@@ -66,6 +70,32 @@ inline uint16_t scanForSlot(uint8_t* ageTable, uint16_t& scanPosition) {
     unsigned left = kHighestSlot;  // slots still to pass in a full pass
     while (left > 0) {
         const unsigned next = j >= kHighestSlot ? 1u : j + 1u;
+#ifdef __SSE2__
+        if (best == 2 && left >= 16 && next + 16 <= kHighestSlot + 1u) {
+            // Sixteen at a time where the processor has the vectors.
+            const __m128i ages = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ageTable + next));
+            const __m128i one = _mm_set1_epi8(1);
+            const unsigned low =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(ages, one), ages)));
+            if (_mm_movemask_epi8(ages) == 0) {
+                if (low == 0) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(ageTable + next), _mm_sub_epi8(ages, one));
+                    j = static_cast<uint16_t>(next + 15);
+                    left -= 16;
+                    continue;
+                }
+                const unsigned k = static_cast<unsigned>(std::countr_zero(low));
+                if (ageTable[next + k] == 1) {
+                    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+                    const __m128i upTo = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(k + 1)), index);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(ageTable + next),
+                                     _mm_sub_epi8(ages, _mm_and_si128(upTo, one)));
+                    scanPosition = static_cast<uint16_t>(next + k);
+                    return scanPosition;
+                }
+            }
+        }
+#endif
         if (best == 2 && left >= 8 && next + 8 <= kHighestSlot + 1u) {
             uint64_t ages;
             std::memcpy(&ages, ageTable + next, 8);
