@@ -374,6 +374,19 @@ uint16_t runStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint1
                     count > kMaxNodes)
                     goto finish;
                 uint8_t hold[3] = {uint8_t(bits), uint8_t(bits >> 8), 0};
+                if (held == 0 && size_t(inEnd - in) * 8 >= pos + size_t(width) * left + 32) {
+                    // The whole table is offered, with a word to spare: each
+                    // entry from one 32-bit load.
+                    const uint32_t mask = (1u << width) - 1;
+                    size_t at = pos;
+                    for (; left > 0; --left, at += width) {
+                        uint32_t word;
+                        std::memcpy(&word, in + at / 8, 4);
+                        wa.nodeTable[count - left] = uint16_t((word >> (at % 8)) & mask);
+                    }
+                    in += at / 8;
+                    pos = unsigned(at % 8);
+                }
                 while (left > 0) {
                     const size_t have = (held + size_t(inEnd - in)) * 8 - pos;
                     if (have < width) {
