@@ -24,18 +24,17 @@ namespace {
 
 constexpr uint32_t readPiece = 32768;
 
-// The data of the host record read last: one entry's, or one of the
-// directories' and links' at the end.
-uint8_t recordBytes[hostRecordDataLimit];
-
-// The record that came with the entry about to be extracted.
+// The record that came with an entry still to be extracted. The chain reader
+// reads ahead, so the next entry's record may come while this entry's are
+// handled: two of them, by the parity of their file numbers.
 struct Pending {
     bool present;
     uint16_t fileNumber;
     HostRecordVerdict verdict;
     HostRecord record;
     uint32_t claimed;  // entries it speaks for, as far as that can be read
-} pending;
+    uint8_t bytes[hostRecordDataLimit];
+} pending[2];
 
 // The file being written from one or more entries.
 struct Join {
@@ -64,25 +63,26 @@ uint32_t read32(const uint8_t* p) {
 }
 
 // Up to `length` bytes of record data at `at`, through the chain's handle.
-uint32_t readRecordData(uint32_t at, uint32_t length) {
+uint32_t readRecordData(uint32_t at, uint32_t length, uint8_t* into) {
     dosSeek(extHandle, static_cast<int32_t>(at), dosSeekFromStart);
     uint32_t got = 0;
     while (got < length) {
         uint32_t want = length - got < readPiece ? length - got : readPiece;
-        DosResult r = dosRead(extHandle, recordBytes + got, static_cast<uint16_t>(want));
+        DosResult r = dosRead(extHandle, into + got, static_cast<uint16_t>(want));
         if (!r.ok || r.value == 0) break;
         got += r.value;
     }
     return got;
 }
 
-HostRecordVerdict readRecord(uint32_t at, uint32_t length, uint16_t fileNumber, HostRecord& record, uint32_t& claimed) {
+HostRecordVerdict readRecord(uint32_t at, uint32_t length, uint16_t fileNumber, uint8_t* into, HostRecord& record,
+                             uint32_t& claimed) {
     claimed = 1;
     if (length > hostRecordDataLimit) return hostRecordDamaged;
-    uint32_t got = readRecordData(at, length);
-    HostRecordVerdict verdict = parseHostRecord(recordBytes, got, fileNumber, record);
+    uint32_t got = readRecordData(at, length, into);
+    HostRecordVerdict verdict = parseHostRecord(into, got, fileNumber, record);
     if (got >= 24) {
-        uint32_t count = read32(recordBytes + 20);
+        uint32_t count = read32(into + 20);
         claimed = count == 0 ? 1 : (count > hostEntriesLimit ? hostEntriesLimit : count);
     }
     return verdict;
@@ -91,11 +91,14 @@ HostRecordVerdict readRecord(uint32_t at, uint32_t length, uint16_t fileNumber, 
 // The chain reader hands over every record it skips; an entry's own record
 // comes while that entry's records are handled.
 void recordSkipped(uint32_t dataStart) {
-    if (extHeader.kind != extKindHost || extHeader.fileNumber == 0 || extHeader.fileNumber != currentFileNumber) return;
-    if (pending.present && pending.fileNumber == extHeader.fileNumber) return;  // the first one counts
-    pending.present = true;
-    pending.fileNumber = extHeader.fileNumber;
-    pending.verdict = readRecord(dataStart, extHeader.length, extHeader.fileNumber, pending.record, pending.claimed);
+    uint16_t number = extHeader.fileNumber;
+    if (extHeader.kind != extKindHost || number == 0) return;
+    if (number != currentFileNumber && number != static_cast<uint16_t>(currentFileNumber + 1)) return;
+    Pending& p = pending[number & 1];
+    if (p.present && p.fileNumber == number) return;  // the first one counts
+    p.present = true;
+    p.fileNumber = number;
+    p.verdict = readRecord(dataStart, extHeader.length, number, p.bytes, p.record, p.claimed);
 }
 
 void produced(const uint8_t* bytes, uint16_t count) {
@@ -202,24 +205,24 @@ void continueFile() {
 
 bool extractRecorded(const char* destPrefix) {
     uint16_t number = static_cast<uint16_t>(currentFileNumber - 1);
+    Pending& p = pending[number & 1];
+    bool mine = p.present && p.fileNumber == number;
+    if (mine) p.present = false;  // taken now, or (on a later part of a file) meaningless
     if (join.left > 0) {
-        pending.present = false;  // a record on a later part of a file means nothing
         continueFile();
         return true;
     }
-    if (!pending.present || pending.fileNumber != number) return false;
-    pending.present = false;
-    if (pending.verdict == hostRecordForeign || pending.verdict == hostRecordNewer) return false;
-    const HostRecord& r = pending.record;
-    if (pending.verdict == hostRecordDamaged) {
+    if (!mine || p.verdict == hostRecordForeign || p.verdict == hostRecordNewer) return false;
+    const HostRecord& r = p.record;
+    if (p.verdict == hostRecordDamaged) {
         char name[13];
         std::memcpy(name, entryHeader.name, 12);
         name[12] = 0;
         refuse(name, static_cast<uint32_t>(std::strlen(name)), " has a damaged host record, not extracted.");
-        passOver(pending.claimed - 1);
+        passOver(p.claimed - 1);
         return true;
     }
-    if (pending.verdict == hostRecordUnsafe || !safeForHost(r.path, r.pathLength)) {
+    if (p.verdict == hostRecordUnsafe || !safeForHost(r.path, r.pathLength)) {
         refuse(r.path, r.pathLength, " has an unsafe path, not extracted.");
         passOver(r.entryCount - 1);
         return true;
@@ -337,7 +340,7 @@ void finishRun(const char* destPrefix) {
         if (h.kind == extKindHost && h.fileNumber == 0) {
             HostRecord r{};
             uint32_t claimed;
-            HostRecordVerdict verdict = readRecord(at + sizeof h, h.length, 0, r, claimed);
+            HostRecordVerdict verdict = readRecord(at + sizeof h, h.length, 0, pending[0].bytes, r, claimed);
             if (verdict == hostRecordDamaged) {
                 printLine("A damaged host record was passed over.");
                 raiseExitCode(1);
@@ -356,7 +359,7 @@ void finishRun(const char* destPrefix) {
 }  // namespace
 
 void installHostEntries() {
-    pending = Pending{};
+    pending[0].present = pending[1].present = false;
     join.left = 0;
     join.failed = false;
     hashing = false;

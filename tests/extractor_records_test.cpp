@@ -86,6 +86,10 @@ TEST(ExtractorRecords, RefusesWhatWouldLeaveTheDestination) {
         {"dot-dot", {fileRecord("../outside/e", "evil", 0644, when)}, {}, false, "has an unsafe path, not extracted."},
         {"backslash", {fileRecord("..\\outside\\e", "evil", 0644, when)}, {}, false, "has an unsafe path, not extracted."},
         {"a link that was there", {fileRecord("pre/e", "evil", 0644, when)}, {}, true, "has an unsafe path, not extracted."},
+        {"a record cut short", {fileRecord("e", "evil", 0644, when).substr(0, 50)}, {}, false,
+         "E has a damaged host record, not extracted."},
+        {"an oversized record", {fileRecord("e", "evil", 0644, when) + std::string(80000, 'z')}, {}, false,
+         "E has a damaged host record, not extracted."},
         {"the archive's own link, then a file below it",
          {fileRecord("l/e", "evil", 0644, when)},
          {linkRecord("l", outsideLink, when)},
@@ -104,6 +108,9 @@ TEST(ExtractorRecords, RefusesWhatWouldLeaveTheDestination) {
         EXPECT_EQ(r.exitStatus, 1) << c.what << "\n" << r.out;
         EXPECT_NE(r.out.find(c.said), std::string::npos) << c.what << "\n" << r.out;
         EXPECT_TRUE(wlxtest::snapshotTree(tmp / "outside").empty()) << c.what;
+        if (std::string(c.said).find("damaged") != std::string::npos) {
+            EXPECT_TRUE(wlxtest::snapshotTree(tmp / "out").empty()) << c.what;
+        }
     }
 }
 
@@ -133,6 +140,34 @@ TEST(ExtractorRecords, ShowsUnixNamesAsUtf8WithControlCharactersAsStandIns) {
     ChildRun shown = runChild(launch);
     EXPECT_EQ(shown.exitStatus, 0);
     EXPECT_NE(shown.output.find("Expanding Grüße\xe2\x98\xba.txt "), std::string::npos) << shown.output;
+}
+
+}  // namespace
+
+namespace {
+
+// A record may stand ahead of its entry's stored path: the chain reader has
+// read it by then, and it still counts for its own entry.
+TEST(ExtractorRecords, ARecordAheadOfItsEntrysPathStillCounts) {
+    TempDir tmp;
+    wlxtest::Bytes bytes;
+    wlxtest::appendEntry(bytes, wlxtest::storedEntry("ONE", "one"));
+    wlxtest::appendEntry(bytes, wlxtest::storedEntry("TWO", "two"));
+    wlxtest::appendEndMarker(bytes);
+    wlxtest::appendExt(bytes, 2, 1, "");
+    wlxtest::appendExt(bytes, 72, 1, fileRecord("first.txt", "one", 0600, when));
+    wlxtest::appendExt(bytes, 72, 2, fileRecord("second.txt", "two", 0640, when));
+    wlxtest::appendExt(bytes, 2, 2, "");
+    wlxtest::appendChainEnd(bytes);
+    wlxtest::BoundArchive bound = wlxtest::bindArchive(bytes, tmp.path);
+    ASSERT_FALSE(bound.exe.empty()) << bound.error;
+    wlxtest::makeDirectories(tmp / "out");
+    auto r = runExe(bound.exe, {"/N"}, tmp / "out");
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    auto tree = wlxtest::snapshotTree(tmp / "out");
+    EXPECT_EQ(tree["first.txt"].content, "one") << wlxtest::describe(tree);
+    EXPECT_EQ(tree["second.txt"].content, "two") << wlxtest::describe(tree);
+    EXPECT_EQ(tree.size(), 2u);
 }
 
 }  // namespace
