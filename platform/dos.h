@@ -61,6 +61,12 @@ void dosDiscardTypeAhead();
 // Process (30h, 62h, 4Ch).
 uint8_t dosGetVersion();
 const uint8_t* dosCommandTail();  // the tail, ended by a carriage return
+// Whether the blank at `at` in the tail parts two words. On DOS every blank
+// does. A Unix host hands over its arguments one word each, joined by
+// blanks, and only those blanks part them, so that "my dir" is one
+// destination; tabs and other control bytes part words as on DOS. Host
+// only: the DOS build never asks.
+bool dosTailBlankPartsWords(const uint8_t* at);
 const char* dosProgramPath();     // the full path of the running program
 [[noreturn]] void dosTerminate(uint8_t exitStatus);
 

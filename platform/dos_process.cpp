@@ -21,6 +21,8 @@ PlatformConfig platformConfig = {40960, 5, -1, -1, nullptr, 0};
 namespace {
 
 uint8_t* commandTail = nullptr;
+uint8_t* tailPartings = nullptr;  // 1 at each blank that joins two arguments
+size_t tailLength = 0;
 char programPath[PATH_MAX + 1];
 char cleanupPath[4096 + 64];
 volatile sig_atomic_t cleanupArmed = 0;
@@ -78,19 +80,25 @@ void onContinue(int) {
 
 void platformStart(int argc, char** argv) {
     // The tail as DOS hands it over: the arguments joined by single blanks,
-    // ended by a carriage return.
+    // ended by a carriage return; the joining blanks are noted, so that a
+    // blank inside an argument does not part it.
     size_t length = 0;
     for (int i = 1; i < argc; ++i) length += std::strlen(argv[i]) + 1;
     commandTail = static_cast<uint8_t*>(std::malloc(length + 2));
-    if (commandTail == nullptr) std::abort();
+    tailPartings = static_cast<uint8_t*>(std::calloc(length + 2, 1));
+    if (commandTail == nullptr || tailPartings == nullptr) std::abort();
     size_t at = 0;
     for (int i = 1; i < argc; ++i) {
-        if (i > 1) commandTail[at++] = ' ';
+        if (i > 1) {
+            tailPartings[at] = 1;
+            commandTail[at++] = ' ';
+        }
         size_t n = std::strlen(argv[i]);
         std::memcpy(commandTail + at, argv[i], n);
         at += n;
     }
     commandTail[at] = '\r';
+    tailLength = at;
 
     ssize_t n = readlink("/proc/self/exe", programPath, PATH_MAX);
     programPath[n > 0 ? n : 0] = 0;
@@ -132,6 +140,11 @@ void hostArmCleanup(const char* hostPath) {
 const uint8_t* dosCommandTail() {
     static const uint8_t empty[] = {'\r'};
     return commandTail != nullptr ? commandTail : empty;
+}
+
+bool dosTailBlankPartsWords(const uint8_t* at) {
+    if (commandTail == nullptr || at < commandTail || at >= commandTail + tailLength) return true;
+    return tailPartings[at - commandTail] != 0;
 }
 
 uint8_t dosGetVersion() { return platformConfig.dosMajorVersion; }

@@ -29,9 +29,19 @@ void putPrefixChar(uint8_t ch) {
 
 bool isLetter(uint8_t ch) { return ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z'); }
 
+// A byte that parts two words of the tail: a blank or a control byte, but
+// not a blank inside one of a Unix host's arguments.
+bool partsWords(const uint8_t* at) {
+    if (*at > 0x20) return false;
+    if constexpr (hostTakesUnixPaths) {
+        if (*at == ' ') return dosTailBlankPartsWords(at);
+    }
+    return true;
+}
+
 uint32_t wordLength(const uint8_t* word) {
     uint32_t n = 0;
-    while (word[n] > 0x20) ++n;
+    while (!partsWords(word + n)) ++n;
     return n;
 }
 
@@ -110,7 +120,7 @@ void settleCommandLine() {
     if (mistake == nullptr) return;
     char word[dosPathCapacity];
     uint32_t n = 0;
-    while (mistake[n] > 0x20 && n + 1 < sizeof word) {
+    while (!partsWords(mistake + n) && n + 1 < sizeof word) {
         word[n] = static_cast<char>(mistake[n]);
         ++n;
     }
@@ -138,7 +148,7 @@ void parseCommandLine() {
     for (;;) {
         uint8_t ch = *p;
         if (ch == '\r') return;
-        if (ch <= 0x20) {
+        if (partsWords(p)) {
             ++p;
             continue;
         }
@@ -177,14 +187,14 @@ void parseCommandLine() {
                 ++p;
             }
             // Only the first letter counts; the rest of the token goes, up to
-            // a blank (a tab does not end a switch).
-            while (*p != ' ' && *p != '\r') ++p;
+            // a blank between words (a tab does not end a switch).
+            while (*p != '\r' && !(*p == ' ' && partsWords(p))) ++p;
             continue;
         }
         prefixEnd = 0;
         destPrefixTooLong = 0;
         uint8_t last = 0;
-        while (*p > 0x20) {
+        while (!partsWords(p)) {
             last = *p++;
             putPrefixChar(last);
         }

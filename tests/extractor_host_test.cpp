@@ -104,6 +104,11 @@ TEST(UnixHostCommandLine, UnixWordsAsAUnixToolTakesThem) {
         {"another word that begins with -", {"-x"}, "", "", "wlx: -x: no such option" + switches, 3, {}},
         {"a folder that begins with - is ./-name", {"./-name", "/N"}, "", "Hi\r\n" + ok("./-name\\A.TXT"), "", 0,
          {{"-name/", "<dir>"}, {"-name/A.TXT", "abc"}}},
+        {"a destination with a blank in it is one word", {"my dir", "/N"}, "", "Hi\r\n" + ok("my dir\\A.TXT"), "",
+         0, {{"my dir/", "<dir>"}, {"my dir/A.TXT", "abc"}}},
+        {"an absolute one too", {"/N", "@T@/my dir/out"}, "", "Hi\r\n" + ok("@T@/my dir/out\\A.TXT"), "", 0, {}},
+        {"a switch and a blank in one word are no folder", {"/W OUT"}, "", "",
+         "wlx: /W OUT: no such folder" + switches, 3, {}},
     };
     for (const CommandCase& c : cases) {
         if (!c.skipUnless.empty() && !isDirectory(c.skipUnless)) continue;
@@ -139,6 +144,9 @@ TEST(UnixHostCommandLine, UnixWordsAsAUnixToolTakesThem) {
         }
         if (c.what == std::string("absolute destination, made with the folders above it")) {
             EXPECT_EQ(readFile(tmp / "abs/out/A.TXT"), "abc");
+        }
+        if (c.what == std::string("an absolute one too")) {
+            EXPECT_EQ(readFile(tmp / "my dir/out/A.TXT"), "abc");
         }
     }
 }

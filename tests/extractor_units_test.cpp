@@ -75,7 +75,14 @@ TEST(ParseCommandLine, SwitchesAndDestinationTokens) {
         {{"C:\\OUT\\"}, "000 C:\\OUT\\ 0"},
         {{"B:"}, "000 B: 0"},
         {{"ONE", "TWO"}, "000 TWO\\ 0"},
-        {{"ONE TWO"}, "000 TWO\\ 0"},   // the host's arguments are joined by blanks
+        // Each of the host's arguments is one word, blanks and all; a tab
+        // inside one still parts it as on DOS.
+        {{"ONE TWO"}, "000 ONE TWO\\ 0"},
+        {{"my dir", "/W"}, "100 my dir\\ 0"},
+        {{"/tmp/my dir"}, "000 /tmp/my dir\\ 0"},
+        {{"C:\\my dir\\"}, "000 C:\\my dir\\ 0"},
+        {{"ONE\tTWO"}, "000 TWO\\ 0"},
+        {{"/W\tOUT", "X"}, "100 X\\ 0"},
         {{"OUT/W"}, "000 OUT/W\\ 0"},   // a slash inside a token is part of it
         {{"\x01OUT"}, "000 OUT\\ 0"},   // control characters are skipped
         {{"\xE9\xFF"}, "000 \xE9\xFF\\ 0"},  // bytes above 0x7F are above 0x20
