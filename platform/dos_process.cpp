@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 PlatformConfig platformConfig = {40960, 5, -1, -1, nullptr, 0};
@@ -79,6 +80,15 @@ void onContinue(int) {
 }  // namespace
 
 void platformStart(int argc, char** argv) {
+    // A closed standard stream would be the first file opened: the answers
+    // read from the program's own file, the console written into an output.
+    // As careful tools do, it is the null device instead: closed input is
+    // ended input, closed output goes nowhere.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) close(null);  // not the lowest free one: leave it
+    }
     // The tail as DOS hands it over: the arguments joined by single blanks,
     // ended by a carriage return; the joining blanks are noted, so that a
     // blank inside an argument does not part it.

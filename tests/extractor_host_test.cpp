@@ -179,6 +179,14 @@ mode_t modeOf(const std::string& path) {
     return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
 }
 
+// The folder a case runs in, with an old A.TXT in it.
+std::string workWithOldA(const TempDir& tmp) {
+    std::string work = tmp / "work";
+    makeDirectories(work);
+    writeFile(work + "/A.TXT", "old");
+    return work;
+}
+
 TEST(UnixHostFiles, PipesSocketsAndDevicesAreAskedAboutAndNeverOpened) {
     enum Kind { pipeThere, socketThere, deviceThere };
     for (Kind kind : {pipeThere, socketThere, deviceThere}) {
@@ -247,9 +255,7 @@ TEST(UnixHostFiles, AReplacedFileKeepsItsPermissionBitsButNoSpecialOnes) {
         TempDir tmp("wlx-host");
         BoundArchive bound = bindArchive(archiveOf({A, B}), tmp.path);
         ASSERT_FALSE(bound.exe.empty()) << bound.error;
-        std::string work = tmp / "work";
-        makeDirectories(work);
-        writeFile(work + "/A.TXT", "old");
+        std::string work = workWithOldA(tmp);
         ASSERT_EQ(chmod((work + "/A.TXT").c_str(), c.before), 0);
         ProcessResult r = runWith(bound.exe, work, {"/W"});
         EXPECT_EQ(r.exitStatus, 0) << r.out;
@@ -279,6 +285,36 @@ TEST(UnixHostFiles, AFileSizeLimitIsAFullDisk) {
     EXPECT_NE(r.out.find("Expanding BIG.BIN"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - 26), "Disk full or write error\r\n") << r.out;
     EXPECT_EQ(listTree(work), (Files{{"A.TXT", "abc"}, {"BIG.BIN", "old"}}));
+}
+
+// --- Standard streams that are closed.
+
+// A closed standard stream would be the first file the program opens: its
+// answers read from the program itself, its console written into a file.
+// Closed input is ended input; closed output goes nowhere.
+TEST(UnixHostStreams, AClosedStandardStreamIsNoFileOfTheRun) {
+    struct StreamCase {
+        const char* closing;
+        std::string out;
+    };
+    const std::string asked = "A.TXT exists.  Overwrite it? [Y/N]:\r\n";
+    for (const StreamCase& c : {StreamCase{"<&-", asked + ok("B.TXT")}, StreamCase{"<&- >&- 2>&-", ""},
+                                StreamCase{">&- 2>&-", ""}}) {
+        TempDir tmp("wlx-host");
+        BoundArchive bound = bindArchive(archiveOf({A, B}), tmp.path);
+        ASSERT_FALSE(bound.exe.empty()) << bound.error;
+        std::string work = workWithOldA(tmp);
+        ProcessLaunch launch;
+        launch.program = "/bin/sh";
+        launch.args = {"-c", std::string("exec \"$0\" ") + c.closing, bound.exe};
+        launch.cwd = work;
+        launch.input = "y";
+        ProcessResult r = runProcess(launch);
+        bool inputClosed = c.closing[0] == '<';
+        EXPECT_EQ(r.out, c.out) << c.closing;
+        EXPECT_EQ(r.exitStatus, inputClosed ? 1 : 0) << c.closing;
+        EXPECT_EQ(listTree(work), (Files{{"A.TXT", inputClosed ? "old" : "abc"}, {"B.TXT", "bravo"}})) << c.closing;
+    }
 }
 
 // --- The console: the same bytes, in few host writes.
