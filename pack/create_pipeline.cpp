@@ -22,6 +22,9 @@ constexpr size_t copyChunk = 1 << 18;
 constexpr unsigned entriesAheadPerThread = 2;
 constexpr unsigned smallEntriesAheadPerThread = 64;
 constexpr uint64_t smallBytesAheadPerThread = 4u << 20;
+// A thread takes up to this many entries at once while they are this small.
+constexpr size_t batchLimit = 16;
+constexpr uint64_t batchBytesLimit = 64u << 10;
 // File positions in the archive are 32 bits wide.
 constexpr uint64_t archiveSizeLimit = 0xFFFFFFFFull;
 
@@ -309,12 +312,21 @@ struct Run {
             if (poolHelpOnce(pool, held)) continue;
             if (abort || written == items.size()) return;
             if (mayStart()) {
-                size_t index = nextItem++;
-                bytesAhead += sizeOf(items[index]);
+                // Small entries are taken a few at a time: fewer turns of
+                // the lock per entry.
+                size_t first = nextItem;
+                uint64_t batchBytes = 0;
+                do {
+                    batchBytes += sizeOf(items[nextItem]);
+                    bytesAhead += sizeOf(items[nextItem]);
+                    ++nextItem;
+                } while (nextItem - first < batchLimit && batchBytes < batchBytesLimit && mayStart() &&
+                         sizeOf(items[nextItem]) < batchBytesLimit);
+                size_t end = nextItem;
                 held.unlock();
-                encode(index);
+                for (size_t index = first; index < end; ++index) encode(index);
                 held.lock();
-                slots[index].ready = true;
+                for (size_t index = first; index < end; ++index) slots[index].ready = true;
                 writeReady(held);
                 continue;
             }
