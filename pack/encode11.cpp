@@ -641,7 +641,13 @@ std::vector<uint8_t> encodeMethod11(const uint8_t* data, size_t size, int level,
     all.fill(true);
     std::vector<uint64_t> freq(kSymbolCount, 0);
     countSymbols(data, parse, all, freq);
-    // The tree holds only the literals the parse sends, unless lengths must
+    // A length used once costs more as a leaf of the tree (two table entries)
+    // than as a shorter coded match and the rest; such lengths go out so.
+    LengthSet coded = all;
+    for (unsigned l = kMinMatch + 1; l <= kMaxMatch; ++l) coded[l] = freq[lengthSymbol(l)] > 1;
+    coded[kMinMatch] = true;
+    countSymbols(data, parse, coded, freq);
+    // The tree holds only the literals the entry sends, unless lengths must
     // be dropped to fit the leaf limit: then every byte keeps a code, since a
     // dropped length goes out partly as literals.
     uint64_t sent[256];
@@ -652,8 +658,10 @@ std::vector<uint8_t> encodeMethod11(const uint8_t* data, size_t size, int level,
     }
     for (unsigned l = kMinMatch; l <= kMaxMatch; ++l) leaves += freq[lengthSymbol(l)] > 0;
     const bool fits = leaves <= kMaxLeaves;
-    const LengthSet coded = fits ? all : codedLengths(freq, histogram);
-    if (!fits) countSymbols(data, parse, coded, freq);
+    if (!fits) {
+        coded = codedLengths(freq, histogram);
+        countSymbols(data, parse, coded, freq);
+    }
     const CodeTree tree = treeFromCounts(std::move(freq), fits ? sent : histogram);
 
     std::vector<uint8_t> out;
