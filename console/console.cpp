@@ -1,5 +1,7 @@
 #include "console/console.h"
 
+#include "platform/host_names.h"
+
 uint8_t exitCode = 0;
 
 namespace {
@@ -25,6 +27,14 @@ void printText(const char* text) {
 void printLine(const char* text) {
     printText(text);
     printText("\r\n");
+}
+
+void printPath(const char* path, uint32_t typed) {
+    if constexpr (hostTakesUnixPaths) {
+        hostPrintName(path, typed);
+        path += typed;
+    }
+    printText(path);
 }
 
 void formatDecimal(uint32_t value, char* buffer) {
@@ -87,11 +97,12 @@ void reportNoMemory() {
     raiseExitCode(2);
 }
 
-uint16_t checkOpenResult(DosResult outcome, const char* path) {
+uint16_t checkOpenResult(DosResult outcome, const char* path, uint32_t typed) {
     if (outcome.ok) return outcome.value;
     if (outcome.value < 6) {
         printText("Could not open ");
-        printLine(path);
+        printPath(path, typed);
+        printText("\r\n");
         raiseExitCode(1);
     } else {
         reportDosError(outcome.value);

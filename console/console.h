@@ -16,6 +16,10 @@ void raiseExitCode(uint8_t atLeast);
 
 void printText(const char* text);
 void printLine(const char* text);
+// A path whose first `typed` bytes are the destination as the user typed it
+// (on a Unix host text in the host's own characters, not code page 437) and
+// the rest the archive's bytes.
+void printPath(const char* path, uint32_t typed);
 // The decimal digits of value and a NUL; the buffer holds at least 11 bytes.
 void formatDecimal(uint32_t value, char* buffer);
 void printDecimal(uint32_t value);
@@ -27,5 +31,6 @@ void reportDosError(uint16_t code);
 void reportNoMemory();
 constexpr uint16_t noHandle = 0xFFFF;
 // The handle of a successful open or create, or noHandle after reporting
-// ("Could not open " raises the exit status to 1).
-uint16_t checkOpenResult(DosResult outcome, const char* path);
+// ("Could not open " raises the exit status to 1). The path is shown as
+// printPath shows it.
+uint16_t checkOpenResult(DosResult outcome, const char* path, uint32_t typed = 0);

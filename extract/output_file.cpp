@@ -43,10 +43,8 @@ bool isUnsafeByte(uint8_t ch) {
 }
 
 // An output name that cannot be made: reported as a create that failed.
-void reportUnmadeName(const char* shown) {
-    printText("Could not open ");
-    printLine(shown);
-    raiseExitCode(1);
+void reportUnmadeName(const char* shown, uint32_t typed) {
+    checkOpenResult({false, dosErrPathNotFound}, shown, typed);
 }
 
 }  // namespace
@@ -137,8 +135,9 @@ void extractEntry(const char* destPrefix) {
         return;
     }
 
-    // outputName is what the messages show: the archive's own bytes. The
-    // file itself is made under the name the host gives them.
+    // outputName is what the messages show: the destination as typed, then
+    // the archive's own bytes. The file itself is made under the name the
+    // host gives them.
     char outputName[outputNameSize];
     uint32_t length = 0;
     outputName[0] = 0;
@@ -155,7 +154,7 @@ void extractEntry(const char* destPrefix) {
     }
     if (!fits) {
         // Longer than a path can be: the file cannot be made.
-        reportUnmadeName(outputName);
+        reportUnmadeName(outputName, prefixLength);
         return;
     }
 
@@ -163,20 +162,20 @@ void extractEntry(const char* destPrefix) {
     // keeps its contents until the new one has passed its CRC check.
     DosResult made = createOutputFile(fileName, options.overwriteAll ? dosOutputReplace : dosOutputNew);
     if (!made.ok && made.value == dosErrFileExists) {
-        printText(outputName);
+        printPath(outputName, prefixLength);
         printText(" exists.  Overwrite it?");
         if (!askYesNo()) return;
         made = createOutputFile(fileName, dosOutputReplace);
     }
-    if (checkOpenResult(made, outputName) == noHandle) return;
+    if (checkOpenResult(made, outputName, prefixLength) == noHandle) return;
     outputHandle = made.value;
     printText("Expanding ");
-    printText(outputName);
+    printPath(outputName, prefixLength);
     uint16_t pumped = pumpEntryData();
     dosSetFileTime(outputHandle, entryHeader.time, entryHeader.date);
     if (pumped == 0) {
         dosDropOutput(outputHandle);
         return;
     }
-    checkOpenResult(dosKeepOutput(outputHandle), outputName);
+    checkOpenResult(dosKeepOutput(outputHandle), outputName, prefixLength);
 }

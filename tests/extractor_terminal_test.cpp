@@ -268,3 +268,24 @@ TEST(ExtractorTerminal, PlainAsciiWhereTheTerminalTakesNoUtf8) {
 }
 
 }  // namespace
+
+namespace {
+
+// The destination is the user's own text, in the terminal's characters; the
+// archive's name behind it is code page 437.
+TEST(ExtractorTerminal, TheDestinationShowsAsTyped) {
+    if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+    Session s("wlx-typed");
+    Bytes a;
+    appendEntry(a, storedEntry("CAF\x90.TXT", "abc"));
+    appendEndMarker(a);
+    ASSERT_TRUE(s.start(a, "./SFX.EXE caf\u00e9; ./SFX.EXE caf\u00e9; echo EXIT=$?"));
+    s.waitFor("Overwrite it? [Y/N]:");
+    s.keys("n");
+    std::string end = s.waitFor("ALL-DONE");
+    EXPECT_NE(end.find("Expanding caf\u00e9\\CAF\u00c9.TXT Finished."), std::string::npos) << end;
+    EXPECT_NE(end.find("caf\u00e9\\CAF\u00c9.TXT exists.  Overwrite it? [Y/N]:n"), std::string::npos) << end;
+    EXPECT_NE(end.find("EXIT=0"), std::string::npos) << end;
+}
+
+}  // namespace
