@@ -321,6 +321,7 @@ DosResult dosCreateOutput(const char* path, DosOutputMode mode) {
     bool present = lstat(host, &st) == 0;
     if (!present && errno != ENOENT) return {false, errorFromHost(errno, true)};
     mode_t keepMode = 0;
+    bool keepOwner = false;
     if (present) {
         if (mode == dosOutputNew) return {false, dosErrFileExists};
         if (S_ISREG(st.st_mode)) {
@@ -328,6 +329,7 @@ DosResult dosCreateOutput(const char* path, DosOutputMode mode) {
             // here because the host would let root write it.
             if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return {false, dosErrAccessDenied};
             keepMode = st.st_mode & 0777;
+            keepOwner = true;
         } else if (!S_ISLNK(st.st_mode)) {
             return {false, dosErrAccessDenied};
         }
@@ -370,7 +372,14 @@ DosResult dosCreateOutput(const char* path, DosOutputMode mode) {
         std::free(made.temporary);
         return {false, errorFromHost(err, true)};
     }
-    if (keepMode != 0) fchmod(fd, keepMode);
+    if (keepOwner) {
+        // The owner and group too, as far as we may give the file away, as
+        // when a file is written over in place; then the bits, which a
+        // change of owner may have cleared.
+        if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+        }
+        fchmod(fd, keepMode);
+    }
     made.fd = fd;
     files[handle] = made;
     return {true, handle};

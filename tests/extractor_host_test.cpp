@@ -266,6 +266,27 @@ TEST(UnixHostFiles, AReplacedFileKeepsItsPermissionBitsButNoSpecialOnes) {
     }
 }
 
+// A file another user owns (in a folder of ours) stays theirs when it is
+// replaced, as far as we may give it away: as it would had it been written
+// over in place.
+TEST(UnixHostFiles, AReplacedFileKeepsItsOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "only a privileged test can make a file of another user's";
+    TempDir tmp("wlx-host");
+    BoundArchive bound = bindArchive(archiveOf({A}), tmp.path);
+    ASSERT_FALSE(bound.exe.empty()) << bound.error;
+    std::string work = workWithOldA(tmp);
+    ASSERT_EQ(chown((work + "/A.TXT").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod((work + "/A.TXT").c_str(), 0640), 0);
+    ProcessResult r = runWith(bound.exe, work, {"/W"});
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_EQ(readFile(work + "/A.TXT"), "abc");
+    struct stat st {};
+    ASSERT_EQ(stat((work + "/A.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST(UnixHostFiles, AFileSizeLimitIsAFullDisk) {
     TempDir tmp("wlx-host");
     std::string big(100000, 'x');
