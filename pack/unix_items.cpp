@@ -120,11 +120,11 @@ ReadArchive readArchiveWithRecords(const std::string& path, UnixTree& tree) {
             }
         }
         if (found.fileNumber == 0) {
-            if (item.refusal.empty() || item.type != hostFile) {
-                if (item.path.empty()) item.path = "(a directory or link)";
-                if (item.type == hostFile) item.type = hostDirectory;
-                others.push_back(item);
-            }
+            // A damaged record here lost a directory or a link (or is a file's
+            // record in the wrong place): reported, as the self-extractor does.
+            if (item.path.empty()) item.path = "(a directory or link)";
+            if (item.type == hostFile) item.type = hostDirectory;
+            others.push_back(item);
             continue;
         }
         size_t first = found.fileNumber - 1u;

@@ -279,6 +279,14 @@ TEST(WlxpackExtract, RefusesHostileRecordsAndWritesNothingOutside) {
          "damaged host record", nullptr},
         {"SHA-256 mismatch", [&](const std::string&) { return oneFile(fileRecord("e", "good", 0644, 0)); },
          "SHA-256 mismatch", nullptr},
+        // A directory's or link's record cut short: its type cannot be
+        // trusted, but the loss is reported all the same.
+        {"truncated link record",
+         [&](const std::string&) { return oneFile(fileRecord("e", bad, 0644, 0), {linkRecord("l", "e", 0).substr(0, 41)}); },
+         "damaged host record", nullptr, "e"},
+        {"file record on file number 0",
+         [&](const std::string&) { return oneFile(fileRecord("e", bad, 0644, 0), {fileRecord("f", bad, 0644, 0)}); },
+         "damaged host record", nullptr, "e"},
     };
     for (const Case& c : cases) {
         TempDir tmp;
