@@ -5,9 +5,11 @@
 #include "archive/archive_input.h"
 #include "archive/ext_records.h"
 #include "archive/header_reader.h"
+#include "extract/output_file.h"
 #include "extract/sha256.h"
 #include "pack/dos_time.h"
 #include "pack/entry_stream.h"
+#include "platform/dos.h"
 
 namespace {
 
@@ -45,14 +47,6 @@ std::string dosPathOf(const ReadEntry& entry) {
     return entry.storedPath + headerName(entry.header);
 }
 
-// The 8.3 path with '/' between its parts.
-std::string slashed(std::string path) {
-    for (char& ch : path) {
-        if (ch == '\\') ch = '/';
-    }
-    return path;
-}
-
 void fromRecord(UnixItem& item, const HostRecord& r) {
     item.type = r.type;
     item.recorded = true;
@@ -74,6 +68,16 @@ size_t claimedCount(const std::vector<uint8_t>& data) {
 }
 
 }  // namespace
+
+std::string hostPathOf(const std::string& dosPath) {
+    std::string path(dosPath.size() * 3 + 1, '\0');
+    if (!dosArchiveName(dosPath.c_str(), path.data(), static_cast<uint32_t>(path.size()))) path = dosPath;
+    path.resize(std::strlen(path.c_str()));
+    for (char& ch : path) {
+        if (ch == '\\') ch = '/';
+    }
+    return path;
+}
 
 ReadArchive readArchiveWithRecords(const std::string& path, UnixTree& tree) {
     std::vector<FoundRecord> records;
@@ -146,7 +150,7 @@ ReadArchive readArchiveWithRecords(const std::string& path, UnixTree& tree) {
             tree.notes.push_back("a second host record for entry " + std::to_string(found.fileNumber) + " was ignored");
             continue;
         }
-        if (item.path.empty()) item.path = slashed(dosPathOf(archive.entries[first]));
+        if (item.path.empty()) item.path = hostPathOf(dosPathOf(archive.entries[first]));
         item.dosPath = dosPathOf(archive.entries[first]);
         if (item.refusal.empty()) {
             uint64_t total = 0;
@@ -171,13 +175,18 @@ ReadArchive readArchiveWithRecords(const std::string& path, UnixTree& tree) {
         UnixItem item{};
         item.type = hostFile;
         item.dosPath = dosPathOf(entry);
-        item.path = slashed(item.dosPath);
+        item.path = hostPathOf(item.dosPath);
         item.mode = 0666;
         item.seconds = hostTimeFromStamp({entry.header.date, entry.header.time});
         item.size = entry.header.unpackedSize;
         item.firstEntry = i;
         item.entryCount = 1;
-        if (!isSafeRecordPath(item.path.data(), static_cast<uint32_t>(item.path.size()))) item.refusal = "unsafe path";
+        // The self-extractor's refusals (control bytes, * ? < > | ", a drive),
+        // and the record's.
+        if (!isContainedPath(item.dosPath.c_str()) ||
+            !isSafeRecordPath(item.path.data(), static_cast<uint32_t>(item.path.size()))) {
+            item.refusal = "unsafe path";
+        }
         ordered.push_back(item);
     }
     ordered.insert(ordered.end(), others.begin(), others.end());

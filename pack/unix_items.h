@@ -35,6 +35,10 @@ struct UnixTree {
     std::vector<std::string> notes;  // records that were ignored
 };
 
+// An 8.3 path (backslashes between its parts) as the self-extractor names
+// it on this host: code page 437 as UTF-8, '/' between the parts.
+std::string hostPathOf(const std::string& dosPath);
+
 // Reads the archive (readArchive) together with its host records.
 ReadArchive readArchiveWithRecords(const std::string& path, UnixTree& tree);
 

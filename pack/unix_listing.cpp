@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pack/cli.h"
+#include "pack/cp437.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ std::string entriesText(const ReadArchive& archive, const UnixItem& item) {
     if (item.entryCount > 1) {
         text += ".." + headerName(archive.entries[item.firstEntry + item.entryCount - 1].header);
     }
-    return text;
+    return dosTextAsUtf8(text);
 }
 
 }  // namespace

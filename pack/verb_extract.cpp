@@ -137,10 +137,7 @@ bool mayReplace(Run& run, const std::string& path) {
 bool wanted(const Run& run, const UnixItem& item, std::vector<bool>& matched) {
     if (run.options.names.empty()) return true;
     bool any = false;
-    std::string dos = item.dosPath;
-    for (char& ch : dos) {
-        if (ch == '\\') ch = '/';
-    }
+    std::string dos = hostPathOf(item.dosPath);
     for (size_t i = 0; i < run.options.names.size(); ++i) {
         const std::string& name = run.options.names[i];
         bool hit = item.path == name || item.path.rfind(name + "/", 0) == 0 || (!dos.empty() && dos == name);

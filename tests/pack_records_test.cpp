@@ -461,3 +461,41 @@ TEST(WlxpackExtract, UsageAndInputsThatAreNoArchive) {
 }
 
 }  // namespace
+
+namespace {
+
+// Entries that no record covers come out of wlxpack extract as the
+// self-extractor writes them: code page 437 names as their UTF-8 characters,
+// and the names it refuses (a control byte, a '*') refused, whether or not
+// other entries carry records.
+TEST(WlxpackExtract, GivesEntriesWithoutRecordsTheSelfExtractorsNames) {
+    for (bool withRecord : {false, true}) {
+        TempDir tmp;
+        Bytes bytes;
+        wlxtest::appendEntry(bytes, wlxtest::storedEntry("CAF\x90.TXT", "cafe"));
+        wlxtest::appendEntry(bytes, wlxtest::storedEntry("ESC\x1B.TXT", "escape"));
+        wlxtest::appendEntry(bytes, wlxtest::storedEntry("STAR*.TXT", "star"));
+        wlxtest::appendEntry(bytes, wlxtest::storedEntry("REC.TXT", "rec"));
+        wlxtest::appendEndMarker(bytes);
+        wlxtest::appendExt(bytes, 2, 1, "D\x8E\\");
+        wlxtest::appendExt(bytes, 2, 2, "");
+        wlxtest::appendExt(bytes, 2, 3, "");
+        wlxtest::appendExt(bytes, 2, 4, "");
+        if (withRecord) wlxtest::appendExt(bytes, extKindHost, 4, fileRecord("rec.txt", "rec", 0644, 1600000000));
+        wlxtest::appendChainEnd(bytes);
+        wlxtest::BoundArchive bound = wlxtest::bindArchive(bytes, tmp.path);
+        ASSERT_FALSE(bound.exe.empty()) << bound.error;
+        wlxtest::makeDirectories(tmp / "sfx");
+        auto ran = packtest::runExe(bound.exe, {"/P", "/N"}, tmp / "sfx");
+        EXPECT_EQ(ran.exitStatus, 1) << ran.out;
+        auto r = wlxpack({"extract", bound.exe, "-d", tmp / "out"});
+        EXPECT_EQ(r.exitStatus, 1) << r.err;
+        auto wanted = wlxtest::snapshotTree(tmp / "sfx");
+        auto got = wlxtest::snapshotTree(tmp / "out");
+        EXPECT_EQ(wanted.count("D\xC3\x84/CAF\xC3\x89.TXT"), 1u) << wlxtest::describe(wanted);
+        wanted["D\xC3\x84"].mtime = got["D\xC3\x84"].mtime;
+        EXPECT_EQ(wlxtest::describe(got), wlxtest::describe(wanted)) << "records: " << withRecord;
+    }
+}
+
+}  // namespace
