@@ -55,6 +55,10 @@ uint32_t prefixLength;
 
 Sha256 hash;
 bool hashing;
+
+// Whether the chain holds a host record of ours: 1 once one is met, else -1
+// until the first entry that asks has the chain read.
+int chainRecords = -1;
 uint8_t expected[hostDigestSize];
 
 uint32_t read32(const uint8_t* p) {
@@ -99,6 +103,7 @@ void recordSkipped(uint32_t dataStart) {
     p.present = true;
     p.fileNumber = number;
     p.verdict = readRecord(dataStart, extHeader.length, number, p.bytes, p.record, p.claimed);
+    if (p.verdict != hostRecordForeign) chainRecords = 1;
 }
 
 void produced(const uint8_t* bytes, uint16_t count) {
@@ -203,6 +208,62 @@ void continueFile() {
     pumpPart();
 }
 
+// The chain record header at `at`, read straight from the file: false at
+// the end of the chain, at damage, or where its data would pass the end of
+// the file. `next` is where the record behind it starts.
+bool chainRecordAt(uint32_t at, uint32_t size, ExtHeader& h, uint32_t& next) {
+    dosSeek(extHandle, static_cast<int32_t>(at), dosSeekFromStart);
+    DosResult got = dosRead(extHandle, &h, sizeof h);
+    if (!got.ok || got.value < sizeof h || h.marker != extMarker || h.kind == extKindEnd) return false;
+    uint64_t end = static_cast<uint64_t>(at) + sizeof h + h.length;
+    if (end > size) return false;
+    next = static_cast<uint32_t>(end);
+    return true;
+}
+
+bool chainHasHostRecords() {
+    int& has = chainRecords;
+    if (has >= 0) return has == 1;
+    has = 0;
+    uint32_t size = dosFileSize(extHandle);
+    uint32_t back = tellPosition(extHandle);
+    ExtHeader h;
+    for (uint32_t at = chainStart, next; has == 0 && chainRecordAt(at, size, h, next); at = next) {
+        uint8_t signature[4];
+        if (h.kind == extKindHost && h.length >= sizeof signature &&
+            readRecordData(at + sizeof h, sizeof signature, signature) == sizeof signature) {
+            has = std::memcmp(signature, "WLXH", 4) == 0 ? 1 : 0;
+        }
+    }
+    dosSeek(extHandle, static_cast<int32_t>(back), dosSeekFromStart);
+    return has == 1;
+}
+
+// An entry without a record of its own, in an archive that carries host
+// records, keeps to their rule: no symbolic link on its stored path is
+// followed (one an earlier archive's record made, say). True when it was
+// refused. Without any record the run is as it always was.
+bool refusedLinkOnStoredPath(const char* destPrefix) {
+    if (!options.restorePaths || extPath[0] == 0 || !isContainedPath(extPath) || !chainHasHostRecords()) return false;
+    char name[13];
+    std::memcpy(name, entryHeader.name, 12);
+    name[12] = 0;
+    char dos[sizeof extPath + sizeof name];
+    std::memcpy(dos, extPath, std::strlen(extPath) + 1);
+    std::strcat(dos, name);
+    char relative[3 * sizeof dos];
+    char host[dosPathCapacity];
+    if (!dosArchiveName(dos, relative, sizeof relative) || !hostDestination(destPrefix, host, sizeof host)) return false;
+    for (char* c = relative; *c != 0; ++c) {
+        if (*c == '\\') *c = '/';
+    }
+    if (!hostTreeLinkOnWay(host, relative)) return false;
+    printText(dos);
+    printLine(" has an unsafe path, not extracted.");
+    raiseExitCode(1);
+    return true;
+}
+
 bool extractRecorded(const char* destPrefix) {
     uint16_t number = static_cast<uint16_t>(currentFileNumber - 1);
     Pending& p = pending[number & 1];
@@ -212,7 +273,7 @@ bool extractRecorded(const char* destPrefix) {
         continueFile();
         return true;
     }
-    if (!mine || p.verdict == hostRecordForeign || p.verdict == hostRecordNewer) return false;
+    if (!mine || p.verdict == hostRecordForeign || p.verdict == hostRecordNewer) return refusedLinkOnStoredPath(destPrefix);
     const HostRecord& r = p.record;
     if (p.verdict == hostRecordDamaged) {
         char name[13];
@@ -330,13 +391,8 @@ void finishRun(const char* destPrefix) {
     if (!hostDestination(destPrefix, host, sizeof host)) return;
     int root = -1;
     uint32_t size = dosFileSize(extHandle);
-    for (uint32_t at = chainStart;;) {
-        ExtHeader h;
-        dosSeek(extHandle, static_cast<int32_t>(at), dosSeekFromStart);
-        DosResult got = dosRead(extHandle, &h, sizeof h);
-        if (!got.ok || got.value < sizeof h || h.marker != extMarker || h.kind == extKindEnd) break;
-        uint64_t next = static_cast<uint64_t>(at) + sizeof h + h.length;
-        if (next > size) break;
+    ExtHeader h;
+    for (uint32_t at = chainStart, next; chainRecordAt(at, size, h, next); at = next) {
         if (h.kind == extKindHost && h.fileNumber == 0) {
             HostRecord r{};
             uint32_t claimed;
@@ -351,7 +407,6 @@ void finishRun(const char* destPrefix) {
                 if (root >= 0) makeTreeItem(root, r);
             }
         }
-        at = static_cast<uint32_t>(next);
     }
     if (root >= 0) close(root);
 }
@@ -363,6 +418,7 @@ void installHostEntries() {
     join.left = 0;
     join.failed = false;
     hashing = false;
+    chainRecords = -1;
     skippedRecordHook = recordSkipped;
     entrySeam = EntrySeam{extractRecorded, produced, intact, finishRun};
 }

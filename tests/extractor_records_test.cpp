@@ -171,3 +171,40 @@ TEST(ExtractorRecords, ARecordAheadOfItsEntrysPathStillCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+// In an archive that carries host records, an entry without one is kept off
+// a symbolic link on its stored path as well (one an earlier archive's
+// record made, say): wlxpack extract refuses it too. Without any record the
+// run is as it always was, and a link the user put there is followed.
+TEST(ExtractorRecords, AnEntryWithoutARecordIsNotWrittenThroughALinkOnItsPath) {
+    for (bool withRecords : {true, false}) {
+        TempDir tmp;
+        wlxtest::Bytes bytes;
+        wlxtest::appendEntry(bytes, wlxtest::storedEntry("ONE", "one"));
+        wlxtest::appendEntry(bytes, wlxtest::storedEntry("H", "evil"));
+        wlxtest::appendEndMarker(bytes);
+        wlxtest::appendExt(bytes, 2, 1, "");
+        if (withRecords) wlxtest::appendExt(bytes, 72, 1, fileRecord("one.txt", "one", 0644, when));
+        wlxtest::appendExt(bytes, 2, 2, "PRE\\");
+        wlxtest::appendChainEnd(bytes);
+        wlxtest::BoundArchive bound = wlxtest::bindArchive(bytes, tmp.path);
+        ASSERT_FALSE(bound.exe.empty()) << bound.error;
+        wlxtest::makeDirectories(tmp / "outside");
+        wlxtest::makeDirectories(tmp / "out");
+        symlink("../outside", (tmp / "out/PRE").c_str());
+        auto r = runExe(bound.exe, {"/P", "/N"}, tmp / "out");
+        if (withRecords) {
+            EXPECT_EQ(r.exitStatus, 1) << r.out;
+            EXPECT_NE(r.out.find("PRE\\H has an unsafe path, not extracted.\r\n"), std::string::npos) << r.out;
+            EXPECT_TRUE(wlxtest::snapshotTree(tmp / "outside").empty());
+            EXPECT_EQ(wlxtest::readFile(tmp / "out/one.txt"), "one");
+        } else {
+            EXPECT_EQ(r.exitStatus, 0) << r.out;
+            EXPECT_EQ(wlxtest::readFile(tmp / "outside/H"), "evil");
+        }
+    }
+}
+
+}  // namespace
