@@ -195,10 +195,13 @@ ReadArchive readArchiveWithRecords(const std::string& path, UnixTree& tree) {
 }
 
 std::string shownName(const std::string& name) {
-    std::string out = name;
-    for (char& ch : out) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F) ch = '?';
+    std::string out;
+    for (size_t i = 0; i < name.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        // The controls above ASCII, U+0080 to U+009F, drive a terminal too.
+        bool upperControl = c == 0xC2 && i + 1 < name.size() && (static_cast<unsigned char>(name[i + 1]) & 0xE0) == 0x80;
+        if (upperControl) ++i;
+        out += c < 0x20 || c == 0x7F || upperControl ? '?' : name[i];
     }
     return out;
 }

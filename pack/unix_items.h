@@ -49,6 +49,7 @@ ReadArchive readArchiveWithRecords(const std::string& path, UnixTree& tree);
 std::string unpackItem(const ReadArchive& archive, const UnixItem& item,
                        const std::function<bool(const uint8_t*, size_t)>& take);
 
-// A name from the archive as it may be shown: control characters, which
-// could drive a terminal, become '?'; everything else (UTF-8 too) passes.
+// A name from the archive as it may be shown: control characters (those of
+// ASCII and U+0080 to U+009F), which could drive a terminal, become '?';
+// everything else (UTF-8 too) passes.
 std::string shownName(const std::string& name);

@@ -155,7 +155,11 @@ void hostPrintName(const char* name, uint32_t length) {
     for (uint32_t i = 0; i < length; ++i) {
         uint8_t ch = static_cast<uint8_t>(name[i]);
         bool control = ch < 0x20 || ch == 0x7F;
-        if (how == Shown::raw || (!control && (ch < 0x80 || how == Shown::utf8))) {
+        // The controls above ASCII (U+0080 to U+009F) drive a terminal too.
+        if (how == Shown::utf8 && ch == 0xC2 && i + 1 < length && (static_cast<uint8_t>(name[i + 1]) & 0xE0) == 0x80) {
+            hold("?", 1);
+            ++i;
+        } else if (how == Shown::raw || (!control && (ch < 0x80 || how == Shown::utf8))) {
             hold(&name[i], 1);
         } else if (how == Shown::utf8) {
             // The code page 437 picture of a control character.

@@ -117,7 +117,7 @@ TEST(ExtractorRecords, RefusesWhatWouldLeaveTheDestination) {
 TEST(ExtractorRecords, ShowsUnixNamesAsUtf8WithControlCharactersAsStandIns) {
     TempDir tmp;
     HandArchive a;
-    a.add(wlxtest::storedEntry("GRUSS.TXT", "hi"), {fileRecord("Grüße\x01.txt", "hi", 0644, when)});
+    a.add(wlxtest::storedEntry("GRUSS.TXT", "hi"), {fileRecord("Grüße\x01\xC2\x9B.txt", "hi", 0644, when)});
     wlxtest::BoundArchive bound = wlxtest::bindArchive(a.bytes(), tmp.path);
     ASSERT_FALSE(bound.exe.empty()) << bound.error;
 
@@ -125,11 +125,12 @@ TEST(ExtractorRecords, ShowsUnixNamesAsUtf8WithControlCharactersAsStandIns) {
     wlxtest::makeDirectories(tmp / "pipe");
     auto piped = runExe(bound.exe, {"/N"}, tmp / "pipe");
     EXPECT_EQ(piped.exitStatus, 0);
-    EXPECT_EQ(piped.out.rfind("Expanding Grüße\x01.txt ", 0), 0u) << piped.out;
-    EXPECT_EQ(wlxtest::readFile(tmp / "pipe/Grüße\x01.txt"), "hi");
+    EXPECT_EQ(piped.out.rfind("Expanding Grüße\x01\xC2\x9B.txt ", 0), 0u) << piped.out;
+    EXPECT_EQ(wlxtest::readFile(tmp / "pipe/Grüße\x01\xC2\x9B.txt"), "hi");
 
-    // On a UTF-8 terminal: the letters as they are, the control character as
-    // its picture.
+    // On a UTF-8 terminal: the letters as they are, a control character as
+    // its picture, and one of the controls above ASCII (here the one-character
+    // escape sequence introducer, U+009B) as '?'.
     wlxtest::makeDirectories(tmp / "tty");
     ChildLaunch launch;
     launch.program = bound.exe;
@@ -139,7 +140,7 @@ TEST(ExtractorRecords, ShowsUnixNamesAsUtf8WithControlCharactersAsStandIns) {
     launch.onTerminal = true;
     ChildRun shown = runChild(launch);
     EXPECT_EQ(shown.exitStatus, 0);
-    EXPECT_NE(shown.output.find("Expanding Grüße\xe2\x98\xba.txt "), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("Expanding Grüße\xe2\x98\xba?.txt "), std::string::npos) << shown.output;
 }
 
 }  // namespace

@@ -499,3 +499,28 @@ TEST(WlxpackExtract, GivesEntriesWithoutRecordsTheSelfExtractorsNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name that would drive a terminal (an escape, or U+009B, the escape
+// sequence introducer above ASCII) shows with '?' in every verb's output,
+// and the file still gets its own name.
+TEST(WlxpackExtract, ShowsControlCharactersInNamesAsQuestionMarks) {
+    TempDir tmp;
+    const std::string name = "a\x1B[31m\xC2\x9B" "1mb";
+    HandArchive a;
+    a.add(wlxtest::storedEntry("A", "x"), {fileRecord(name, "x", 0644, 0)});
+    std::string archive = a.writeTo(tmp / "a.wlx");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"list", archive}, {"test", archive}, {"extract", archive, "-d", tmp / "out"}}) {
+        auto r = wlxpack(args);
+        EXPECT_EQ(r.exitStatus, 0) << args[0] << r.err;
+        std::string shown = r.out + r.err;
+        EXPECT_NE(shown.find("a?[31m?1mb"), std::string::npos) << args[0] << ": " << shown;
+        EXPECT_EQ(shown.find('\x1B'), std::string::npos) << args[0];
+        EXPECT_EQ(shown.find("\xC2\x9B"), std::string::npos) << args[0];
+    }
+    EXPECT_EQ(wlxtest::readFile(tmp / ("out/" + name)), "x");
+}
+
+}  // namespace
