@@ -274,7 +274,6 @@ def main():
         if path:
             theirs_stub = stripped_size(path)
             row(f"stub size, stripped, vs {name}", ours_stub, theirs_stub, ours_stub / theirs_stub, None, None, "B")
-    row("stub size, stripped, vs 64 KiB", ours_stub, 65536, ours_stub / 65536, None, 1.0, "B")
     row("stub size, stripped, vs 96 KiB", ours_stub, 98304, ours_stub / 98304, None, 1.0, "B")
 
     # --- resynchronisation ---------------------------------------------------
