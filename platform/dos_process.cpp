@@ -126,7 +126,11 @@ void platformStart(int argc, char** argv) {
     struct sigaction was {};
     if (sigaction(SIGTSTP, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) handle(SIGTSTP, onStop);
     handle(SIGCONT, onContinue);
-    hostPrepareTerminal();
+    // Keys typed while the bar is on the terminal must not land in it. With
+    // the output elsewhere (a pager, a file) the terminal is left alone
+    // until a question needs one key, so that its mode is not taken from
+    // under the program that shows the output.
+    if (isatty(STDOUT_FILENO)) hostPrepareTerminal();
 }
 
 HostSignalsHeld::HostSignalsHeld() {

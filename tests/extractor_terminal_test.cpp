@@ -235,13 +235,19 @@ TEST(ExtractorTerminal, CtrlZAndFgKeepTheOneKeyAnswer) {
     EXPECT_TRUE(s.restored());
 }
 
-TEST(ExtractorTerminal, ARunInTheBackgroundLeavesTheTerminalAlone) {
-    if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
-    Session s("wlx-bg");
+// One entry large enough for a run to be paused half-way through it.
+Bytes oneBigEntry() {
     Bytes a;
     appendEntry(a, storedEntry("BIG.BIN", std::string(300000, 'b')));
     appendEndMarker(a);
     appendChainEnd(a);
+    return a;
+}
+
+TEST(ExtractorTerminal, ARunInTheBackgroundLeavesTheTerminalAlone) {
+    if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+    Session s("wlx-bg");
+    Bytes a = oneBigEntry();
     // While the run waits in the background, the shell changes the mode;
     // the run's end must not change it back.
     ASSERT_TRUE(s.start(a, "set -m; WLX_TEST_READ_PAUSE=150000 WLX_TEST_PAUSE_UNTIL=go ./SFX.EXE /N & "
@@ -286,6 +292,39 @@ TEST(ExtractorTerminal, TheDestinationShowsAsTyped) {
     EXPECT_NE(end.find("Expanding caf\u00e9\\CAF\u00c9.TXT Finished."), std::string::npos) << end;
     EXPECT_NE(end.find("caf\u00e9\\CAF\u00c9.TXT exists.  Overwrite it? [Y/N]:n"), std::string::npos) << end;
     EXPECT_NE(end.find("EXIT=0"), std::string::npos) << end;
+}
+
+}  // namespace
+
+namespace {
+
+// A run whose output goes elsewhere (into a pager, say) has no bar on the
+// terminal and asks nothing: it leaves the terminal's mode to the program
+// that shows its output, and does not put back at its end a mode that
+// program has changed since (the pager would then read keys with echo, and
+// hand the shell a terminal without it).
+TEST(ExtractorTerminal, ARunWhoseOutputGoesElsewhereLeavesTheTerminalAlone) {
+    if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+    Session s("wlx-piped");
+    Bytes a = oneBigEntry();
+    ASSERT_TRUE(s.start(a, "WLX_TEST_READ_PAUSE=150000 WLX_TEST_PAUSE_UNTIL=go ./SFX.EXE /N | cat > log.txt; "
+                           "echo EXIT=$?; stty -a > ended.txt; stty echo"));
+    for (int i = 0; i < 500 && readFile(s.tmp / "log.txt").find("Expanding BIG.BIN") == std::string::npos; ++i)
+        usleep(20000);
+    EXPECT_EQ(s.localModes() & (ECHO | ICANON), tcflag_t(ECHO | ICANON));
+    // What the pager would do: its own mode, while the run goes on.
+    int fd = open(s.paneTerminal().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    struct termios mode {};
+    tcgetattr(fd, &mode);
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(fd, TCSANOW, &mode);
+    close(fd);
+    writeFile(s.tmp / "go", "");
+    std::string end = s.waitFor("ALL-DONE");
+    EXPECT_NE(end.find("EXIT=0"), std::string::npos) << end;
+    EXPECT_NE(readFile(s.tmp / "ended.txt").find(" -echo "), std::string::npos) << readFile(s.tmp / "ended.txt");
+    EXPECT_EQ(readFile(s.tmp / "BIG.BIN"), std::string(300000, 'b'));
 }
 
 }  // namespace
