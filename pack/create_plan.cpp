@@ -1,7 +1,6 @@
 #include "pack/create_plan.h"
 
-#include <map>
-#include <tuple>
+#include <unordered_map>
 
 #include "archive/records.h"
 #include "pack/comment_text.h"
@@ -32,18 +31,27 @@ struct NameRequest {
     bool isDir;
     std::string shownAs;  // for the note when the name changes
 };
-using RequestKey = std::tuple<std::string, std::string, bool>;
+// One string per (directory, name, kind): hashed, not ordered.
+std::string requestKey(const std::string& space, const std::string& hostName, bool isDir) {
+    std::string key = space;
+    key += '\0';
+    key += hostName;
+    key += isDir ? 'd' : 'f';
+    return key;
+}
+using NameMap = std::unordered_map<std::string, std::string>;
 
-std::map<RequestKey, std::string> assignNames(const std::vector<NameRequest>& requests,
-                                              std::vector<std::string>& notes) {
-    std::map<std::string, DosNameSpace> spaces;
-    std::map<RequestKey, std::string> names;
+NameMap assignNames(const std::vector<NameRequest>& requests, std::vector<std::string>& notes) {
+    std::unordered_map<std::string, DosNameSpace> spaces;
+    NameMap names;
+    std::vector<char> fits(requests.size());
+    for (size_t i = 0; i < requests.size(); ++i) fits[i] = !toDosName(requests[i].hostName).changed;
     for (int pass = 0; pass < 2; ++pass) {
-        for (const NameRequest& r : requests) {
-            RequestKey key{r.space, r.hostName, r.isDir};
+        for (size_t i = 0; i < requests.size(); ++i) {
+            const NameRequest& r = requests[i];
+            if ((pass == 0) != (fits[i] != 0)) continue;
+            std::string key = requestKey(r.space, r.hostName, r.isDir);
             if (names.count(key) != 0) continue;
-            bool fits = !toDosName(r.hostName).changed;
-            if ((pass == 0) != fits) continue;
             DosName name = claimDosName(spaces[r.space], r.hostName);
             names[key] = name.name;
             if (name.changed) {
@@ -58,11 +66,11 @@ std::map<RequestKey, std::string> assignNames(const std::vector<NameRequest>& re
 
 std::vector<PackItem> planItems(const std::vector<InputFile>& files, bool paths, std::vector<std::string>& errors,
                                 std::vector<std::string>& notes, bool cutLongPaths) {
-    std::map<std::pair<std::string, std::string>, const InputFile*> seen;
+    std::unordered_map<std::string, const InputFile*> seen;
     std::vector<NameRequest> requests;
     for (const InputFile& f : files) {
         std::string space = paths ? joinDirs(f.dirs, f.dirs.size()) : "";
-        auto [it, fresh] = seen.insert({{space, f.name}, &f});
+        auto [it, fresh] = seen.insert({requestKey(space, f.name, false), &f});
         if (!fresh) {
             errors.push_back(f.hostPath + ": duplicate name: " + it->second->hostPath + " has the same name" +
                              (paths ? " in the same directory" : " (--paths keeps files of different directories apart)"));
@@ -74,7 +82,7 @@ std::vector<PackItem> planItems(const std::vector<InputFile>& files, bool paths,
         }
         requests.push_back({space, f.name, false, f.hostPath});
     }
-    std::map<RequestKey, std::string> names = assignNames(requests, notes);
+    NameMap names = assignNames(requests, notes);
 
     std::vector<PackItem> items;
     items.reserve(files.size());
@@ -84,10 +92,10 @@ std::vector<PackItem> planItems(const std::vector<InputFile>& files, bool paths,
         item.length = f.size;
         item.mtime = f.mtime;
         std::string space = paths ? joinDirs(f.dirs, f.dirs.size()) : "";
-        item.dosName = names[RequestKey{space, f.name, false}];
+        item.dosName = names[requestKey(space, f.name, false)];
         if (paths) {
             for (size_t i = 0; i < f.dirs.size(); ++i) {
-                item.chain.storedPath += names[RequestKey{joinDirs(f.dirs, i), f.dirs[i], true}] + "\\";
+                item.chain.storedPath += names[requestKey(joinDirs(f.dirs, i), f.dirs[i], true)] + "\\";
             }
         }
         if (item.chain.storedPath.size() > storedPathLimit && cutLongPaths) {

@@ -84,6 +84,16 @@ DosName toDosName(const std::string& hostName) {
         name += e;
     }
     // Unchanged when it reads as the host name in capitals.
+    bool ascii = true;
+    for (unsigned char ch : hostName) ascii = ascii && ch < 0x80;
+    if (ascii) {
+        bool same = name.size() == hostName.size();
+        for (size_t i = 0; same && i < name.size(); ++i) {
+            char up = hostName[i] >= 'a' && hostName[i] <= 'z' ? static_cast<char>(hostName[i] - 0x20) : hostName[i];
+            same = name[i] == up;
+        }
+        return {name, !same};
+    }
     std::string capitals;
     for (size_t i = 0; i < hostName.size();) {
         uint32_t c = nextUtf8(hostName, i);

@@ -1,6 +1,6 @@
 // Host file names as DOS 8.3 names.
 #pragma once
-#include <set>
+#include <unordered_set>
 #include <string>
 
 // The 8.3 form of a host file name: upper case, only characters DOS allows,
@@ -19,7 +19,7 @@ bool isValidDosName(const std::string& name);
 // The names already given out in one directory of the archive. Files and
 // directories share it, as they do on DOS.
 struct DosNameSpace {
-    std::set<std::string> used;
+    std::unordered_set<std::string> used;
 };
 // The 8.3 form of `hostName` that is still free in `space`, taken there.
 // A taken form gets a numeric tail (LONGNA~1.TXT, LONGN~10.TXT) until it is
