@@ -35,7 +35,10 @@ void onInterrupt(int signal) {
 }
 
 void armInterrupts() {
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, onInterrupt);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2}) std::signal(s, onInterrupt);
+    // A file-size limit is a write that fails: that file is removed and
+    // named, and the others go on.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void setPending(int dir, const char* name) {

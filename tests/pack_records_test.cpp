@@ -524,3 +524,30 @@ TEST(WlxpackExtract, ShowsControlCharactersInNamesAsQuestionMarks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under a file-size limit a file too large fails as a write that failed: it
+// is named, its temporary file removed, and the run goes on, rather than
+// the signal ending the process with a partial file left behind.
+TEST(WlxpackExtract, AFileSizeLimitFailsTheFileAndLeavesNoTemporary) {
+    TempDir tmp;
+    std::string big(300000, 'b');
+    HandArchive a;
+    a.add(wlxtest::storedEntry("BIG", big), {fileRecord("big", big, 0644, 0)});
+    a.add(wlxtest::storedEntry("SMALL", "small"), {fileRecord("small", "small", 0644, 0)});
+    std::string archive = a.writeTo(tmp / "a.wlx");
+    wlxtest::makeDirectories(tmp / "out");
+    wlxtest::ProcessLaunch launch;
+    launch.program = "/bin/sh";
+    launch.args = {"-c", "ulimit -f 200 && exec \"$0\" extract \"$1\" -d \"$2\"", WLXPACK_BIN, archive, tmp / "out"};
+    auto r = wlxtest::runProcess(launch);
+    EXPECT_EQ(r.termSignal, 0);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_NE(r.err.find("big: cannot write"), std::string::npos) << r.err;
+    auto tree = wlxtest::snapshotTree(tmp / "out");
+    ASSERT_EQ(tree.size(), 1u) << wlxtest::describe(tree);
+    EXPECT_EQ(tree["small"].content, "small");
+}
+
+}  // namespace
