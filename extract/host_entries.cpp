@@ -283,7 +283,11 @@ bool extractRecorded(const char* destPrefix) {
         passOver(p.claimed - 1);
         return true;
     }
-    if (p.verdict == hostRecordUnsafe || !safeForHost(r.path, r.pathLength)) {
+    // The name is checked as the host will take it too: flat, its last
+    // component comes first.
+    uint32_t length;
+    const char* name = relativeName(r, length);
+    if (p.verdict == hostRecordUnsafe || !safeForHost(r.path, r.pathLength) || !safeForHost(name, length)) {
         refuse(r.path, r.pathLength, " has an unsafe path, not extracted.");
         passOver(r.entryCount - 1);
         return true;
@@ -293,8 +297,6 @@ bool extractRecorded(const char* destPrefix) {
         return true;
     }
 
-    uint32_t length;
-    const char* name = relativeName(r, length);
     prefixLength = static_cast<uint32_t>(std::strlen(destPrefix));
     char host[dosPathCapacity];
     if (prefixLength + length + 1 > sizeof outputName || !hostDestination(destPrefix, host, sizeof host)) {

@@ -80,6 +80,7 @@ TEST(ExtractorRecords, RefusesWhatWouldLeaveTheDestination) {
         std::vector<std::string> treeRecords;
         bool linkBefore;  // out/pre points outside before the run
         const char* said;
+        bool flat = false;  // without /P
     };
     const std::string outsideLink = "../outside";
     const Case cases[] = {
@@ -95,6 +96,9 @@ TEST(ExtractorRecords, RefusesWhatWouldLeaveTheDestination) {
          {linkRecord("l", outsideLink, when)},
          false,
          "cannot be made."},
+        // The host's file services would take "c:" for a drive and make "x".
+        {"a drive in the last component, flat", {fileRecord("sub/c:x", "evil", 0644, when)}, {}, false,
+         "sub/c:x has an unsafe path, not extracted.", true},
     };
     for (const Case& c : cases) {
         TempDir tmp;
@@ -104,7 +108,7 @@ TEST(ExtractorRecords, RefusesWhatWouldLeaveTheDestination) {
         HandArchive a;
         a.add(wlxtest::storedEntry("E", "evil"), c.entryRecords);
         a.treeRecords = c.treeRecords;
-        auto r = runIn(tmp, a, {"/P"});
+        auto r = runIn(tmp, a, c.flat ? std::vector<std::string>{} : std::vector<std::string>{"/P"});
         EXPECT_EQ(r.exitStatus, 1) << c.what << "\n" << r.out;
         EXPECT_NE(r.out.find(c.said), std::string::npos) << c.what << "\n" << r.out;
         EXPECT_TRUE(wlxtest::snapshotTree(tmp / "outside").empty()) << c.what;
