@@ -1,5 +1,6 @@
 #include "pack/unix_items.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "archive/archive_input.h"
@@ -92,6 +93,12 @@ ReadArchive readArchiveWithRecords(const std::string& path, UnixTree& tree) {
     if (!archive.error.empty()) return archive;
     if (overLimit) tree.notes.push_back("more host records than 64 MiB: the rest were not read");
 
+    // By file number, so that a file's record claims its entries before a
+    // later entry's record that stands ahead of it in the chain, as the
+    // self-extractor, going entry by entry, takes them; of two on one file
+    // number the first counts.
+    std::stable_sort(records.begin(), records.end(),
+                     [](const FoundRecord& a, const FoundRecord& b) { return a.fileNumber < b.fileNumber; });
     size_t count = archive.entries.size();
     // For each entry, the item that holds it; none yet.
     std::vector<long> owner(count, -1);

@@ -551,3 +551,32 @@ TEST(WlxpackExtract, AFileSizeLimitFailsTheFileAndLeavesNoTemporary) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records that claim the same entries, in an order no writer makes: the
+// first entry's own record wins, in wlxpack as in the self-extractor,
+// wherever the other stands in the chain.
+TEST(WlxpackExtract, OfTwoRecordsForOneEntryTheSelfExtractorsChoiceCounts) {
+    TempDir tmp;
+    Bytes bytes;
+    wlxtest::appendEntry(bytes, wlxtest::storedEntry("A.001", "one"));
+    wlxtest::appendEntry(bytes, wlxtest::storedEntry("A.002", "two"));
+    wlxtest::appendEndMarker(bytes);
+    wlxtest::appendExt(bytes, 2, 1, "");
+    wlxtest::appendExt(bytes, extKindHost, 2, fileRecord("second", "two", 0644, 1600000000));
+    wlxtest::appendExt(bytes, extKindHost, 1, fileRecord("joined", "onetwo", 0644, 1600000000, 0, 3));
+    wlxtest::appendExt(bytes, 2, 2, "");
+    wlxtest::appendChainEnd(bytes);
+    wlxtest::BoundArchive bound = wlxtest::bindArchive(bytes, tmp.path);
+    ASSERT_FALSE(bound.exe.empty()) << bound.error;
+    wlxtest::makeDirectories(tmp / "sfx");
+    auto ran = packtest::runExe(bound.exe, {"/N"}, tmp / "sfx");
+    EXPECT_EQ(ran.exitStatus, 0) << ran.out;
+    auto wanted = wlxtest::snapshotTree(tmp / "sfx");
+    EXPECT_EQ(wanted["joined"].content, "onetwo") << wlxtest::describe(wanted);
+    wlxpack({"extract", bound.exe, "-d", tmp / "out"});
+    EXPECT_EQ(wlxtest::describe(wlxtest::snapshotTree(tmp / "out")), wlxtest::describe(wanted));
+}
+
+}  // namespace
