@@ -61,11 +61,12 @@ void fromRecord(UnixItem& item, const HostRecord& r) {
     item.entryCount = r.entryCount;
 }
 
-// The entries a damaged record claims, when its count can be read at all.
+// The entries a damaged record claims, when its count can be read at all,
+// and no more than a file can need, as the self-extractor counts them.
 size_t claimedCount(const std::vector<uint8_t>& data) {
     if (data.size() < 24) return 1;
     uint32_t count = data[20] | data[21] << 8 | data[22] << 16 | static_cast<uint32_t>(data[23]) << 24;
-    return count == 0 ? 1 : count;
+    return count == 0 ? 1 : (count > hostEntriesLimit ? hostEntriesLimit : count);
 }
 
 }  // namespace

@@ -580,3 +580,35 @@ TEST(WlxpackExtract, OfTwoRecordsForOneEntryTheSelfExtractorsChoiceCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged record's count cannot be trusted beyond what a file can need:
+// the entries behind those come out under their 8.3 names, in wlxpack as
+// in the self-extractor.
+TEST(WlxpackExtract, ADamagedRecordClaimsNoMoreEntriesThanAFileCanHave) {
+    TempDir tmp;
+    HandArchive a;
+    std::string damaged = fileRecord("f", "x", 0644, 0);
+    damaged[20] = static_cast<char>(0xFF);  // entries: 0xFFFF, more than 4 GiB can need
+    damaged[21] = static_cast<char>(0xFF);
+    for (int i = 0; i < 146; ++i) {
+        std::vector<std::string> records;
+        if (i == 0) records.push_back(damaged);
+        char name[8];
+        std::snprintf(name, sizeof name, "E%d", i);
+        a.add(wlxtest::storedEntry(name, "x"), records);
+    }
+    wlxtest::BoundArchive bound = wlxtest::bindArchive(a.bytes(), tmp.path);
+    ASSERT_FALSE(bound.exe.empty()) << bound.error;
+    wlxtest::makeDirectories(tmp / "sfx");
+    auto ran = packtest::runExe(bound.exe, {"/N"}, tmp / "sfx");
+    EXPECT_EQ(ran.exitStatus, 1);
+    auto wanted = wlxtest::snapshotTree(tmp / "sfx");
+    EXPECT_EQ(wlxtest::describe(wanted), " f 0644 631195200 1 E143\n f 0644 631195200 1 E144\n f 0644 631195200 1 E145\n");
+    auto r = wlxpack({"extract", bound.exe, "-d", tmp / "out"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(wlxtest::describe(wlxtest::snapshotTree(tmp / "out")), wlxtest::describe(wanted));
+}
+
+}  // namespace
