@@ -20,6 +20,17 @@ void onSignal(int sig) {
     raise(sig);
 }
 
+// Every signal whose default action ends the process.
+constexpr int endingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,  SIGTERM, SIGUSR1, SIGUSR2,
+                                 SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE};
+
+sigset_t endingSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : endingSignals) sigaddset(&set, sig);
+    return set;
+}
+
 void armCleanup(const std::string& path) {
     if (path.size() >= sizeof cleanupPath) return;
     std::memcpy(cleanupPath, path.c_str(), path.size() + 1);
@@ -27,7 +38,9 @@ void armCleanup(const std::string& path) {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(sig, &action, nullptr);
+    for (int sig : endingSignals) sigaction(sig, &action, nullptr);
+    // A file-size limit is a failed write, not the end of the process.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace
@@ -37,10 +50,16 @@ std::string openSink(OutputSink& sink, const std::string& output) {
     std::vector<char> name(output.begin(), output.end());
     const char suffix[] = ".wlxtmp.XXXXXX";
     name.insert(name.end(), suffix, suffix + sizeof suffix);
+    // Signals wait while the temporary file is made and its cleanup armed:
+    // one that came between the two would leave the file behind.
+    sigset_t ending = endingSet(), before;
+    sigprocmask(SIG_BLOCK, &ending, &before);
     sink.fd = mkostemp(name.data(), O_CLOEXEC);
-    if (sink.fd < 0) return std::string("cannot write: ") + std::strerror(errno);
+    int made = errno;
+    if (sink.fd >= 0) armCleanup(name.data());
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (sink.fd < 0) return std::string("cannot write: ") + std::strerror(made);
     sink.temp = name.data();
-    armCleanup(sink.temp);
     sink.error = 0;
     sink.position = 0;
     sink.pending.clear();

@@ -246,7 +246,7 @@ TEST(PackCreate, InterruptLeavesNoTemporaryFile) {
         closedir(dir);
         return found;
     };
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : {SIGINT, SIGTERM, SIGUSR1, SIGALRM}) {
         pid_t pid = fork();
         if (pid == 0) {
             int null = open("/dev/null", O_WRONLY);
