@@ -203,13 +203,20 @@ char* copyOf(const char* text) {
 }
 
 // A name beside `path` that no other run, and no earlier output of this
-// one, can have taken: the process number, a count and a random part.
+// one, can have taken: the process number, a count and a random part. A
+// long last component is cut, so that the temporary's fits in a name (255
+// bytes) wherever the file's own does.
 void temporaryName(const char* path, char* out, size_t size) {
     static uint32_t count = 0;
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     uint32_t noise = static_cast<uint32_t>(now.tv_nsec) ^ (static_cast<uint32_t>(now.tv_sec) << 20);
-    std::snprintf(out, size, "%s.~wlx%ld-%u-%08x", path, static_cast<long>(getpid()), ++count, noise);
+    const char* slash = std::strrchr(path, '/');
+    size_t leafStart = slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
+    size_t keep = std::strlen(path);
+    if (keep - leafStart > 200) keep = leafStart + 200;  // the rest takes under 50 bytes
+    std::snprintf(out, size, "%.*s.~wlx%ld-%u-%08x", static_cast<int>(keep), path, static_cast<long>(getpid()), ++count,
+                  noise);
 }
 
 bool unnamedFilesUsable() {

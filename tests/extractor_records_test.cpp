@@ -213,3 +213,22 @@ TEST(ExtractorRecords, AnEntryWithoutARecordIsNotWrittenThroughALinkOnItsPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name as long as a Unix name may be (255 bytes) is replaced with /W like
+// any other: the temporary beside it must be a name the host takes too.
+TEST(ExtractorRecords, ReplacesAFileOfTheLongestName) {
+    TempDir tmp;
+    const std::string name(255, 'L');
+    HandArchive a;
+    a.add(wlxtest::storedEntry("LONG", "new"), {fileRecord(name, "new", 0644, when)});
+    wlxtest::makeDirectories(tmp / "out");
+    wlxtest::writeFile(tmp / ("out/" + name), "old");
+    auto r = runIn(tmp, a, {"/W"});
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_EQ(wlxtest::readFile(tmp / ("out/" + name)), "new");
+    EXPECT_EQ(wlxtest::snapshotTree(tmp / "out").size(), 1u);
+}
+
+}  // namespace
