@@ -123,8 +123,12 @@ bool mayReplace(Run& run, const std::string& path) {
         std::fflush(stderr);
         char line[64];
         if (std::fgets(line, sizeof line, stdin) == nullptr) {
+            // No answer can come: this file and every other one that exists
+            // are kept, and count as not extracted.
             std::fputc('\n', stderr);
+            reportError(shownName(path), "input ended; not replaced");
             run.askNone = true;
+            run.failed = true;
             return false;
         }
         switch (line[0]) {

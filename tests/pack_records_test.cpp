@@ -431,6 +431,13 @@ TEST(WlxpackExtract, AsksOnATerminalBeforeReplacing) {
     EXPECT_EQ(r.exitStatus, 0) << r.output;
     EXPECT_EQ(wlxtest::readFile(tmp / "out/one"), "old one") << r.output;
     EXPECT_EQ(wlxtest::readFile(tmp / "out/two"), "new two");
+
+    // Input ended at the question (Ctrl-D): nothing more is replaced, and
+    // what was kept counts as not extracted, as in the self-extractor.
+    launch.keys = "\x04";
+    r = runChild(launch);
+    EXPECT_EQ(r.exitStatus, 1) << r.output;
+    EXPECT_EQ(wlxtest::readFile(tmp / "out/one"), "old one") << r.output;
 }
 
 }  // namespace
