@@ -305,7 +305,9 @@ TEST(Reporting, DosErrorTextsAndExitCode) {
 }
 
 TEST(Reporting, NoMemoryRaisesToTwoAtLeast) {
-    for (auto [before, after] : {std::pair{0, 2}, std::pair{1, 2}, std::pair{2, 2}, std::pair{7, 7}}) {
+    for (auto [from, to] : {std::pair{0, 2}, std::pair{1, 2}, std::pair{2, 2}, std::pair{7, 7}}) {
+        // Plain copies: a structured binding cannot be captured under every compiler.
+        int before = from, after = to;
         ProcessResult r = runInChild([&] {
             exitCode = static_cast<uint8_t>(before);
             reportNoMemory();
