@@ -20,6 +20,7 @@
 // reserved (a full disk, a size limit, a file system without reservations)
 // the writes go straight through and fail where they always did.
 #include "platform/dos.h"
+#include "platform/host_tree.h"
 #include "platform/host.h"
 #include "platform/host_names.h"
 
@@ -541,7 +542,9 @@ void dosClose(uint16_t handle) {
 
 void dosMakeDirectory(const char* path) {
     char host[4096];
-    if (dosHostPath(path, host, sizeof host) && host[0] != 0) mkdir(host, 0777);
+    if (dosHostPath(path, host, sizeof host) && host[0] != 0 && mkdir(host, 0777) == 0) {
+        hostTreeNoteMadeDirectory(AT_FDCWD, host);
+    }
 }
 
 void dosSetFileTime(uint16_t handle, uint16_t time, uint16_t date) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,7 +47,53 @@ bool temporaryName(const char* leaf, unsigned attempt, char* out, size_t size) {
     return std::snprintf(out, size, ".%s.wlx%lx", shortLeaf, tag) < static_cast<int>(size);
 }
 
+// The directories this process made, by device and inode: only those take
+// an archive's bits and time, so that a folder the user already had (say
+// ~/.ssh) keeps its own. An open-addressed table in malloc'd memory (the
+// stub links the C library alone); when it cannot grow, a directory goes
+// unnoted and keeps the bits it was made with, the safe side.
+struct MadeDirectory {
+    dev_t device;
+    ino_t inode;
+    bool used;
+};
+MadeDirectory* madeTable = nullptr;
+size_t madeCapacity = 0;  // a power of two, or 0
+size_t madeCount = 0;
+
+size_t madeSlot(const MadeDirectory* table, size_t capacity, dev_t device, ino_t inode) {
+    size_t i = (static_cast<size_t>(inode) * 0x9E3779B97F4A7C15ull ^ static_cast<size_t>(device)) & (capacity - 1);
+    while (table[i].used && !(table[i].device == device && table[i].inode == inode)) i = (i + 1) & (capacity - 1);
+    return i;
+}
+
+void noteMade(dev_t device, ino_t inode) {
+    if (2 * (madeCount + 1) > madeCapacity) {
+        size_t capacity = madeCapacity == 0 ? 64 : 2 * madeCapacity;
+        auto* table = static_cast<MadeDirectory*>(std::calloc(capacity, sizeof(MadeDirectory)));
+        if (table == nullptr) return;
+        for (size_t i = 0; i < madeCapacity; ++i) {
+            if (madeTable[i].used) table[madeSlot(table, capacity, madeTable[i].device, madeTable[i].inode)] = madeTable[i];
+        }
+        std::free(madeTable);
+        madeTable = table;
+        madeCapacity = capacity;
+    }
+    MadeDirectory& slot = madeTable[madeSlot(madeTable, madeCapacity, device, inode)];
+    if (!slot.used) ++madeCount;
+    slot = {device, inode, true};
+}
+
+bool wasMade(const struct stat& st) {
+    return madeCapacity != 0 && madeTable[madeSlot(madeTable, madeCapacity, st.st_dev, st.st_ino)].used;
+}
+
 }  // namespace
+
+void hostTreeNoteMadeDirectory(int dir, const char* name) {
+    struct stat st;
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) noteMade(st.st_dev, st.st_ino);
+}
 
 uint16_t hostUmask() {
     static int mask = -1;
@@ -104,7 +151,9 @@ int hostTreeOpenParent(int root, const char* relative, bool make, const char** l
         name[size] = 0;
         int next = openDirectoryAt(dir, name);
         if (next < 0 && errno == ENOENT && make) {
-            if (mkdirat(dir, name, 0777) != 0 && errno != EEXIST) {
+            if (mkdirat(dir, name, 0777) == 0) {
+                hostTreeNoteMadeDirectory(dir, name);
+            } else if (errno != EEXIST) {
                 int err = errno;
                 close(dir);
                 errno = err;
@@ -187,7 +236,10 @@ void hostTreeSetLinkTime(int dir, const char* leaf, int64_t seconds, uint32_t na
 }
 
 int hostTreeMakeDirectory(int dir, const char* leaf) {
-    if (mkdirat(dir, leaf, 0700) == 0) return 0;
+    if (mkdirat(dir, leaf, 0700) == 0) {
+        hostTreeNoteMadeDirectory(dir, leaf);
+        return 0;
+    }
     if (errno != EEXIST) return errno;
     return hostTreeLookup(dir, leaf) == hostTreeDirectory ? 0 : EEXIST;
 }
@@ -195,6 +247,11 @@ int hostTreeMakeDirectory(int dir, const char* leaf) {
 int hostTreeFinishDirectory(int dir, const char* leaf, uint16_t mode, int64_t seconds, uint32_t nanoseconds) {
     int fd = openDirectoryAt(dir, leaf);
     if (fd < 0) return refusal(dir, leaf, errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !wasMade(st)) {
+        close(fd);
+        return 0;  // a directory that was there before keeps its bits and time
+    }
     int err = fchmod(fd, static_cast<mode_t>(mode & 0777u & ~hostUmask())) == 0 ? 0 : errno;
     applyTimes(fd, nullptr, 0, seconds, nanoseconds);
     close(fd);

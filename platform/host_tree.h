@@ -46,14 +46,18 @@ void hostTreeSetLinkTime(int dir, const char* leaf, int64_t seconds, uint32_t na
 // that its contents can be written first), kept when it is one. 0, or the
 // errno (EEXIST when something else stands there).
 int hostTreeMakeDirectory(int dir, const char* leaf);
-// A directory's own bits and time, applied once its contents are complete.
-// 0, or the errno.
+// A directory's own bits and time, applied once its contents are complete,
+// and only to a directory this process made: one that was there before keeps
+// its own. 0, or the errno.
 int hostTreeFinishDirectory(int dir, const char* leaf, uint16_t mode, int64_t seconds, uint32_t nanoseconds);
 
 // Whether a directory on the way to `relative` below `base` (a host path)
 // is a symbolic link or no directory: a file made by that path would land
 // elsewhere. Directories that are missing do not count: they are made.
 bool hostTreeLinkOnWay(const char* base, const char* relative);
+
+// Notes `name` in `dir` as a directory this process has just made.
+void hostTreeNoteMadeDirectory(int dir, const char* name);
 
 // The process's umask, read once.
 uint16_t hostUmask();

@@ -3,6 +3,7 @@
 // wlxpack extract.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -229,6 +230,41 @@ TEST(ExtractorRecords, ReplacesAFileOfTheLongestName) {
     EXPECT_EQ(r.exitStatus, 0) << r.out;
     EXPECT_EQ(wlxtest::readFile(tmp / ("out/" + name)), "new");
     EXPECT_EQ(wlxtest::snapshotTree(tmp / "out").size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A folder the user already had keeps its own bits and time, whatever the
+// archive's record for it says (a record for .ssh must not open it up); a
+// folder the run makes takes the record's. The self-extractor with /P and
+// wlxpack extract alike.
+TEST(ExtractorRecords, AFolderThatWasThereKeepsItsBitsAndTime) {
+    for (bool selfExtractor : {true, false}) {
+        TempDir tmp;
+        HandArchive a;
+        a.add(wlxtest::storedEntry("KEY", "secret"), {fileRecord(".ssh/key", "secret", 0600, when)});
+        a.add(wlxtest::storedEntry("A.TXT", "a"), {fileRecord("new/a.txt", "a", 0644, when)});
+        a.treeRecords = {wlxtest::dirRecord(".ssh", 0777, when + 2), wlxtest::dirRecord("new", 0750, when + 4)};
+        wlxtest::makeDirectories(tmp / "out/.ssh");
+        ASSERT_EQ(chmod((tmp / "out/.ssh").c_str(), 0700), 0);
+        int status;
+        if (selfExtractor) {
+            status = runIn(tmp, a, {"/P"}).exitStatus;
+        } else {
+            status = packtest::wlxpack({"extract", a.writeTo(tmp / "a.wlx"), "-d", tmp / "out"}).exitStatus;
+        }
+        EXPECT_EQ(status, 0) << selfExtractor;
+        auto tree = wlxtest::snapshotTree(tmp / "out");
+        mode_t mask = umask(0);
+        umask(mask);
+        EXPECT_EQ(tree[".ssh"].mode, 0700u) << selfExtractor;
+        EXPECT_NE(tree[".ssh"].mtime, when + 2) << selfExtractor;  // its own: written in just now
+        EXPECT_EQ(tree[".ssh/key"].content, "secret") << selfExtractor;
+        EXPECT_EQ(tree["new"].mode, 0750u & ~mask) << selfExtractor;
+        EXPECT_EQ(tree["new"].mtime, when + 4) << selfExtractor;
+    }
 }
 
 }  // namespace
