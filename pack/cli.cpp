@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pack/unix_items.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ std::string helpText(const std::string& verb) {
 }
 
 int usageError(const std::string& verb, const std::string& message) {
-    std::fprintf(stderr, "wlxpack: %s\n", message.c_str());
+    std::fprintf(stderr, "wlxpack: %s\n", shownName(message).c_str());
     if (verb.empty()) {
         std::fprintf(stderr, "Try 'wlxpack --help'.\n");
     } else {
@@ -154,10 +155,12 @@ int usageError(const std::string& verb, const std::string& message) {
 }
 
 void reportError(const std::string& what, const std::string& why) {
-    std::fprintf(stderr, "wlxpack: %s: %s\n", what.c_str(), why.c_str());
+    std::fprintf(stderr, "wlxpack: %s: %s\n", shownName(what).c_str(), shownName(why).c_str());
 }
 
-void reportNote(const std::string& text) { std::fprintf(stderr, "wlxpack: %s\n", text.c_str()); }
+// Messages carry host file names, whose bytes may be anything: their
+// control characters would drive the terminal.
+void reportNote(const std::string& text) { std::fprintf(stderr, "wlxpack: %s\n", shownName(text).c_str()); }
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
     FILE* f = std::fopen(path.c_str(), "rb");

@@ -280,6 +280,23 @@ TEST(PackCreate, QuietLeavesOnlyWarnings) {
     EXPECT_EQ(quiet.out, "");
 }
 
+// A host name is any bytes: in a note or a warning its control characters
+// show as '?', so that the name cannot drive the terminal.
+TEST(PackCreate, MessagesNeverPassControlsOfHostNames) {
+    TempDir tmp("pack");
+    const std::string shown = "e?[2J?" "\xc3\xa9?";
+    putFile(tmp / "src/e\x1b[2J\x07\xc3\xa9\xc2\x9b.txt", "x", someTime);
+    ASSERT_EQ(mkfifo((tmp / "src/p\x1b]0;t\x07").c_str(), 0644), 0);
+    auto made = wlxpack({"create", "-r", tmp / "C.EXE", tmp / "src"});
+    EXPECT_EQ(made.exitStatus, 1) << made.err;
+    for (char control : {'\x1b', '\x07', '\x9b'}) EXPECT_EQ(made.err.find(control), std::string::npos) << made.err;
+    EXPECT_NE(made.err.find("src/" + shown + ".txt is stored as "), std::string::npos) << made.err;
+    EXPECT_NE(made.err.find("src/p?]0;t?: not a regular file; skipped\n"), std::string::npos) << made.err;
+    auto refused = wlxpack({"list", tmp / "src/p\x1b]0;t\x07"});
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_EQ(refused.err.find('\x1b'), std::string::npos) << refused.err;
+}
+
 // Whatever is handed to list, test, bind or extract that is not an archive is named
 // as such in one line, with status 2, soon, and nothing is written.
 TEST(PackVerbs, NonArchivesAreRefusedSoonWithNothingWritten) {
