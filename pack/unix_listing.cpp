@@ -1,5 +1,6 @@
 #include "pack/unix_listing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -45,8 +46,12 @@ std::string entriesText(const ReadArchive& archive, const UnixItem& item) {
 
 void emitUnixListing(const ReadArchive& archive, const UnixTree& tree, bool verbose,
                      const std::function<void(const std::string&)>& showComment) {
+    // The 8.3 names are UTF-8 now: their width is their characters.
+    auto width = [](const std::string& s) {
+        return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    };
     size_t dosWidth = 3;
-    for (const UnixItem& item : tree.items) dosWidth = std::max(dosWidth, entriesText(archive, item).size());
+    for (const UnixItem& item : tree.items) dosWidth = std::max(dosWidth, width(entriesText(archive, item)));
     out("Mode               Size  Modified             " + (verbose ? std::string("8.3") + std::string(dosWidth - 1, ' ') : "") +
         "Name\n");
     uint64_t total = 0;
@@ -55,7 +60,7 @@ void emitUnixListing(const ReadArchive& archive, const UnixTree& tree, bool verb
                            timeText(item.seconds) + "  ";
         if (verbose) {
             std::string dos = shownName(entriesText(archive, item));
-            line += dos + std::string(dosWidth + 2 - dos.size(), ' ');
+            line += dos + std::string(dosWidth + 2 - width(dos), ' ');
         }
         line += shownName(item.path) + (item.type == hostDirectory ? "/" : "");
         if (item.type == hostSymlink) line += " -> " + shownName(item.target);

@@ -378,6 +378,21 @@ TEST(PackCreate, NamesTakeCodePage437Capitals) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0][0], "CAF\xc3\x89.TXT");  // in byte order of the host names
     EXPECT_EQ(rows[1][0], "ALA.TXT");
+
+    // With host records, list -v sets the Unix names in one column whatever
+    // the 8.3 name's characters.
+    ASSERT_EQ(wlxpack({"create", "-rq", tmp / "U.EXE", tmp / "src"}).exitStatus, 0);
+    auto verbose = wlxpack({"list", "-v", tmp / "U.EXE"}).out;
+    std::vector<size_t> columns;
+    for (const char* name : {"caf\xc3\xa9.txt\n", "\xc3\xa0 la.txt\n"}) {
+        size_t at = verbose.find(name);
+        ASSERT_NE(at, std::string::npos) << verbose;
+        size_t start = verbose.rfind('\n', at) + 1;
+        columns.push_back(static_cast<size_t>(std::count_if(verbose.begin() + static_cast<long>(start),
+                                                            verbose.begin() + static_cast<long>(at),
+                                                            [](char c) { return (c & 0xC0) != 0x80; })));
+    }
+    EXPECT_EQ(columns[0], columns[1]) << verbose;
 }
 
 }  // namespace
