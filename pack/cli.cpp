@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "pack/unix_items.h"
 
@@ -162,20 +165,36 @@ void reportError(const std::string& what, const std::string& why) {
 // control characters would drive the terminal.
 void reportNote(const std::string& text) { std::fprintf(stderr, "wlxpack: %s\n", shownName(text).c_str()); }
 
+// A FIFO or a device is not opened as a file: /dev/zero never ends, a FIFO
+// without a writer never begins.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         error = std::strerror(errno);
         return false;
     }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        close(fd);
+        return false;
+    }
     out.clear();
+    out.reserve(static_cast<size_t>(st.st_size));
     std::vector<uint8_t> chunk(1 << 16);
-    size_t n;
-    while ((n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<long>(n));
-    bool ok = !std::ferror(f);
-    if (!ok) error = std::strerror(errno != 0 ? errno : EIO);
-    std::fclose(f);
-    return ok;
+    for (;;) {
+        ssize_t n = read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        out.insert(out.end(), chunk.begin(), chunk.begin() + n);
+    }
+    close(fd);
+    return true;
 }
 
 void emit(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }

@@ -340,6 +340,33 @@ TEST(PackVerbs, NonArchivesAreRefusedSoonWithNothingWritten) {
     EXPECT_EQ(names, (std::vector<std::string>{".", "..", "a.zip", "fifo", "zeros"}));
 }
 
+// A comment file or an extractor that is a device or a FIFO is refused at
+// once: /dev/zero never ends, a FIFO without a writer never begins.
+TEST(PackVerbs, CommentFileAndStubMustBeRegularFiles) {
+    TempDir tmp("pack");
+    ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0644), 0);
+    putFile(tmp / "in/a.txt", "a", someTime);
+    ASSERT_EQ(wlxpack({"create", "-q", "--archive-only", tmp / "A.ARC", tmp / "in/a.txt"}).exitStatus, 0);
+    for (const std::string& input : {std::string("/dev/zero"), tmp / "fifo"}) {
+        const std::vector<std::string> runs[] = {
+            {"create", "--comment-file", input, tmp / "OUT.EXE", tmp / "in/a.txt"},
+            {"create", "--stub", input, tmp / "OUT.EXE", tmp / "in/a.txt"},
+            {"bind", "--stub", input, tmp / "A.ARC", tmp / "OUT.EXE"},
+        };
+        for (const std::vector<std::string>& args : runs) {
+            wlxtest::ProcessLaunch launch;
+            launch.program = WLXPACK_BIN;
+            launch.args = args;
+            launch.timeoutSeconds = 60;  // a hang guard, not a timing
+            auto r = wlxtest::runProcess(launch);
+            EXPECT_FALSE(r.timedOut) << args[0] << " " << args[1] << " " << input;
+            EXPECT_EQ(r.exitStatus, 2) << r.err;
+            EXPECT_NE(r.err.find("wlxpack: " + input + ": not a regular file\n"), std::string::npos) << r.err;
+            EXPECT_NE(access((tmp / "OUT.EXE").c_str(), F_OK), 0);
+        }
+    }
+}
+
 // Names and comments are archive bytes: shown as DOS characters in UTF-8,
 // never as escape sequences, also into a pipe.
 TEST(PackList, ArchiveTextIsShownAsDosCharactersAndNeverDrivesTheTerminal) {
