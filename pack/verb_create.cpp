@@ -118,7 +118,7 @@ int createVerb(int argc, char** argv) {
     endProgress(line);
     std::vector<ExtRecordToWrite> treeRecords;
     if (outcome.fatal.empty()) treeRecords = finishUnixRecords(hostSide, items, outcome.written, outcome.warnings);
-    for (const std::string& w : outcome.warnings) reportNote("warning: " + w);
+    for (const std::string& w : outcome.warnings) reportNote(w);
     if (!outcome.fatal.empty()) {
         abandonSink(sink);
         return refuse(o, {outcome.fatal});

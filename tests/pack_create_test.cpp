@@ -267,6 +267,47 @@ TEST(PackCreate, InterruptLeavesNoTemporaryFile) {
     }
 }
 
+// A file that vanishes after the walk is named and skipped as one the walk
+// could not read, and the rest is written.
+TEST(PackCreate, FileThatVanishesDuringTheRunIsSkipped) {
+    TempDir tmp("pack");
+    putFile(tmp / "in/a.txt", prose(4000000, 9), someTime);
+    putFile(tmp / "in/z.txt", "gone soon", someTime);
+    std::string out = tmp / "out";
+    wlxtest::makeDirectories(out);
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err[1], STDERR_FILENO);
+        execl(WLXPACK_BIN, WLXPACK_BIN, "create", "-r", "-9", "-T", "1", (out + "/OUT.EXE").c_str(),
+              (tmp / "in").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(err[1]);
+    // The temporary file is made once the walk is done; the first entry
+    // keeps the run busy while the second file goes.
+    auto outputs = [&] {
+        size_t n = 0;
+        DIR* dir = opendir(out.c_str());
+        while (struct dirent* d = readdir(dir)) n += d->d_name[0] != '.';
+        closedir(dir);
+        return n;
+    };
+    for (int i = 0; i < 2000 && outputs() == 0; ++i) usleep(10000);
+    ASSERT_EQ(unlink((tmp / "in/z.txt").c_str()), 0);
+    std::string said;
+    char chunk[4096];
+    for (ssize_t n; (n = read(err[0], chunk, sizeof chunk)) > 0;) said.append(chunk, static_cast<size_t>(n));
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << said;
+    EXPECT_EQ(said, "wlxpack: " + tmp / "in/z.txt" + ": No such file or directory; skipped\n");
+    auto listed = wlxpack({"list", out + "/OUT.EXE"});
+    EXPECT_NE(listed.out.find("  a.txt\n1 item, 4000000 bytes\n"), std::string::npos) << listed.out;
+}
+
 TEST(PackCreate, QuietLeavesOnlyWarnings) {
     TempDir tmp("pack");
     putFile(tmp / "src/a long name.txt", "x", someTime);
