@@ -7,6 +7,7 @@
 #include "pack/cli.h"
 #include "pack/cp437.h"
 #include "pack/dos_time.h"
+#include "pack/unix_items.h"
 #include "pack/unix_listing.h"
 
 namespace {
@@ -72,9 +73,9 @@ int listVerb(int argc, char** argv) {
         return exitUsage;
     }
     if (archive.selfExtractor) {
-        emit(path + ": self-extractor, archive at offset " + std::to_string(archive.archiveOffset) + "\n");
+        emit(shownName(path) + ": self-extractor, archive at offset " + std::to_string(archive.archiveOffset) + "\n");
     } else {
-        emit(path + ": archive\n");
+        emit(shownName(path) + ": archive\n");
     }
     for (const std::string& comment : archive.archiveComments) emitComment("Archive comment:", "  ", comment);
     if (tree.hasRecords) {

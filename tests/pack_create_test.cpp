@@ -420,15 +420,18 @@ TEST(PackList, ArchiveTextIsShownAsDosCharactersAndNeverDrivesTheTerminal) {
     wlxtest::appendExt(archive, 1, 0, "caf\x82 \x1b]0;title\x07 line\r\nnext");
     wlxtest::appendExt(archive, 2, 1, "");
     wlxtest::appendChainEnd(archive);
-    wlxtest::writeFile(tmp / "A.ARC", std::string(archive.begin(), archive.end()));
+    // The archive's own name is a host name, shown as the host's characters.
+    const std::string path = tmp / "A\x1b]0;t\x07.ARC";
+    wlxtest::writeFile(path, std::string(archive.begin(), archive.end()));
 
-    auto listed = wlxpack({"list", tmp / "A.ARC"});
+    auto listed = wlxpack({"list", path});
     EXPECT_EQ(listed.exitStatus, 0) << listed.err;
     for (char control : {'\x1b', '\x07', '\r'}) EXPECT_EQ(listed.out.find(control), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("  caf\xc3\xa9 \xe2\x86\x90]0;title\xe2\x80\xa2 line\n  next\n"), std::string::npos)
         << listed.out;
     EXPECT_NE(listed.out.find("\xe2\x86\x90[2J\xc3\x89.T\xe2\x80\xa2"), std::string::npos) << listed.out;
-    auto tested = wlxpack({"test", tmp / "A.ARC"});
+    EXPECT_EQ(listed.out.rfind(tmp / "A?]0;t?.ARC: archive\n", 0), 0u) << listed.out;
+    auto tested = wlxpack({"test", path});
     EXPECT_EQ(tested.out.find('\x1b'), std::string::npos) << tested.out;
 }
 
