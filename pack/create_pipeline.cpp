@@ -46,7 +46,7 @@ struct Slot {
 struct OpenInput {
     int fd = -1;
     std::string error;
-    bool changed = false;  // it is shorter now than the walk found it
+    bool changed = false;  // its size is not the one the walk found
 };
 
 OpenInput openInput(const PackItem& item) {
@@ -63,7 +63,7 @@ OpenInput openInput(const PackItem& item) {
         in.fd = -1;
         return in;
     }
-    in.changed = static_cast<uint64_t>(st.st_size) < item.offset + item.length;
+    in.changed = static_cast<uint64_t>(st.st_size) != item.fileSize;
     return in;
 }
 

@@ -90,6 +90,7 @@ std::vector<PackItem> planItems(const std::vector<InputFile>& files, bool paths,
         PackItem item;
         item.hostPath = f.hostPath;
         item.length = f.size;
+        item.fileSize = f.size;
         item.mtime = f.mtime;
         std::string space = paths ? joinDirs(f.dirs, f.dirs.size()) : "";
         item.dosName = names[requestKey(space, f.name, false)];

@@ -268,10 +268,12 @@ TEST(PackCreate, InterruptLeavesNoTemporaryFile) {
 }
 
 // A file that vanishes after the walk is named and skipped as one the walk
-// could not read, and the rest is written.
-TEST(PackCreate, FileThatVanishesDuringTheRunIsSkipped) {
+// could not read, and the rest is written; one that grows is kept as the
+// walk found it, with a warning.
+TEST(PackCreate, FileThatVanishesOrGrowsDuringTheRunIsNamed) {
     TempDir tmp("pack");
     putFile(tmp / "in/a.txt", prose(4000000, 9), someTime);
+    putFile(tmp / "in/m.txt", "grows", someTime);
     putFile(tmp / "in/z.txt", "gone soon", someTime);
     std::string out = tmp / "out";
     wlxtest::makeDirectories(out);
@@ -296,6 +298,7 @@ TEST(PackCreate, FileThatVanishesDuringTheRunIsSkipped) {
     };
     for (int i = 0; i < 2000 && outputs() == 0; ++i) usleep(10000);
     ASSERT_EQ(unlink((tmp / "in/z.txt").c_str()), 0);
+    wlxtest::writeFile(tmp / "in/m.txt", "grows longer");
     std::string said;
     char chunk[4096];
     for (ssize_t n; (n = read(err[0], chunk, sizeof chunk)) > 0;) said.append(chunk, static_cast<size_t>(n));
@@ -303,9 +306,10 @@ TEST(PackCreate, FileThatVanishesDuringTheRunIsSkipped) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << said;
-    EXPECT_EQ(said, "wlxpack: " + tmp / "in/z.txt" + ": No such file or directory; skipped\n");
+    EXPECT_EQ(said, "wlxpack: " + tmp / "in/m.txt" + ": changed as it was read\n" +
+                    "wlxpack: " + tmp / "in/z.txt" + ": No such file or directory; skipped\n");
     auto listed = wlxpack({"list", out + "/OUT.EXE"});
-    EXPECT_NE(listed.out.find("  a.txt\n1 item, 4000000 bytes\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("  m.txt\n2 items, 4000005 bytes\n"), std::string::npos) << listed.out;
 }
 
 TEST(PackCreate, QuietLeavesOnlyWarnings) {
