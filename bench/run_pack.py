@@ -69,8 +69,8 @@ def main():
         verdict = "" if aim is None else ("met" if ratio <= aim else "missed")
         rows.append(f"| {measure} | {o} | {t} | {r} | {'' if aim is None else f'≤ {aim:.2f}'} | {verdict} |")
 
-    for spec in args.tree:
-        name, tree = spec.split("=", 1)
+    for given in args.tree:
+        name, tree = given.split("=", 1)
         tree = os.path.abspath(tree)
         files = sum(len(f) for _, _, f in os.walk(tree))
         size = sum(os.path.getsize(os.path.join(d, n)) for d, _, f in os.walk(tree) for n in f)
