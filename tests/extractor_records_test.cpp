@@ -148,9 +148,6 @@ TEST(ExtractorRecords, ShowsUnixNamesAsUtf8WithControlCharactersAsStandIns) {
     EXPECT_NE(shown.output.find("Expanding Grüße\xe2\x98\xba?.txt "), std::string::npos) << shown.output;
 }
 
-}  // namespace
-
-namespace {
 
 // A record may stand ahead of its entry's stored path: the chain reader has
 // read it by then, and it still counts for its own entry.
@@ -176,9 +173,6 @@ TEST(ExtractorRecords, ARecordAheadOfItsEntrysPathStillCounts) {
     EXPECT_EQ(tree.size(), 2u);
 }
 
-}  // namespace
-
-namespace {
 
 // In an archive that carries host records, an entry without one is kept off
 // a symbolic link on its stored path as well (one an earlier archive's
@@ -213,9 +207,6 @@ TEST(ExtractorRecords, AnEntryWithoutARecordIsNotWrittenThroughALinkOnItsPath) {
     }
 }
 
-}  // namespace
-
-namespace {
 
 // A name as long as a Unix name may be (255 bytes) is replaced with /W like
 // any other: the temporary beside it must be a name the host takes too.
@@ -232,9 +223,6 @@ TEST(ExtractorRecords, ReplacesAFileOfTheLongestName) {
     EXPECT_EQ(wlxtest::snapshotTree(tmp / "out").size(), 1u);
 }
 
-}  // namespace
-
-namespace {
 
 // A folder the user already had keeps its own bits and time, whatever the
 // archive's record for it says (a record for .ssh must not open it up); a

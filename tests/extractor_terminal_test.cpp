@@ -273,9 +273,6 @@ TEST(ExtractorTerminal, PlainAsciiWhereTheTerminalTakesNoUtf8) {
     }
 }
 
-}  // namespace
-
-namespace {
 
 // The destination is the user's own text, in the terminal's characters; the
 // archive's name behind it is code page 437.
@@ -294,9 +291,6 @@ TEST(ExtractorTerminal, TheDestinationShowsAsTyped) {
     EXPECT_NE(end.find("EXIT=0"), std::string::npos) << end;
 }
 
-}  // namespace
-
-namespace {
 
 // A run whose output goes elsewhere (into a pager, say) has no bar on the
 // terminal and asks nothing: it leaves the terminal's mode to the program

@@ -425,9 +425,6 @@ INSTANTIATE_TEST_SUITE_P(Hardening, LinearCost,
                                            CostCase{"marker_pairs", markerPairs}, CostCase{"noise", noise}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.what); });
 
-}  // namespace
-
-namespace {
 
 // Ctrl-C typed while a question waits for its key on a terminal: the
 // terminal gets its line mode and echo back, and no file is touched.

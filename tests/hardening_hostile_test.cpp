@@ -273,9 +273,6 @@ INSTANTIATE_TEST_SUITE_P(Hardening, Hostile, ::testing::Range<size_t>(0, hostile
                              return name;
                          });
 
-}  // namespace
-
-namespace {
 
 // Two headers 2 GB apart whose sizes add up to 4 GB: the second one points
 // past the last position a DOS file can have, which must end the walk rather
@@ -314,9 +311,6 @@ TEST(HardeningHugeArchive, HeadersThatPointPastFourGigabytesEndTheWalk) {
     removeSandbox(box);
 }
 
-}  // namespace
-
-namespace {
 
 // A record reached at the last 32-bit position, whose comment lies beyond it:
 // the reader must not go on past 4 GB and then find itself put back in front
@@ -346,9 +340,6 @@ TEST(HardeningHugeArchive, NothingIsReadPastTheLastPositionADosFileHas) {
     removeSandbox(box);
 }
 
-}  // namespace
-
-namespace {
 
 // A header whose data end exactly at the last 32-bit position: the header
 // expected there is cut short, and the scan behind it must not wrap round to

@@ -51,9 +51,6 @@ INSTANTIATE_TEST_SUITE_P(Hardening, Replay,
                          ::testing::Values("method10_splits", "method11_splits", "header_reader", "ext_records",
                                            "whole_run", "round_trip", "host_records"));
 
-}  // namespace
-
-namespace {
 
 // Decoders that each break one rule of the contract, to show that the
 // stepped decoding catches it.

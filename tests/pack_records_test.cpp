@@ -377,9 +377,6 @@ TEST(WlxpackExtract, FindsTheArchiveBehindADosProgram) {
     }
 }
 
-}  // namespace
-
-namespace {
 
 // The example of the format's description, byte for byte: a.txt holding abc,
 // mode 0644, at 1990-01-01 12:00:00 UTC.
@@ -408,9 +405,6 @@ TEST(HostRecordWriter, CreateWritesTheDescribedBytes) {
               hexOf(reinterpret_cast<const uint8_t*>(chain.data()), chain.size()));
 }
 
-}  // namespace
-
-namespace {
 
 // On a terminal an existing file is asked about; the answers decide.
 TEST(WlxpackExtract, AsksOnATerminalBeforeReplacing) {
@@ -440,9 +434,6 @@ TEST(WlxpackExtract, AsksOnATerminalBeforeReplacing) {
     EXPECT_EQ(wlxtest::readFile(tmp / "out/one"), "old one") << r.output;
 }
 
-}  // namespace
-
-namespace {
 
 TEST(WlxpackExtract, UsageAndInputsThatAreNoArchive) {
     TempDir tmp;
@@ -467,9 +458,6 @@ TEST(WlxpackExtract, UsageAndInputsThatAreNoArchive) {
     EXPECT_TRUE(wlxtest::listTree(tmp / "out").empty());
 }
 
-}  // namespace
-
-namespace {
 
 // Entries that no record covers come out of wlxpack extract as the
 // self-extractor writes them: code page 437 names as their UTF-8 characters,
@@ -505,9 +493,6 @@ TEST(WlxpackExtract, GivesEntriesWithoutRecordsTheSelfExtractorsNames) {
     }
 }
 
-}  // namespace
-
-namespace {
 
 // A name that would drive a terminal (an escape, or U+009B, the escape
 // sequence introducer above ASCII) shows with '?' in every verb's output,
@@ -530,9 +515,6 @@ TEST(WlxpackExtract, ShowsControlCharactersInNamesAsQuestionMarks) {
     EXPECT_EQ(wlxtest::readFile(tmp / ("out/" + name)), "x");
 }
 
-}  // namespace
-
-namespace {
 
 // Under a file-size limit a file too large fails as a write that failed: it
 // is named, its temporary file removed, and the run goes on, rather than
@@ -557,9 +539,6 @@ TEST(WlxpackExtract, AFileSizeLimitFailsTheFileAndLeavesNoTemporary) {
     EXPECT_EQ(tree["small"].content, "small");
 }
 
-}  // namespace
-
-namespace {
 
 // Records that claim the same entries, in an order no writer makes: the
 // first entry's own record wins, in wlxpack as in the self-extractor,
@@ -586,9 +565,6 @@ TEST(WlxpackExtract, OfTwoRecordsForOneEntryTheSelfExtractorsChoiceCounts) {
     EXPECT_EQ(wlxtest::describe(wlxtest::snapshotTree(tmp / "out")), wlxtest::describe(wanted));
 }
 
-}  // namespace
-
-namespace {
 
 // A damaged record's count cannot be trusted beyond what a file can need:
 // the entries behind those come out under their 8.3 names, in wlxpack as
