@@ -18,8 +18,8 @@
 
 #include "decode/method10.h"
 #include "decode/method11.h"
-#include "pack/encode10.h"
-#include "pack/encode11.h"
+#include "encode/encode10.h"
+#include "encode/encode11.h"
 
 namespace {
 

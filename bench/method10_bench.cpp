@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "decode/method10.h"
-#include "pack/encode10.h"
+#include "encode/encode10.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "decode/method11.h"
-#include "pack/encode11.h"
+#include "encode/encode11.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "encode/encode10.h"
+#include "encode/encode11.h"
 #include "extract/crc16.h"
-#include "pack/encode10.h"
-#include "pack/encode11.h"
 
 namespace {
 

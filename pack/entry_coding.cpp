@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "archive/records.h"
+#include "encode/encode10.h"
 #include "extract/crc16.h"
 #include "pack/archive_reader.h"
-#include "pack/encode10.h"
 
 namespace {
 

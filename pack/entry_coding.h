@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/encode11.h"
+#include "encode/encode11.h"
 
 enum class MethodChoice { automatic, stored, method10, method11 };
 

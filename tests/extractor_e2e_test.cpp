@@ -12,8 +12,8 @@
 #include "tests/support/bound_archive.h"
 #include "tests/support/dos_session.h"
 #include "tests/support/process.h"
-#include "pack/encode10.h"
-#include "pack/encode11.h"
+#include "encode/encode10.h"
+#include "encode/encode11.h"
 
 using namespace wlxtest;
 

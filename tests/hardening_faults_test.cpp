@@ -17,8 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "pack/encode10.h"
-#include "pack/encode11.h"
+#include "encode/encode10.h"
+#include "encode/encode11.h"
 #include "tests/support/hardening_archive.h"
 #include "tests/support/hardening_sandbox.h"
 #include "tests/support/hardening_targets.h"

@@ -13,7 +13,7 @@
 
 #include "decode/method10.h"
 #include "decode/method10_state.h"
-#include "pack/encode10.h"
+#include "encode/encode10.h"
 
 namespace {
 

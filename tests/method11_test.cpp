@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "decode/method11.h"
-#include "pack/encode11.h"
+#include "encode/encode11.h"
 #include "tests/support/method11_reference.h"
 
 namespace {

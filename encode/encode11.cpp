@@ -11,7 +11,7 @@
 // block's end, and the match finder of a block starts from the 8,192 bytes
 // before it, which is all a match can reach. So blocks can be parsed on
 // several threads at once and the stream stays the same.
-#include "pack/encode11.h"
+#include "encode/encode11.h"
 
 #include <algorithm>
 #include <array>

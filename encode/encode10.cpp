@@ -8,7 +8,7 @@
 // the literal up: each code sent is defined and its chain ends at a literal
 // with the very bytes walked. A slot whose chain a reuse has made circular is
 // not reachable from any literal and is therefore never sent.
-#include "pack/encode10.h"
+#include "encode/encode10.h"
 
 #include <algorithm>
 #include <array>
