@@ -13,9 +13,10 @@ namespace {
 
 uint32_t prefixEnd;  // the write position in destPrefix
 
-// What the command line asks beyond the switches: the usage text, or the
-// first word that is a mistake.
+// What the command line asks beyond the switches: the usage text or the
+// version, or the first word that is a mistake.
 bool helpWanted;
+bool versionWanted;
 const uint8_t* mistake;
 const char* mistakeReason;
 
@@ -77,6 +78,21 @@ SlashWord classifySlashWord(const uint8_t* word, uint32_t length) {
     return dosIsDirectory(folder) ? SlashWord::destination : SlashWord::unknownFolder;
 }
 
+// Whether a switch word holds only switches a user may give: /W, /P, /N
+// (alone, as "/W/P/N" or as "/WP"), "/?", or a lone slash, which names no
+// switch. Any other letter, silently ignored, would leave a user who hoped
+// for it extracting everything.
+bool knownSwitches(const uint8_t* word, uint32_t length) {
+    if (length == 1) return true;
+    if (length == 2 && word[1] == '?') return true;
+    for (uint32_t i = 1; i < length; ++i) {
+        if (word[i] == '/') continue;
+        uint8_t upper = static_cast<uint8_t>(word[i] & ~0x20);
+        if (!isLetter(word[i]) || (upper != 'W' && upper != 'P' && upper != 'N')) return false;
+    }
+    return true;
+}
+
 bool isWord(const uint8_t* word, uint32_t length, const char* text) {
     uint32_t i = 0;
     while (i < length && text[i] != 0 && word[i] == static_cast<uint8_t>(text[i])) ++i;
@@ -90,7 +106,38 @@ void noteMistake(const uint8_t* word, const char* reason) {
     }
 }
 
+#if !defined(WLX_DOS)
+// A line of the host's own texts: a Unix tool's line end.
+void printHostLine(const char* text) {
+    printText(text);
+    printText("\n");
+}
+#endif
+
 void printUsage() {
+#if !defined(WLX_DOS)
+    {
+        printText("Usage: ");
+        printText(selfLocator.ownName);
+        printHostLine(" [/W] [/P] [/N] [DESTINATION]");
+        printText("       ");
+        printText(selfLocator.ownName);
+        printHostLine(" --version | --help");
+        printHostLine("Unpacks the files packed into this program into DESTINATION, a folder (made");
+        printHostLine("when missing), or into the current folder.");
+        printHostLine("  /W  overwrite existing files without asking");
+        printHostLine("  /P  put each file under the folder stored for it");
+        printHostLine("  /N  do not ask \"Continue?\" after the archive's comment");
+        printHostLine("  --version      show the program's name and version");
+        printHostLine("  -h, --help, /? show this text");
+        printHostLine("Only the first letter after a slash counts (/WP is /W); any other switch is");
+        printHostLine("an error. DESTINATION is C:\\OUT, OUT, /tmp/out or ./name.");
+        printHostLine("Exit status: 0 all extracted (or declined); 1 a file not extracted as the");
+        printHostLine("archive describes it; 2 not enough memory; 3 a command-line error or no");
+        printHostLine("archive in this program; 7 a disk error.");
+        return;
+    }
+#endif
     printText("Usage: ");
     printText(selfLocator.ownName);
     printLine(" [/W] [/P] [/N] [DESTINATION]");
@@ -100,11 +147,7 @@ void printUsage() {
     printLine("  /P  put each file under the folder stored for it");
     printLine("  /N  do not ask \"Continue?\" after the archive's comment");
     printLine("  /?  show this text");
-    if (hostTakesUnixPaths) {
-        printLine("DESTINATION is C:\\OUT, OUT, /tmp/out or ./name; -h and --help show this text.");
-    } else {
-        printLine("DESTINATION is a folder such as C:\\OUT or OUT.");
-    }
+    printLine("DESTINATION is a folder such as C:\\OUT or OUT.");
     printLine("Exit status: 0 all extracted (or declined); 1 a file not extracted as the archive");
     printLine("describes it; 2 not enough memory; 3 a command-line error or no archive in this");
     printLine("program; 7 a disk or DOS error.");
@@ -117,6 +160,12 @@ void settleCommandLine() {
         printUsage();
         dosTerminate(0);
     }
+#if !defined(WLX_DOS)
+    if (versionWanted) {
+        printHostLine("wlx " WLX_VERSION);
+        dosTerminate(0);
+    }
+#endif
     if (mistake == nullptr) return;
     char word[dosPathCapacity];
     uint32_t n = 0;
@@ -143,6 +192,7 @@ void noteUnbound() {
 
 void parseCommandLine() {
     helpWanted = false;
+    versionWanted = false;
     mistake = nullptr;
     const uint8_t* p = dosCommandTail();
     for (;;) {
@@ -160,6 +210,8 @@ void parseCommandLine() {
             // with "-" is given as ./-name.
             if (isWord(p, length, "-h") || isWord(p, length, "--help")) {
                 helpWanted = true;
+            } else if (isWord(p, length, "--version")) {
+                versionWanted = true;
             } else {
                 noteMistake(p, ": no such option");
             }
@@ -168,8 +220,8 @@ void parseCommandLine() {
         }
         if (hostTakesUnixPaths && ch == '/') {
             SlashWord kind = classifySlashWord(p, length);
-            if (kind == SlashWord::unknownFolder) {
-                noteMistake(p, ": no such folder");
+            if (kind == SlashWord::unknownFolder || (kind == SlashWord::switchToken && !knownSwitches(p, length))) {
+                noteMistake(p, kind == SlashWord::unknownFolder ? ": no such folder" : ": no such switch");
                 p += length;
                 continue;
             }

@@ -235,8 +235,6 @@ const std::vector<Scenario> scenarios = {
      ok("A.TXT"), 0, {{"A.TXT", "abc"}}, existing},
     {"a_tab_does_not_end_a_switch", [] { return archiveOf({A}); }, {"/W\tOUT"}, "", ok("A.TXT"), 0,
      {{"A.TXT", "abc"}}, existing},
-    {"unknown_switches_are_ignored", [] { return archiveOf({A}); }, {"/", "/x"}, "", ok("A.TXT"), 0,
-     {{"A.TXT", "abc"}}},
 
     // Stored paths.
     {"stored_path_with_p_and_destination",
@@ -1009,6 +1007,14 @@ TEST(ExtractorUnderDos, TheTableInOneEmulatorSession) {
     expected.push_back({"dos_device_names_are_unsafe",
                         unsafe("CON") + unsafe("lpt1.txt") + unsafe("NUL\\A.TXT") + unsafe("COM4.") + ok("B.TXT"), 1,
                         {{"B.TXT", "bravo\r\n"}}, session.addCase(devicesExe.exe, devices)});
+
+    // DOS ignores a switch it does not know (the host refuses it).
+    BoundArchive one = bindArchive(archiveOf({A}), tmp.path, "ONE.EXE", WLX_DOS_BIN);
+    ASSERT_FALSE(one.exe.empty()) << one.error;
+    DosCase unknownSwitches;
+    unknownSwitches.tail = "/ /x";
+    expected.push_back({"unknown_switches_are_ignored", ok("A.TXT"), 0, {{"A.TXT", "abc"}},
+                        session.addCase(one.exe, unknownSwitches)});
 
     // A destination keeps to DOS's 80 bytes: one of 79 characters and its
     // backslash does not fit, and nothing is made.

@@ -45,7 +45,7 @@ bool isDirectory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-const std::string usage = "Usage: SFX.EXE [/W] [/P] [/N] [DESTINATION]\r\n";
+const std::string usage = "Usage: SFX.EXE [/W] [/P] [/N] [DESTINATION]\n";
 const std::string switches = "; the switches are /W, /P and /N\n";
 
 struct CommandCase {
@@ -97,6 +97,15 @@ TEST(UnixHostCommandLine, UnixWordsAsAUnixToolTakesThem) {
          "/www"},
         {"nor /W a word that is not there", {"/N", "/where"}, "", "", "wlx: /where: no such folder" + switches, 3, {},
          "", "/where"},
+        {"a switch letter that is none is refused, before anything is written", {"/T"}, "", "",
+         "wlx: /T: no such switch" + switches, 3, {}},
+        {"/L too", {"/N", "/L"}, "", "", "wlx: /L: no such switch" + switches, 3, {}},
+        {"/x in either case", {"/x", "OUT"}, "", "", "wlx: /x: no such switch" + switches, 3, {}},
+        {"a digit", {"/1"}, "", "", "wlx: /1: no such switch" + switches, 3, {}},
+        {"an unknown letter among known ones", {"/W/P/X"}, "", "", "wlx: /W/P/X: no such switch" + switches, 3, {}},
+        {"a lone slash names no switch", {"/", "/N"}, "", "Hi\r\n" + ok("A.TXT"), "", 0, {{"A.TXT", "abc"}}},
+        {"--version", {"--version"}, "", std::string("wlx " WLX_VERSION "\n"), "", 0, {}},
+        {"--version before a mistake", {"/T", "--version"}, "", std::string("wlx " WLX_VERSION "\n"), "", 0, {}},
         {"--help", {"--help"}, "", usage, "", 0, {}},
         {"-h", {"-h"}, "", usage, "", 0, {}},
         {"/?", {"/?"}, "", usage, "", 0, {}},

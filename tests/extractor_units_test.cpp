@@ -98,7 +98,7 @@ TEST(ParseCommandLine, SwitchesAndDestinationTokens) {
         {{"/tmp/out"}, "000 /tmp/out\\ 0"},
         {{"/a/b/"}, "000 /a/b/\\ 0"},
         {{"/1/2"}, "000 /1/2\\ 0"},
-        {{"/W/p/n/x"}, "100  0"},
+        {{"/W/p/n/x"}, "000  0"},      // a letter that is no switch: the word is a mistake
         {{"/wpn"}, "100  0"},
         {{"/NW", "/P"}, "011  0"},
         {{"/tmp"}, "000 /tmp\\ 0"},
