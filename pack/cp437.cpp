@@ -50,6 +50,16 @@ int cp437Byte(uint32_t character) {
     return -1;
 }
 
+int cp437TextByte(uint32_t character) {
+    if (character < 0x80) return static_cast<int>(character);
+    for (int b = 1; b < 0x100; ++b) {
+        const bool actedOn = b == 0x07 || b == 0x08 || b == 0x09 || b == 0x0A || b == 0x0D || b == 0x1B;
+        if (actedOn || (b >= 0x20 && b < 0x7F)) continue;
+        if (characters()[b] == character) return b;
+    }
+    return -1;
+}
+
 void appendUtf8(std::string& out, uint32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);

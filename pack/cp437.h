@@ -10,6 +10,11 @@ constexpr uint32_t invalidCharacter = 0xFFFFFFFFu;
 uint32_t cp437Character(uint8_t byte);
 // The byte of a Unicode character in code page 437, or -1.
 int cp437Byte(uint32_t character);
+// The byte that shows `character` in DOS text (a comment): ASCII as it is,
+// the characters of 0x7F to 0xFF, and the symbols of the control bytes the
+// console prints as symbols (not BEL, BS, TAB, LF, CR or ESC, which it
+// acts on); -1 when DOS text cannot show it.
+int cp437TextByte(uint32_t character);
 void appendUtf8(std::string& out, uint32_t character);
 // Archive text for people: every byte as the character it is on DOS, in
 // UTF-8, and every control byte (escape included) as its visible symbol, so

@@ -13,6 +13,10 @@ bool parseThreads(const std::string& text, unsigned& threads) {
     return true;
 }
 
+int levelError(const std::string& digits) {
+    return usageError("create", "unknown level -" + digits + ": the levels are -1 (fastest) to -9 (smallest)");
+}
+
 int threadsError(const std::string& text) {
     return usageError("create", "-T needs a number of threads (0: all cores), not '" + text + "'");
 }
@@ -55,6 +59,20 @@ int parseCreateOptions(int argc, char** argv, CreateOptions& o) {
             o.force = true;
         } else if (a == "--paths") {
             o.paths = true;
+        } else if (a == "--junk-paths") {
+            o.paths = false;
+        } else if (a == "--verbose") {
+            o.verbose = true;
+        } else if (a == "--null") {
+            o.nulSeparated = true;
+        } else if (a == "--files-from") {
+            std::string list;
+            if (!takeValue(list) || list.empty()) return usageError("create", "--files-from needs a file ('-': standard input)");
+            o.nameLists.push_back(list);
+        } else if (a == "--exclude") {
+            std::string pattern;
+            if (!takeValue(pattern) || pattern.empty()) return usageError("create", "--exclude needs a pattern");
+            o.excludes.push_back(pattern);
         } else if (a == "--dos-only") {
             o.dosOnly = true;
         } else if (a == "--dereference") {
@@ -107,8 +125,18 @@ int parseCreateOptions(int argc, char** argv, CreateOptions& o) {
                     o.force = true;
                 } else if (a[k] == 'L') {
                     o.dereference = true;
-                } else if (a[k] >= '1' && a[k] <= '9') {
-                    o.coding.level = a[k] - '0';
+                } else if (a[k] == 'j') {
+                    o.paths = false;
+                } else if (a[k] == 'v') {
+                    o.verbose = true;
+                } else if (a[k] == '@') {
+                    o.nameLists.push_back("-");
+                } else if (a[k] >= '0' && a[k] <= '9') {
+                    // A level is one digit: -10 and -99 are no levels.
+                    size_t end = a.find_first_not_of("0123456789", k);
+                    std::string digits = a.substr(k, end == std::string::npos ? std::string::npos : end - k);
+                    if (digits.size() != 1 || digits == "0") return levelError(digits);
+                    o.coding.level = digits[0] - '0';
                 } else if (a[k] == 'T') {
                     std::string n = a.substr(k + 1);
                     if (n.empty() && i + 1 < argc) n = argv[++i];
@@ -122,7 +150,9 @@ int parseCreateOptions(int argc, char** argv, CreateOptions& o) {
             return usageError("create", "unknown option " + a);
         }
     }
-    if (positional.size() < 2) return usageError("create", "create needs OUTPUT and at least one FILE or DIR");
+    if (positional.empty() || (positional.size() < 2 && o.nameLists.empty())) {
+        return usageError("create", "create needs OUTPUT and at least one FILE or DIR (or -@, --files-from)");
+    }
     o.output = positional[0];
     o.inputs.assign(positional.begin() + 1, positional.end());
     if (o.archiveOnly && !o.stub.empty()) return usageError("create", "--stub or --dos and --archive-only do not go together");

@@ -8,7 +8,8 @@
 
 struct CreateOptions {
     bool recursive = false;
-    bool paths = false;
+    bool paths = true;     // each file below its directory; -j flattens
+    bool verbose = false;  // every name shortened for DOS, not only their count
     bool archiveOnly = false;
     bool quiet = false;
     bool force = false;    // replace an OUTPUT that is not one of ours
@@ -23,6 +24,9 @@ struct CreateOptions {
     std::string stub;
     std::string output;
     std::vector<std::string> inputs;
+    std::vector<std::string> nameLists;  // -@ and --files-from: files of names ("-": standard input)
+    bool nulSeparated = false;           // --null: the lists' names end in NUL, not a line end
+    std::vector<std::string> excludes;   // --exclude patterns
 };
 
 // -1 when the options are sound, else the exit status: 0 after --help, 2 on

@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr size_t duplicatesShown = 5;
+
 std::string upperCase(std::string s) {
     for (char& ch : s) {
         if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 0x20);
@@ -68,12 +70,15 @@ std::vector<PackItem> planItems(const std::vector<InputFile>& files, bool paths,
                                 std::vector<std::string>& notes, bool cutLongPaths) {
     std::unordered_map<std::string, const InputFile*> seen;
     std::vector<NameRequest> requests;
+    size_t duplicates = 0;
     for (const InputFile& f : files) {
         std::string space = paths ? joinDirs(f.dirs, f.dirs.size()) : "";
         auto [it, fresh] = seen.insert({requestKey(space, f.name, false), &f});
-        if (!fresh) {
+        // A flattened tree can clash thousands of times: the first few say
+        // what is wrong, a count says how much.
+        if (!fresh && ++duplicates <= duplicatesShown) {
             errors.push_back(f.hostPath + ": duplicate name: " + it->second->hostPath + " has the same name" +
-                             (paths ? " in the same directory" : " (--paths keeps files of different directories apart)"));
+                             (paths ? " in the same directory" : " (without -j, files of different directories stay apart)"));
         }
         if (paths) {
             for (size_t i = 0; i < f.dirs.size(); ++i) {
@@ -81,6 +86,10 @@ std::vector<PackItem> planItems(const std::vector<InputFile>& files, bool paths,
             }
         }
         requests.push_back({space, f.name, false, f.hostPath});
+    }
+    if (duplicates > duplicatesShown) {
+        errors.push_back(std::to_string(duplicates - duplicatesShown) + " more duplicate names (" +
+                         std::to_string(duplicates) + " in all)");
     }
     NameMap names = assignNames(requests, notes);
 
@@ -138,8 +147,16 @@ void attachEntryComments(std::vector<PackItem>& items,
                              (matches.empty() ? "matches no entry" : "matches more than one entry; give its path"));
             continue;
         }
-        std::string comment = dosLineEnds(request.second);
-        if (comment.find('\0') != std::string::npos) errors.push_back("--entry-comment " + name + ": holds a NUL byte");
-        matches[0]->chain.comments.push_back(comment);
+        if (request.second.find('\0') != std::string::npos) {
+            errors.push_back("--entry-comment " + name + ": holds a NUL byte");
+            continue;
+        }
+        std::string why;
+        std::string comment = commentAsCp437(request.second, why);
+        if (!why.empty()) {
+            errors.push_back("--entry-comment " + name + ": " + why);
+            continue;
+        }
+        matches[0]->chain.comments.push_back(dosLineEnds(comment));
     }
 }

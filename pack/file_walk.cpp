@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "pack/create_records.h"
+#include "pack/name_pattern.h"
 
 namespace {
 
@@ -27,7 +28,10 @@ void skip(Walk& walk, const std::string& path, const std::string& why) {
 
 void addFile(Walk& walk, const std::string& path, const struct stat& st, const std::vector<std::string>& dirs,
              const std::string& name) {
-    if (st.st_dev == walk.skipDev && st.st_ino == walk.skipIno) return;
+    if (st.st_dev == walk.skipDev && st.st_ino == walk.skipIno) {
+        walk.result.notes.push_back(path + ": is the output; skipped");
+        return;
+    }
     // Larger files are split into entries; the archive's positions are 32-bit.
     if (static_cast<uint64_t>(st.st_size) > fileSizeLimit) {
         walk.result.errors.push_back(path + ": too large (" + std::to_string(st.st_size) + " bytes; an archive holds at most " +
@@ -46,6 +50,11 @@ void addFile(Walk& walk, const std::string& path, const struct stat& st, const s
 
 void walkPath(Walk& walk, const std::string& path, const std::vector<std::string>& dirs, const std::string& name,
               bool isArgument) {
+    if (!walk.options.excludes.empty()) {
+        std::string below;
+        for (const std::string& d : dirs) below += d + "/";
+        if (excludedByPatterns(walk.options.excludes, below + name)) return;
+    }
     struct stat st;
     if ((walk.options.keepLinks ? lstat(path.c_str(), &st) : stat(path.c_str(), &st)) != 0) {
         skip(walk, path, std::strerror(errno));

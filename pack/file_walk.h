@@ -33,6 +33,9 @@ struct InputTreeEntry {
 struct WalkOptions {
     bool recursive = false;
     bool keepLinks = false;  // a symbolic link is kept as a link, not followed
+    // Left out without a word: each name's path below its argument (an
+    // argument by its own name) as name_pattern.h's excludedByPatterns sees it.
+    std::vector<std::string> excludes;
 };
 
 struct WalkResult {
@@ -42,6 +45,7 @@ struct WalkResult {
     std::vector<InputTreeEntry> tree;
     std::vector<std::string> errors;    // "PATH: REASON", one per input that refuses the run
     std::vector<std::string> warnings;  // "PATH: REASON; skipped", one per input left out
+    std::vector<std::string> notes;     // "PATH: REASON; skipped": left out on purpose (the output itself)
 };
 
 // Every regular file named or found, in argument order and, below a
@@ -50,5 +54,5 @@ struct WalkResult {
 // refuses is an error. A name that is gone or cannot be read, a directory
 // without -r, a directory loop and anything that is neither file, directory
 // nor kept link are left out with a warning. The file `skipDev`/`skipIno`
-// (the output being replaced) is left out.
+// (the output being replaced) is left out with a note.
 WalkResult collectInputs(const std::vector<std::string>& args, const WalkOptions& options, dev_t skipDev, ino_t skipIno);

@@ -134,9 +134,26 @@ void abandonSink(OutputSink& sink) {
     cleanupArmed = 0;
 }
 
+namespace {
+
+// The directory holding `path`, flushed so that the rename into it lasts.
+void syncDirectoryOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);  // some filesystems refuse a directory's fsync; the data are safe already
+    close(fd);
+}
+
+}  // namespace
+
 std::string finishSink(OutputSink& sink, bool executable) {
     flushPending(sink);
     int err = sink.error;
+    // The data reach the disk before the rename: a crash soon after must not
+    // leave a short file where a good one was.
+    if (err == 0 && fsync(sink.fd) != 0 && errno != EINVAL) err = errno;  // EINVAL: a filesystem without syncing
     if (close(sink.fd) != 0 && err == 0) err = errno;
     sink.fd = -1;
     if (err == 0) {
@@ -151,5 +168,6 @@ std::string finishSink(OutputSink& sink, bool executable) {
     }
     sink.temp.clear();
     cleanupArmed = 0;
+    syncDirectoryOf(sink.output);
     return "";
 }

@@ -16,6 +16,7 @@
 #include "pack/create_plan.h"
 #include "pack/create_records.h"
 #include "pack/file_walk.h"
+#include "pack/name_list.h"
 #include "pack/output_sink.h"
 #include "pack/progress_line.h"
 #include "pack/work_pool.h"
@@ -29,19 +30,22 @@ std::vector<std::string> archiveComments(const CreateOptions& o, std::vector<std
     if (!o.hasComment) return {};
     std::string text = o.comment;
     std::string error;
+    const std::string source = o.commentFile.empty() ? std::string("--comment") : o.commentFile;
     if (!o.commentFile.empty()) {
         std::vector<uint8_t> bytes;
-        if (!readWholeFile(o.commentFile, bytes, error)) errors.push_back(o.commentFile + ": " + error);
+        if (!readWholeFile(o.commentFile, bytes, error)) {
+            errors.push_back(o.commentFile + ": " + error);
+            return {};
+        }
         text.assign(bytes.begin(), bytes.end());
-        text = commentFromFile(text);
-    } else {
-        text = dosLineEnds(text);
     }
     if (text.find('\0') != std::string::npos) {
-        errors.push_back((o.commentFile.empty() ? std::string("--comment") : o.commentFile) +
-                         ": a comment cannot hold a NUL byte");
+        errors.push_back(source + ": a comment cannot hold a NUL byte");
+        return {};
     }
-    return {text};
+    text = commentAsCp437(text, error);
+    if (!error.empty()) errors.push_back(source + ": " + error);
+    return {o.commentFile.empty() ? dosLineEnds(text) : commentFromFile(text)};
 }
 
 int refuse(const CreateOptions& o, const std::vector<std::string>& errors) {
@@ -76,9 +80,13 @@ int createVerb(int argc, char** argv) {
     bool outputExists = stat(o.output.c_str(), &outStat) == 0;
     std::vector<std::string> comments = archiveComments(o, errors);
 
+    for (const std::string& list : o.nameLists) {
+        error = readNameList(list, o.nulSeparated, o.inputs);
+        if (!error.empty()) errors.push_back((list == "-" ? std::string("standard input") : list) + ": " + error);
+    }
     // Links are kept as links where host records can carry them.
-    WalkResult walk = collectInputs(o.inputs, WalkOptions{o.recursive, !o.dosOnly && !o.dereference}, outputExists ? outStat.st_dev : 0,
-                                    outputExists ? outStat.st_ino : 0);
+    WalkOptions walking{o.recursive, !o.dosOnly && !o.dereference, o.excludes};
+    WalkResult walk = collectInputs(o.inputs, walking, outputExists ? outStat.st_dev : 0, outputExists ? outStat.st_ino : 0);
     errors.insert(errors.end(), walk.errors.begin(), walk.errors.end());
     if (walk.files.empty() && walk.tree.empty() && walk.errors.empty()) errors.push_back("nothing to pack");
     std::vector<std::string> notes;
@@ -92,7 +100,15 @@ int createVerb(int argc, char** argv) {
     for (const std::string& w : walk.warnings) reportNote(w);
     if (!errors.empty()) return refuse(o, errors);
     if (!o.quiet) {
-        for (const std::string& note : notes) reportNote("note: " + note);
+        for (const std::string& note : walk.notes) reportNote("note: " + note);
+        // Where host records keep the real names, the 8.3 forms concern DOS
+        // readers only: they are counted, and listed on asking.
+        if (o.dosOnly || o.verbose) {
+            for (const std::string& note : notes) reportNote("note: " + note);
+        } else if (!notes.empty()) {
+            reportNote("note: " + std::to_string(notes.size()) + (notes.size() == 1 ? " name" : " names") +
+                       " shortened for DOS readers; -v lists them");
+        }
     }
 
     std::string warning;

@@ -224,7 +224,7 @@ TEST(PackCreate, UnreadableFilesAreSkippedWithAWarning) {
     EXPECT_NE(r.err.find("wlxpack: " + src + "/fifo: not a regular file; skipped\n"), std::string::npos) << r.err;
     auto listed = wlxpack({"list", tmp / "out/T.EXE"});
     EXPECT_NE(listed.out.find("  a.txt\n"), std::string::npos) << listed.out;
-    EXPECT_NE(listed.out.find("  b.txt\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("  sub/b.txt\n"), std::string::npos) << listed.out;  // -r keeps the folders
     EXPECT_NE(listed.out.find("\n2 items, 12 bytes\n"), std::string::npos) << listed.out;
 }
 
@@ -318,7 +318,11 @@ TEST(PackCreate, QuietLeavesOnlyWarnings) {
     ASSERT_EQ(mkfifo((tmp / "src/fifo").c_str(), 0644), 0);
     auto loud = wlxpack({"create", "-r", tmp / "L.EXE", tmp / "src"});
     EXPECT_EQ(loud.exitStatus, 1);
-    EXPECT_NE(loud.err.find("is stored as ALONGNAM.TXT"), std::string::npos) << loud.err;
+    EXPECT_EQ(loud.err, "wlxpack: " + tmp / "src/fifo" + ": not a regular file; skipped\n" +
+                        "wlxpack: note: 1 name shortened for DOS readers; -v lists them\n");
+    auto listing = wlxpack({"create", "-rv", tmp / "V.EXE", tmp / "src"});
+    EXPECT_NE(listing.err.find("note: " + tmp / "src/a long name.txt" + " is stored as ALONGNAM.TXT\n"), std::string::npos)
+        << listing.err;
     auto quiet = wlxpack({"create", "-rq", tmp / "Q.EXE", tmp / "src"});
     EXPECT_EQ(quiet.exitStatus, 1);
     EXPECT_EQ(quiet.err, "wlxpack: " + tmp / "src/fifo" + ": not a regular file; skipped\n");
@@ -332,7 +336,7 @@ TEST(PackCreate, MessagesNeverPassControlsOfHostNames) {
     const std::string shown = "e?[2J?" "\xc3\xa9?";
     putFile(tmp / "src/e\x1b[2J\x07\xc3\xa9\xc2\x9b.txt", "x", someTime);
     ASSERT_EQ(mkfifo((tmp / "src/p\x1b]0;t\x07").c_str(), 0644), 0);
-    auto made = wlxpack({"create", "-r", tmp / "C.EXE", tmp / "src"});
+    auto made = wlxpack({"create", "-r", "-v", tmp / "C.EXE", tmp / "src"});
     EXPECT_EQ(made.exitStatus, 1) << made.err;
     for (char control : {'\x1b', '\x07', '\x9b'}) EXPECT_EQ(made.err.find(control), std::string::npos) << made.err;
     EXPECT_NE(made.err.find("src/" + shown + ".txt is stored as "), std::string::npos) << made.err;

@@ -319,7 +319,13 @@ TEST(PackCreate, RefusedInputsLeaveNothingBehind) {
         {{"--entry-comment", "nothing.txt=x"}, {in + "/ok.txt"}, "matches no entry"},
         {{"--comment-file", in + "/none"}, {in + "/ok.txt"}, "No such file"},
         {{"--stub", in + "/ok.txt"}, {in + "/ok.txt"}, "no self-locator"},
+        // Comments are UTF-8, stored as code page 437: what it lacks is named where it stands.
+        {{"--comment", "Caf\xc3\xa9 ok\nline \xe2\x9c\x93"}, {in + "/ok.txt"},
+         "--comment: line 2, column 6: '\xe2\x9c\x93' (U+2713) is not in code page 437"},
+        {{"--comment-file", in + "/latin1.txt"}, {in + "/ok.txt"}, "latin1.txt: line 1, column 4: byte 0xE9 is not UTF-8"},
+        {{"--entry-comment", "ok.txt=\xe2\x82\xac"}, {in + "/ok.txt"}, "--entry-comment ok.txt: line 1, column 1: '\xe2\x82\xac' (U+20AC)"},
     };
+    wlxtest::writeFile(in + "/latin1.txt", "Caf\xe9\n");
     for (const Case& c : cases) {
         for (bool existed : {false, true}) {
             TempDir out("packout");
@@ -374,7 +380,11 @@ TEST(PackCli, UsageHelpAndVersion) {
         {{"list", WLX_SOURCE_DIR "/LICENSE"}, 2, "not an archive or a self-extractor"},
         {{"test", WLX_BIN}, 2, "no archive bound to it"},
         {{"create", "-T", "x", "o", "i"}, 2, "-T needs a number"},
-        {{"create", "-0", "o", "i"}, 2, "unknown option -0"},
+        {{"create", "-0", "o", "i"}, 2, "unknown level -0: the levels are -1 (fastest) to -9 (smallest)"},
+        {{"create", "-10", "o", "i"}, 2, "unknown level -10:"},
+        {{"create", "-r99", "o", "i"}, 2, "unknown level -99:"},
+        {{"create", "-x", "o", "i"}, 2, "unknown option -x"},
+        {{"create", "o"}, 2, "needs OUTPUT and at least one FILE or DIR (or -@, --files-from)"},
     };
     for (const Case& c : cases) {
         auto r = wlxpack(c.args);

@@ -13,11 +13,12 @@
 
 namespace packtest {
 
-wlxtest::ProcessResult wlxpack(const std::vector<std::string>& args, const std::string& cwd) {
+wlxtest::ProcessResult wlxpack(const std::vector<std::string>& args, const std::string& cwd, const std::string& input) {
     wlxtest::ProcessLaunch launch;
     launch.program = WLXPACK_BIN;
     launch.args = args;
     launch.cwd = cwd;
+    launch.input = input;
     launch.timeoutSeconds = 120;
     return wlxtest::runProcess(launch);
 }

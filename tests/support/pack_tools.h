@@ -8,8 +8,10 @@
 
 namespace packtest {
 
-// wlxpack with these arguments, in `cwd` (empty: the test's own).
-wlxtest::ProcessResult wlxpack(const std::vector<std::string>& args, const std::string& cwd = "");
+// wlxpack with these arguments, in `cwd` (empty: the test's own), with
+// `input` on its standard input.
+wlxtest::ProcessResult wlxpack(const std::vector<std::string>& args, const std::string& cwd = "",
+                               const std::string& input = "");
 // wlxpack with its standard streams on a pseudo-terminal: what it showed
 // there, and its exit status.
 struct TerminalRun {

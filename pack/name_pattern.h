@@ -1,0 +1,14 @@
+// Shell wildcards on archive and host paths, as tar and unzip take them:
+// `*`, `?` and `[...]`, with `*` matching `/` too, and `\` quoting the next
+// character.
+#pragma once
+#include <string>
+#include <vector>
+
+bool hasWildcards(const std::string& pattern);
+// The whole of `path` matches.
+bool matchesPattern(const std::string& pattern, const std::string& path);
+// The path, or any tail of it that starts after a `/`, matches one of the
+// patterns: `*.o` and `build` leave out such names at any depth, `sub/x`
+// leaves out every `sub/x` below the argument, as tar's --exclude does.
+bool excludedByPatterns(const std::vector<std::string>& patterns, const std::string& path);

@@ -1,0 +1,212 @@
+// wlxpack create as zip and tar users take it: folders kept under -r (and
+// flattened with -j), names from a list or standard input, --exclude, UTF-8
+// comments stored as code page 437, quiet success, and output that reaches
+// the disk before it takes its name. Real trees, the tool as a process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <unistd.h>
+
+#include "tests/support/bound_archive.h"
+#include "tests/support/pack_tools.h"
+
+namespace {
+
+using packtest::putFile;
+using packtest::wlxpack;
+using wlxtest::TempDir;
+
+const time_t someTime = 1000000000;
+
+// The Unix names that list shows, in its order.
+std::vector<std::string> listedNames(const std::string& archive) {
+    auto listed = wlxpack({"list", archive});
+    std::vector<std::string> names;
+    size_t at = listed.out.find("Name\n");
+    if (at == std::string::npos) return {"<no listing>: " + listed.out + listed.err};
+    for (size_t line = at + 5; line < listed.out.size();) {
+        size_t end = listed.out.find('\n', line);
+        std::string row = listed.out.substr(line, end - line);
+        line = end + 1;
+        if (row.find(" items, ") != std::string::npos || row.find(" item, ") != std::string::npos) break;
+        names.push_back(row.substr(row.rfind("  ") + 2));
+    }
+    return names;
+}
+
+std::string sampleTree(const TempDir& tmp) {
+    std::string src = tmp / "src";
+    putFile(src + "/a.txt", "a", someTime);
+    putFile(src + "/sub/b.txt", "b", someTime);
+    putFile(src + "/sub/deeper/c.o", "c", someTime);
+    putFile(src + "/build/d.txt", "d", someTime);
+    putFile(src + "/e.o", "e", someTime);
+    return src;
+}
+
+TEST(PackHabits, RecursiveKeepsTheFoldersJunkPathsFlattens) {
+    TempDir tmp("pack");
+    std::string src = sampleTree(tmp);
+    ASSERT_EQ(wlxpack({"create", "-q", "-r", tmp / "K.EXE", src}).exitStatus, 0);
+    EXPECT_EQ(listedNames(tmp / "K.EXE"), (std::vector<std::string>{"a.txt", "build/d.txt", "e.o", "sub/b.txt",
+                                                                      "sub/deeper/c.o", "build/", "sub/deeper/", "sub/"}));
+    // The extractor's /P rebuilds the tree from the stored paths.
+    wlxtest::makeDirectories(tmp / "out");
+    auto run = packtest::runExe(tmp / "K.EXE", {"/P", "/N"}, tmp / "out");
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    EXPECT_EQ(wlxtest::readFile(tmp / "out/sub/deeper/c.o"), "c");
+
+    auto flat = wlxpack({"create", "-q", "-rj", tmp / "J.EXE", src});
+    ASSERT_EQ(flat.exitStatus, 0) << flat.err;
+    EXPECT_EQ(listedNames(tmp / "J.EXE"), (std::vector<std::string>{"a.txt", "d.txt", "e.o", "b.txt", "c.o"}));
+    ASSERT_EQ(wlxpack({"create", "-q", "-r", "--junk-paths", "--archive-only", tmp / "J2.ARC", src}).exitStatus, 0);
+    EXPECT_EQ(listedNames(tmp / "J2.ARC"), listedNames(tmp / "J.EXE"));
+}
+
+// A tree flattened onto itself clashes at every name: the first few clashes
+// are named, the rest counted, and nothing is written.
+TEST(PackHabits, DuplicateNamesAreShownAFewAndCounted) {
+    TempDir tmp("pack");
+    for (int d = 0; d < 3; ++d) {
+        for (int f = 0; f < 20; ++f) putFile(tmp / ("src/d" + std::to_string(d) + "/f" + std::to_string(f)), "x", someTime);
+    }
+    auto r = wlxpack({"create", "-r", "-j", tmp / "D.EXE", tmp / "src"});
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 7) << r.err;  // five clashes, the count, "not written"
+    EXPECT_NE(r.err.find("wlxpack: 35 more duplicate names (40 in all)\n"), std::string::npos) << r.err;
+    EXPECT_NE(access((tmp / "D.EXE").c_str(), F_OK), 0);
+}
+
+TEST(PackHabits, NamesFromAListOrStandardInput) {
+    TempDir tmp("pack");
+    std::string src = sampleTree(tmp);
+    struct Case {
+        std::vector<std::string> options;
+        std::string input;  // standard input
+        std::vector<std::string> listed;
+        std::vector<std::string> arguments = {};  // after OUTPUT
+    };
+    wlxtest::writeFile(tmp / "names", "a.txt\n\nsub/b.txt\n");
+    const Case cases[] = {
+        {{"-@"}, "a.txt\nsub/b.txt\n", {"a.txt", "b.txt"}},
+        {{"--files-from", "-"}, "e.o\nsub", {"e.o", "b.txt", "deeper/c.o", "deeper/"}},  // -r: below the argument
+        {{"--files-from=" + tmp / "names"}, "", {"a.txt", "b.txt"}},
+        {{"--null", "-@"}, std::string("a.txt\0sub/b.txt\0", 16), {"a.txt", "b.txt"}},
+        {{"-@"}, "e.o\n", {"d.txt", "e.o"}, {"build/d.txt"}},  // the arguments first
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"create", "-q", "-r", "--archive-only"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(tmp / "L.ARC");
+        args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+        auto r = wlxpack(args, src, c.input);
+        ASSERT_EQ(r.exitStatus, 0) << c.options[0] << ": " << r.err;
+        EXPECT_EQ(listedNames(tmp / "L.ARC"), c.listed) << c.options[0];
+    }
+    // A name that is not there is skipped as an argument would be; a list
+    // that cannot be read refuses the run.
+    auto missing = wlxpack({"create", "-q", "-@", tmp / "M.ARC"}, src, "a.txt\nnone.txt\n");
+    EXPECT_EQ(missing.exitStatus, 1);
+    EXPECT_EQ(missing.err, "wlxpack: none.txt: No such file or directory; skipped\n");
+    auto unreadable = wlxpack({"create", "--files-from", tmp / "nothing", tmp / "N.ARC"});
+    EXPECT_EQ(unreadable.exitStatus, 2);
+    EXPECT_NE(unreadable.err.find("wlxpack: " + tmp / "nothing" + ": No such file or directory\n"), std::string::npos);
+    auto device = wlxpack({"create", "--files-from", "/dev/zero", tmp / "N.ARC"});
+    EXPECT_EQ(device.exitStatus, 2);
+    EXPECT_NE(device.err.find("/dev/zero: not a regular file or a pipe\n"), std::string::npos) << device.err;
+    EXPECT_NE(access((tmp / "N.ARC").c_str(), F_OK), 0);
+}
+
+TEST(PackHabits, ExcludeTakesWildcardsOnThePathBelowTheArgument) {
+    TempDir tmp("pack");
+    std::string src = sampleTree(tmp);
+    struct Case {
+        std::vector<std::string> excludes;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {{"*.o"}, {"a.txt", "build/d.txt", "sub/b.txt", "build/", "sub/deeper/", "sub/"}},
+        {{"build"}, {"a.txt", "e.o", "sub/b.txt", "sub/deeper/c.o", "sub/deeper/", "sub/"}},  // a folder and all in it
+        {{"deeper/c.?", "[ab].txt"}, {"build/d.txt", "e.o", "sub/deeper/", "sub/", "build/"}},
+        {{"sub/*"}, {"a.txt", "build/d.txt", "e.o", "build/", "sub/"}},
+        {{"src"}, {}},  // the argument itself, by its name
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"create", "-q", "-r", "--archive-only"};
+        for (const std::string& e : c.excludes) args.insert(args.end(), {"--exclude", e});
+        args.insert(args.end(), {tmp / "X.ARC", src});
+        auto r = wlxpack(args);
+        if (c.listed.empty()) {
+            EXPECT_EQ(r.exitStatus, 2) << r.err;
+            EXPECT_NE(r.err.find("nothing to pack"), std::string::npos) << r.err;
+            continue;
+        }
+        ASSERT_EQ(r.exitStatus, 0) << c.excludes[0] << ": " << r.err;
+        std::vector<std::string> names = listedNames(tmp / "X.ARC"), want = c.listed;
+        std::sort(names.begin(), names.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(names, want) << c.excludes[0];
+    }
+}
+
+// A comment is taken as UTF-8 and stored as the code page 437 bytes the
+// extractor prints; list shows them as UTF-8 again.
+TEST(PackHabits, CommentsAreStoredAsCodePage437) {
+    TempDir tmp("pack");
+    putFile(tmp / "a.txt", "a", someTime);
+    const std::string comment = "Caf\xc3\xa9 \xe2\x99\xa5 \xc2\xbd\xe2\x96\x92 \xcf\x80\xe2\x89\x88" "3";
+    auto made = wlxpack({"create", "--archive-only", "--comment", comment, "--entry-comment", "a.txt=\xc3\xbc" "ber",
+                         tmp / "C.ARC", tmp / "a.txt"});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    std::string bytes = wlxtest::readFile(tmp / "C.ARC");
+    EXPECT_NE(bytes.find("Caf\x82 \x03 \xab\xb1 \xe3\xf7" "3"), std::string::npos);
+    EXPECT_NE(bytes.find("\x81" "ber"), std::string::npos);
+    auto listed = wlxpack({"list", tmp / "C.ARC"});
+    EXPECT_NE(listed.out.find("Archive comment:\n  " + comment + "\n"), std::string::npos) << listed.out;
+    // The control bytes the console acts on stay out of reach of a symbol.
+    auto bell = wlxpack({"create", "--archive-only", "--comment", "\xe2\x80\xa2", tmp / "B.ARC", tmp / "a.txt"});
+    EXPECT_EQ(bell.exitStatus, 2);
+    EXPECT_NE(bell.err.find("(U+2022) is not in code page 437"), std::string::npos) << bell.err;
+}
+
+// The output named among the inputs is not packed into itself, and says so.
+TEST(PackHabits, OutputAmongTheInputsIsSkippedWithANote) {
+    TempDir tmp("pack");
+    putFile(tmp / "y.txt", "y", someTime);
+    ASSERT_EQ(wlxpack({"create", "-q", tmp / "O.EXE", tmp / "y.txt"}).exitStatus, 0);
+    auto again = wlxpack({"create", tmp / "O.EXE", tmp / "O.EXE", tmp / "y.txt"});
+    EXPECT_EQ(again.exitStatus, 0) << again.err;
+    EXPECT_EQ(again.err, "wlxpack: note: " + tmp / "O.EXE" + ": is the output; skipped\n");
+    EXPECT_EQ(listedNames(tmp / "O.EXE"), std::vector<std::string>{"y.txt"});
+    auto quiet = wlxpack({"create", "-q", tmp / "O.EXE", tmp / "O.EXE", tmp / "y.txt"});
+    EXPECT_EQ(quiet.err, "");
+}
+
+// create and bind flush their output to the disk before the rename that
+// puts it in place, and the directory after it.
+TEST(PackHabits, OutputIsSyncedBeforeItIsRenamedIntoPlace) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    TempDir tmp("pack");
+    putFile(tmp / "a.txt", "a", someTime);
+    ASSERT_EQ(wlxpack({"create", "-q", "--archive-only", tmp / "A.ARC", tmp / "a.txt"}).exitStatus, 0);
+    const std::vector<std::string> runs[] = {
+        {"create", "-q", tmp / "C.EXE", tmp / "a.txt"},
+        {"bind", tmp / "A.ARC", tmp / "B.EXE"},
+    };
+    for (const std::vector<std::string>& run : runs) {
+        wlxtest::ProcessLaunch launch;
+        launch.program = "/usr/bin/strace";
+        launch.args = {"-f", "-qq", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2", "-o", tmp / "trace", WLXPACK_BIN};
+        launch.args.insert(launch.args.end(), run.begin(), run.end());
+        launch.timeoutSeconds = 120;
+        auto r = wlxtest::runProcess(launch);
+        ASSERT_EQ(r.exitStatus, 0) << run[0] << ": " << r.err;
+        std::string trace = wlxtest::readFile(tmp / "trace");
+        size_t synced = trace.find("fsync("), renamed = trace.find("rename");
+        ASSERT_NE(renamed, std::string::npos) << trace;
+        EXPECT_LT(synced, renamed) << run[0] << ":\n" << trace;
+        EXPECT_NE(trace.find("fsync(", renamed), std::string::npos) << run[0] << ": the directory\n" << trace;
+    }
+}
+
+}  // namespace
