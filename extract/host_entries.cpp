@@ -143,18 +143,11 @@ void passOver(uint32_t entries) {
     join.failed = entries > 0;
 }
 
-// The name relative to the destination: the whole path with /P, else its
-// last component.
+// The name relative to the destination: the record's whole path, with /P or
+// without; the records of an archive made flat are flat themselves.
 const char* relativeName(const HostRecord& r, uint32_t& length) {
-    const char* name = r.path;
     length = r.pathLength;
-    if (!options.restorePaths) {
-        for (uint32_t i = 0; i < r.pathLength; ++i) {
-            if (r.path[i] == '/') name = r.path + i + 1;
-        }
-        length = static_cast<uint32_t>(r.path + r.pathLength - name);
-    }
-    return name;
+    return r.path;
 }
 
 // The destination prefix as a host path ("." when it is empty).
@@ -283,11 +276,10 @@ bool extractRecorded(const char* destPrefix) {
         passOver(p.claimed - 1);
         return true;
     }
-    // The name is checked as the host will take it too: flat, its last
-    // component comes first.
+    // The name is checked as the host will take it too.
     uint32_t length;
     const char* name = relativeName(r, length);
-    if (p.verdict == hostRecordUnsafe || !safeForHost(r.path, r.pathLength) || !safeForHost(name, length)) {
+    if (p.verdict == hostRecordUnsafe || !safeForHost(name, length)) {
         refuse(r.path, r.pathLength, " has an unsafe path, not extracted.");
         passOver(r.entryCount - 1);
         return true;
@@ -338,13 +330,12 @@ bool extractRecorded(const char* destPrefix) {
     return true;
 }
 
-// A directory (with /P) or a link from a record behind the entries. The
+// A directory or a link from a record behind the entries. The
 // records stand children first, so a directory's bits and time are set once
 // its contents are in place.
 void makeTreeItem(int root, const HostRecord& r) {
     uint32_t length;
     const char* name = relativeName(r, length);
-    if (r.type == hostDirectory && !options.restorePaths) return;
     char relative[hostPathLimit + 1];
     std::memcpy(relative, name, length);
     relative[length] = 0;

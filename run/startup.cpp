@@ -126,7 +126,8 @@ void printUsage() {
         printHostLine("Unpacks the files packed into this program into DESTINATION, a folder (made");
         printHostLine("when missing), or into the current folder.");
         printHostLine("  /W  overwrite existing files without asking");
-        printHostLine("  /P  put each file under the folder stored for it");
+        printHostLine("  /P  put each file under the folder stored for it; an archive made on Unix");
+        printHostLine("      (with host records) always puts its files where they were packed");
         printHostLine("  /N  do not ask \"Continue?\" after the archive's comment");
         printHostLine("  --version      show the program's name and version");
         printHostLine("  -h, --help, /? show this text");

@@ -98,8 +98,8 @@ TEST(ExtractorRecords, RefusesWhatWouldLeaveTheDestination) {
          false,
          "cannot be made."},
         // The host's file services would take "c:" for a drive and make "x".
-        {"a drive in the last component, flat", {fileRecord("sub/c:x", "evil", 0644, when)}, {}, false,
-         "sub/c:x has an unsafe path, not extracted.", true},
+        {"a drive in front, without /P", {fileRecord("c:x", "evil", 0644, when)}, {}, false,
+         "c:x has an unsafe path, not extracted.", true},
     };
     for (const Case& c : cases) {
         TempDir tmp;

@@ -111,23 +111,24 @@ TEST(UnixRoundTrip, CreateThenExtractGivesBackTheTree) {
     EXPECT_EQ(wlxtest::describe(got), wlxtest::describe(want));
     EXPECT_TRUE(got == want);
 
-    // The self-extractor gives the same tree with /P.
-    wlxtest::makeDirectories(tmp / "sfx");
-    auto ran = packtest::runExe(tmp / "HOME.EXE", {"/P", "/N"}, tmp / "sfx");
-    EXPECT_EQ(ran.exitStatus, 0) << ran.out;
-    EXPECT_EQ(wlxtest::describe(wlxtest::snapshotTree(tmp / "sfx")), wlxtest::describe(want));
-
-    // Without /P every file and link lands in the destination under its
-    // name; the second bottom.txt is asked about (and declined).
-    wlxtest::makeDirectories(tmp / "flat");
-    ran = packtest::runExe(tmp / "HOME.EXE", {"/N"}, tmp / "flat", "n");
-    EXPECT_EQ(ran.exitStatus, 0) << ran.out;
-    auto flat = wlxtest::snapshotTree(tmp / "flat");
-    EXPECT_EQ(flat["bottom.txt"].content, "far down\n");
-    EXPECT_EQ(flat["naïve café.txt"].content, "grüße\n");
-    EXPECT_EQ(flat["big.bin"].content.size(), big.size());
-    EXPECT_EQ(flat["run"].type, 'l');
-    EXPECT_EQ(flat.count("empty"), 0u);
+    // The self-extractor gives the same tree, as a new user runs it (no
+    // switch), with /P, and into a destination: /P changes nothing for an
+    // archive whose records hold the paths.
+    struct Run {
+        const char* what;
+        std::vector<std::string> args;
+        std::string tree;  // where the tree lands, below tmp/sfx-N
+    };
+    const Run runs[] = {{"no switch", {}, ""}, {"/P", {"/P", "/N"}, ""}, {"a destination", {"/N", "dest"}, "/dest"}};
+    int n = 0;
+    for (const Run& run : runs) {
+        std::string work = tmp / ("sfx-" + std::to_string(n++));
+        wlxtest::makeDirectories(work);
+        auto ran = packtest::runExe(tmp / "HOME.EXE", run.args, work, "y");
+        EXPECT_EQ(ran.exitStatus, 0) << run.what << "\n" << ran.out;
+        EXPECT_EQ(ran.out.find("exists."), std::string::npos) << run.what << "\n" << ran.out;
+        EXPECT_EQ(wlxtest::describe(wlxtest::snapshotTree(work + run.tree)), wlxtest::describe(want)) << run.what;
+    }
 }
 
 TEST(UnixRoundTrip, DereferenceStoresWhatLinksPointAt) {
