@@ -18,6 +18,7 @@
 
 #include "decode/method10.h"
 #include "decode/method11.h"
+#include "extract/decoder.h"
 #include "encode/encode10.h"
 #include "encode/encode11.h"
 
@@ -120,7 +121,7 @@ void BM_CorpusDecode(benchmark::State& state, const std::string& dir) {
     static std::map<std::string, Group> loaded;
     if (!loaded.count(dir)) loaded.emplace(dir, loadGroup(dir));
     const Group* g = &loaded.at(dir);
-    Bytes workArea(Method10Decoder::decoderWorkAreaSize()), buffer(65024);
+    Bytes workArea(decoderWorkAreaSize), buffer(65024);
     size_t largest = 0;
     for (const File& f : g->files) largest = std::max(largest, f.raw.size());
     Bytes inflated(largest + 1);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "decode/method10.h"
+#include "extract/decoder.h"
 #include "encode/encode10.h"
 
 namespace {
@@ -109,7 +110,7 @@ size_t decodeAll(const Bytes& packed, uint8_t* workArea, uint8_t* out, size_t ou
 void BM_Method10Decode(benchmark::State& state) {
     const Content& c = contents()[static_cast<size_t>(state.range(0))];
     if (c.data.empty()) return state.SkipWithError("no such files on this machine");
-    std::vector<uint8_t> work(Method10Decoder::decoderWorkAreaSize());
+    std::vector<uint8_t> work(decoderWorkAreaSize);
     Bytes out(c.data.size() + 4096);
     for (auto _ : state) benchmark::DoNotOptimize(decodeAll(c.packed, work.data(), out.data(), out.size()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(c.data.size()));
@@ -183,7 +184,7 @@ struct Corpus {
     ~Corpus() {
         std::printf("\nmethod 10 against compress\n%-10s %10s %12s %12s %10s %12s %12s %10s\n", "content", "bytes",
                     "m10 packed", "Z packed", "size m10/Z", "m10 MB/s", "uncomp MB/s", "speed x");
-        std::vector<uint8_t> work(Method10Decoder::decoderWorkAreaSize());
+        std::vector<uint8_t> work(decoderWorkAreaSize);
         for (const Content& c : all) {
             if (c.data.empty() || c.lzwSize == 0) continue;
             Bytes out(c.data.size() + 4096);

@@ -153,8 +153,6 @@ inline uint16_t scanForSlot(uint8_t* ageTable, uint16_t& scanPosition) {
 
 uint16_t replacementScan(uint8_t* ageTable, uint16_t& scanPosition) { return scanForSlot(ageTable, scanPosition); }
 
-uint16_t decoderWorkAreaSize() { return static_cast<uint16_t>(sizeof(Method10WorkArea)); }
-
 void decodeInit(uint8_t* workArea) {
     auto& w = *reinterpret_cast<Method10WorkArea*>(workArea);
     // The scalars are cleared as a whole so that even a damaged stream (a run

@@ -1,12 +1,10 @@
 // Method 10: a dictionary coder of growing code width followed by a run stage.
-// Resumable; keeps all of its state in the work area, whose size it reports
-// for both decoders.
+// Resumable; keeps all of its state in the work area.
 #pragma once
 #include <cstdint>
 
 namespace Method10Decoder {
 
-uint16_t decoderWorkAreaSize();
 // The replacement scan over the 7,936 age counters (index 0 unused), from
 // the slot where the last scan stopped; the encoder's model runs the same.
 uint16_t replacementScan(uint8_t* ageTable, uint16_t& scanPosition);

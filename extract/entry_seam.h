@@ -5,11 +5,13 @@
 #pragma once
 #include <cstdint>
 
+struct Sha256;
+
 struct EntrySeam {
     // At the start of extractEntry: true when the entry was handled.
     bool (*extract)(const char* destPrefix);
-    // Every piece the pump produces, after its CRC is taken.
-    void (*produced)(const uint8_t* bytes, uint16_t count);
+    // While set, every byte the pump produces goes into this hash too.
+    Sha256* hash;
     // At the pump's verdict, beside the CRC check: false fails the entry.
     bool (*intact)();
     // Once the main walk is over.

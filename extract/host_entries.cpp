@@ -12,6 +12,7 @@
 #include "archive/host_record.h"
 #include "archive/options.h"
 #include "console/console.h"
+#include "extract/decode_driver.h"
 #include "extract/entry_seam.h"
 #include "extract/output_file.h"
 #include "extract/pump.h"
@@ -106,10 +107,6 @@ void recordSkipped(uint32_t dataStart) {
     if (p.verdict != hostRecordForeign) chainRecords = 1;
 }
 
-void produced(const uint8_t* bytes, uint16_t count) {
-    if (hashing) sha256Update(hash, bytes, count);
-}
-
 bool intact() {
     if (!hashing) return true;
     hashing = false;
@@ -163,7 +160,9 @@ void pumpPart() {
     sha256Start(hash);
     std::memcpy(expected, join.digests + join.part * hostDigestSize, hostDigestSize);
     hashing = true;
+    entrySeam.hash = &hash;
     uint16_t pumped = pumpEntryData();
+    entrySeam.hash = nullptr;
     hashing = false;
     --join.left;
     ++join.part;
@@ -180,7 +179,7 @@ void pumpPart() {
 
 bool unsupportedMethod() {
     uint8_t method = entryHeader.method;
-    if (method == 2 || method == 10 || method == 11) return false;
+    if (methodSupported(method)) return false;
     printText("compression type ");
     printDecimal(method);
     printLine(" not supported.");
@@ -413,7 +412,7 @@ void installHostEntries() {
     hashing = false;
     chainRecords = -1;
     skippedRecordHook = recordSkipped;
-    entrySeam = EntrySeam{extractRecorded, produced, intact, finishRun};
+    entrySeam = EntrySeam{extractRecorded, nullptr, intact, finishRun};
 }
 
 #else

@@ -6,6 +6,7 @@
 #include "archive/header_reader.h"
 #include "archive/options.h"
 #include "console/console.h"
+#include "extract/decode_driver.h"
 #include "extract/entry_seam.h"
 #include "extract/pump.h"
 #include "platform/dos.h"
@@ -106,7 +107,7 @@ DosResult createOutputFile(const char* path, DosOutputMode mode) {
 void extractEntry(const char* destPrefix) {
     if (entrySeam.extract != nullptr && entrySeam.extract(destPrefix)) return;
     uint8_t method = entryHeader.method;
-    if (method != 2 && method != 10 && method != 11) {
+    if (!methodSupported(method)) {
         printText("compression type ");
         printDecimal(method);
         printLine(" not supported.");

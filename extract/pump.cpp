@@ -2,10 +2,7 @@
 
 #include "archive/archive_input.h"
 #include "archive/header_reader.h"
-#include "decode/method10.h"
-#include "decode/method11.h"
-#include "extract/crc16.h"
-#include "extract/decoder.h"
+#include "extract/decode_driver.h"
 #include "extract/entry_seam.h"
 #include "extract/output_file.h"
 #include "extract/progress_bar.h"
@@ -22,20 +19,21 @@ namespace {
 // written than asked.
 constexpr uint16_t shortWriteCode = 101;
 constexpr uint16_t barWidth = 10;
-constexpr uint16_t stepSpaceLimit = 4096;
-constexpr uint16_t flushThreshold = 500;
 
-uint8_t* writeBuffer;
-uint16_t outputFill;
+uint16_t cellsDrawn;
+
+DosResult readPacked(void*, uint8_t* into, uint16_t count) { return dosRead(archiveHandle, into, count); }
 
 // 0 on success, else the DOS error code (or the short-write code).
-uint16_t flushOutput() {
-    if (outputFill == 0) return 0;
-    DosResult wrote = dosWrite(outputHandle, writeBuffer, outputFill);
+uint16_t writeOutput(void*, const uint8_t* bytes, uint16_t count) {
+    DosResult wrote = dosWrite(outputHandle, bytes, count);
     if (!wrote.ok) return wrote.value;
-    if (wrote.value != outputFill) return shortWriteCode;
-    outputFill = 0;
-    return 0;
+    return wrote.value == count ? 0 : shortWriteCode;
+}
+
+void drawBar(void*, uint32_t produced) {
+    updateProgressBar(&cellsDrawn, barWidth, entryHeader.unpackedSize, produced);
+    dosFlushConsole();  // the bar moves while a large file is written
 }
 
 void printRepeated(uint8_t ch, uint16_t count) {
@@ -43,7 +41,7 @@ void printRepeated(uint8_t ch, uint16_t count) {
 }
 
 // The verdict on damaged data: the bar gives way to the message.
-uint16_t reportDamaged(uint16_t cellsDrawn) {
+uint16_t reportDamaged() {
     printRepeated('\b', cellsDrawn);
     printLine("CRC mismatch, file damaged.");
     raiseExitCode(1);
@@ -56,100 +54,26 @@ uint16_t pumpEntryData() {
     dosPutChar(' ');
     printRepeated(0xB0, barWidth);
     printRepeated('\b', barWidth);
+    cellsDrawn = 0;
 
-    uint16_t cellsDrawn = 0;
-    uint16_t runningCrc = 0;
-    uint32_t packedRead = 0;
-    uint32_t producedTotal = 0;
-    uint16_t stepStart = 0;
-    bool stored = entryHeader.method == methodStored;
-    DecodeInitFn decodeInit = nullptr;
-    DecodeStepFn decodeStep = nullptr;
-    if (stored) {
-        writeBuffer = inputBuffer;
-    } else {
-        writeBuffer = outputBuffer;
-        decodeInit = entryHeader.method == method10 ? Method10Decoder::decodeInit : Method11Decoder::decodeInit;
-        decodeStep = entryHeader.method == method10 ? Method10Decoder::decodeStep : Method11Decoder::decodeStep;
-        decodeInit(decoderWorkArea);
+    DecodeJob job{entryHeader.method, entryHeader.packedSize, entryHeader.unpackedSize, entrySeam.hash};
+    DecodeBuffers buffers{inputBuffer, inputBufferSize, outputBuffer, outputBufferSize, decoderWorkArea};
+    DecodeIo io{nullptr, readPacked, writeOutput, drawBar};
+    DecodeOutcome outcome = decodeEntry(job, buffers, io);
+    if (outcome.end == DecodeEnd::readFailed || outcome.end == DecodeEnd::writeFailed) {
+        reportDosError(outcome.code);
+        return 0;
     }
-    outputFill = 0;
-
-    bool finished = false;
-    while (!finished) {
-        // Read the next chunk of packed data.
-        uint16_t inputOffset = 0;
-        uint32_t left = entryHeader.packedSize - packedRead;
-        uint16_t request = left < inputBufferSize ? static_cast<uint16_t>(left) : inputBufferSize;
-        DosResult got = dosRead(archiveHandle, inputBuffer, request);
-        if (!got.ok) {
-            reportDosError(got.value);
-            return 0;
-        }
-        uint16_t unconsumed = got.value;
-        packedRead += got.value;
-        uint16_t isLast = (got.value == 0 || packedRead == entryHeader.packedSize) ? 1 : 0;
-
-        for (;;) {
-            uint16_t inCount = unconsumed;
-            uint16_t outCount;
-            if (stored) {
-                // More bytes than the header says is damage, found before a
-                // byte too many is written: nothing the archive says makes
-                // the run write more than the sum of the unpacked sizes.
-                if (unconsumed > entryHeader.unpackedSize - producedTotal) return reportDamaged(cellsDrawn);
-                outputFill = unconsumed;
-                outCount = unconsumed;
-                uint16_t failure = flushOutput();
-                if (failure != 0) {
-                    reportDosError(failure);
-                    return 0;
-                }
-                finished = isLast != 0;
-            } else {
-                uint16_t space = static_cast<uint16_t>(outputBufferSize - outputFill);
-                if (space <= flushThreshold) {
-                    uint16_t failure = flushOutput();
-                    if (failure != 0) {
-                        reportDosError(failure);
-                        return 0;
-                    }
-                    space = outputBufferSize;
-                }
-                outCount = space < stepSpaceLimit ? space : stepSpaceLimit;
-                stepStart = outputFill;
-                uint16_t result = decodeStep(inputBuffer + inputOffset, &inCount, outputBuffer + outputFill,
-                                             &outCount, decoderWorkArea, isLast);
-                finished = (result & 0xFF) == 1;
-                // A step that neither consumed nor produced would be called
-                // again for ever; a sound decoder never does that, so treat
-                // it as the end of a damaged stream.
-                if (inCount == 0 && outCount == 0) finished = true;
-                // The bytes of a step beyond the unpacked size are never
-                // written: the step that passes it ends the entry.
-                if (outCount > entryHeader.unpackedSize - producedTotal) return reportDamaged(cellsDrawn);
-                outputFill = static_cast<uint16_t>(outputFill + outCount);
-                inputOffset = static_cast<uint16_t>(inputOffset + inCount);
-            }
-            runningCrc = crc16Update(runningCrc, outCount, writeBuffer + stepStart);
-            if (entrySeam.produced != nullptr) entrySeam.produced(writeBuffer + stepStart, outCount);
-            producedTotal += outCount;
-            updateProgressBar(&cellsDrawn, barWidth, entryHeader.unpackedSize, producedTotal);
-            dosFlushConsole();  // the bar moves while a large file is written
-            if (finished) break;
-            unconsumed = static_cast<uint16_t>(unconsumed - inCount);
-            if (unconsumed == 0) break;
-        }
-    }
-
     // Taken once, whatever the CRC said: it ends the entry's own check.
     bool intact = entrySeam.intact == nullptr || entrySeam.intact();
-    if (runningCrc != entryHeader.crc || !intact) return reportDamaged(cellsDrawn);
+    if (outcome.end == DecodeEnd::overran || outcome.crc != entryHeader.crc || !intact) return reportDamaged();
     printRepeated('\b', cellsDrawn);
-    uint16_t failure = flushOutput();
-    if (failure != 0) {
-        reportDosError(failure);
-        return 0;
+    if (outcome.held != 0) {
+        uint16_t failure = writeOutput(nullptr, outputBuffer, outcome.held);
+        if (failure != 0) {
+            reportDosError(failure);
+            return 0;
+        }
     }
     printLine("Finished. ");
     return 1;

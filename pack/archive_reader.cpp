@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,20 +13,11 @@
 #include "archive/ext_records.h"
 #include "archive/header_reader.h"
 #include "archive/self_locator.h"
-#include "decode/method10.h"
-#include "decode/method11.h"
-#include "extract/crc16.h"
-#include "extract/decoder.h"
 #include "pack/cp437.h"
 #include "pack/dos_program.h"
 #include "platform/dos.h"
 
 namespace {
-
-// The extractor's buffer and step sizes, so that the decoders see the steps
-// they see when a self-extractor runs.
-constexpr size_t inputChunk = 65024;
-constexpr uint16_t stepSpace = 4096;
 
 uint8_t peekByte(uint16_t handle, uint32_t pos, bool& got) {
     uint8_t byte = 0;
@@ -305,100 +295,6 @@ ReadArchive walkArchive(const std::string& path, uint32_t offset, bool self) {
     // is not an archive at all.
     if (!self && archive.entries.empty() && !archive.endMarker) archive.error = notAnArchive;
     return archive;
-}
-
-DecodeResult decodeEntryData(uint8_t method, const uint8_t* packed, size_t size, uint32_t limit,
-                             std::vector<uint8_t>* out) {
-    std::function<void(const uint8_t*, size_t)> consume;
-    if (out != nullptr) consume = [out](const uint8_t* bytes, size_t n) { out->insert(out->end(), bytes, bytes + n); };
-    return decodeEntryData(method, packed, size, limit, consume);
-}
-
-DecodeResult decodeEntryData(uint8_t method, const uint8_t* packed, size_t size, uint32_t limit,
-                             const std::function<void(const uint8_t*, size_t)>& consume) {
-    size_t pos = 0;
-    return decodeEntryStream(
-        method,
-        [&](uint8_t* into, size_t count) {
-            std::memcpy(into, packed + pos, count);
-            pos += count;
-            return count;
-        },
-        size, limit, consume);
-}
-
-DecodeResult decodeEntryStream(uint8_t method, const PackedReader& read, size_t size, uint32_t limit,
-                               const std::function<void(const uint8_t*, size_t)>& consume) {
-    DecodeResult result{false, false, 0, 0};
-    thread_local std::vector<uint8_t> input(inputChunk);
-    size_t pos = 0;
-    if (method == methodStored) {
-        while (pos < size) {
-            size_t want = size - pos < inputChunk ? size - pos : inputChunk;
-            size_t got = read(input.data(), want);
-            if (got == 0) break;
-            pos += got;
-            size_t take = result.produced + got > limit ? limit - result.produced : got;
-            result.crc = crc16Update(result.crc, static_cast<uint16_t>(take), input.data());
-            if (consume && take > 0) consume(input.data(), take);
-            result.produced += static_cast<uint32_t>(take);
-            if (got < want) break;
-        }
-        result.overran = pos > limit;
-        result.complete = !result.overran;
-        return result;
-    }
-    DecodeInitFn decodeInit = method == method10 ? Method10Decoder::decodeInit : Method11Decoder::decodeInit;
-    DecodeStepFn decodeStep = method == method10 ? Method10Decoder::decodeStep : Method11Decoder::decodeStep;
-    // One work area per thread, prepared afresh by decodeInit for each stream.
-    thread_local std::vector<uint8_t> work(Method10Decoder::decoderWorkAreaSize());
-    decodeInit(work.data());
-    uint8_t space[stepSpace];
-    bool finished = false;
-    while (!finished) {
-        size_t want = size - pos < inputChunk ? size - pos : inputChunk;
-        size_t chunk = want == 0 ? 0 : read(input.data(), want);
-        pos += chunk;
-        uint16_t isLast = (chunk == 0 || pos == size || chunk < want) ? 1 : 0;
-        uint16_t unconsumed = static_cast<uint16_t>(chunk);
-        uint16_t offsetIn = 0;
-        for (;;) {
-            uint16_t inCount = unconsumed;
-            uint16_t outCount = stepSpace;
-            uint16_t r = decodeStep(input.data() + offsetIn, &inCount, space, &outCount, work.data(), isLast);
-            result.complete = (r & 0xFF) == 1;
-            finished = result.complete || (inCount == 0 && outCount == 0);
-            if (static_cast<uint64_t>(result.produced) + outCount > limit) {
-                result.overran = true;
-                outCount = static_cast<uint16_t>(limit - result.produced);
-                finished = true;
-            }
-            result.crc = crc16Update(result.crc, outCount, space);
-            result.produced += outCount;
-            if (consume) consume(space, outCount);
-            if (finished) break;
-            unconsumed = static_cast<uint16_t>(unconsumed - inCount);
-            offsetIn = static_cast<uint16_t>(offsetIn + inCount);
-            if (unconsumed == 0) break;
-        }
-    }
-    return result;
-}
-
-PackedReader handleReader(uint16_t handle, uint32_t pos) {
-    auto at = std::make_shared<uint32_t>(pos);
-    return [handle, at](uint8_t* into, size_t count) {
-        dosSeek(handle, static_cast<int32_t>(*at), dosSeekFromStart);
-        size_t got = 0;
-        while (got < count) {
-            size_t want = count - got < 32768 ? count - got : 32768;
-            DosResult r = dosRead(handle, into + got, static_cast<uint16_t>(want));
-            if (!r.ok || r.value == 0) break;
-            got += r.value;
-        }
-        *at += static_cast<uint32_t>(got);
-        return got;
-    };
 }
 
 std::string headerName(const EntryHeader& header) {

@@ -2,7 +2,6 @@
 // extractor's own header and chain readers on the host layer's handles.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,29 +48,6 @@ ReadArchive walkArchive(const std::string& path, uint32_t offset, bool selfExtra
 std::string locateBindable(const std::string& path, uint32_t& offset);
 // Up to `count` bytes at `pos`; fewer when the file ends first.
 std::vector<uint8_t> readPacked(uint16_t handle, uint32_t pos, uint32_t count);
-
-// One stream decoded in memory, in steps, as the extractor's pump drives the
-// decoders.
-struct DecodeResult {
-    bool complete;      // the decoder reported the end of the stream
-    bool overran;       // it produced more than `limit` bytes and was stopped
-    uint32_t produced;
-    uint16_t crc;
-};
-// `out`, when given, receives the bytes produced.
-DecodeResult decodeEntryData(uint8_t method, const uint8_t* packed, size_t size, uint32_t limit,
-                             std::vector<uint8_t>* out);
-// `consume`, when given, receives the bytes produced, step by step.
-DecodeResult decodeEntryData(uint8_t method, const uint8_t* packed, size_t size, uint32_t limit,
-                             const std::function<void(const uint8_t*, size_t)>& consume);
-// The same with the packed bytes drawn piece by piece, at most `size`, so
-// that memory stays bounded whatever the entry's size: `read` fills up to
-// `count` bytes and returns how many (fewer at the end of the file).
-using PackedReader = std::function<size_t(uint8_t* into, size_t count)>;
-DecodeResult decodeEntryStream(uint8_t method, const PackedReader& read, size_t size, uint32_t limit,
-                               const std::function<void(const uint8_t*, size_t)>& consume);
-// Up to `count` bytes at the handle's position, for decodeEntryStream.
-PackedReader handleReader(uint16_t handle, uint32_t pos);
 
 // The entry's name up to its NUL, within the 13 bytes of the field.
 std::string headerName(const EntryHeader& header);

@@ -5,7 +5,7 @@
 #include "archive/records.h"
 #include "encode/encode10.h"
 #include "extract/crc16.h"
-#include "pack/archive_reader.h"
+#include "pack/entry_decode.h"
 
 namespace {
 
@@ -13,15 +13,16 @@ namespace {
 bool decodesBack(uint8_t method, const std::vector<uint8_t>& packed, const uint8_t* data, size_t size, uint16_t crc) {
     size_t at = 0;
     bool same = true;
-    DecodeResult r = decodeEntryData(method, packed.data(), packed.size(), static_cast<uint32_t>(size),
+    DecodeOutcome r = decodeInMemory(method, packed.data(), packed.size(), static_cast<uint32_t>(size),
                                      [&](const uint8_t* bytes, size_t n) {
-                                         if (!same || at + n > size || (n != 0 && std::memcmp(data + at, bytes, n) != 0)) {
+                                         if (at + n > size || (n != 0 && std::memcmp(data + at, bytes, n) != 0)) {
                                              same = false;
-                                             return;
+                                             return false;
                                          }
                                          at += n;
+                                         return true;
                                      });
-    return same && !r.overran && at == size && r.crc == crc;
+    return same && r.end == DecodeEnd::finished && at == size && r.crc == crc;
 }
 
 std::vector<uint8_t> encodeWith(uint8_t method, const uint8_t* data, size_t size, int level, const ParallelFor& parallel) {

@@ -9,7 +9,7 @@
 #include "extract/output_file.h"
 #include "extract/sha256.h"
 #include "pack/dos_time.h"
-#include "pack/entry_stream.h"
+#include "pack/entry_decode.h"
 #include "platform/dos.h"
 
 namespace {
@@ -235,19 +235,16 @@ std::string unpackItem(const ReadArchive& archive, const UnixItem& item,
         const ReadEntry& entry = archive.entries[i];
         const EntryHeader& h = entry.header;
         std::string part = item.entryCount > 1 ? " (in " + headerName(h) + ")" : "";
-        if (h.method != 2 && h.method != 10 && h.method != 11) {
+        if (!methodSupported(h.method)) {
             return "compression type " + std::to_string(h.method) + " not supported" + part;
         }
         Sha256 hash;
         sha256Start(hash);
-        StreamResult r = streamEntry(archive.handle, entry, [&](const uint8_t* bytes, size_t count) {
-            sha256Update(hash, bytes, count);
-            return take(bytes, count);
-        });
-        if (r.stopped) return "stopped";
-        if (r.readFailed) return "read error in the archive" + part;
+        DecodeOutcome r = decodeAt(archive.handle, entry.dataPos, h, &hash, take);
+        if (r.end == DecodeEnd::writeFailed) return "stopped";
+        if (r.end == DecodeEnd::readFailed) return "read error in the archive" + part;
         if (r.cutShort) return "the archive ends inside its data" + part;
-        if (r.overran || r.crc != h.crc) return "CRC mismatch, file damaged" + part;
+        if (r.end == DecodeEnd::overran || r.crc != h.crc) return "CRC mismatch, file damaged" + part;
         total += r.produced;
         if (!item.recorded) continue;
         uint8_t digest[hostDigestSize];

@@ -5,6 +5,7 @@
 #include "pack/archive_reader.h"
 #include "pack/cli.h"
 #include "pack/cp437.h"
+#include "pack/entry_decode.h"
 #include "pack/unix_listing.h"
 
 namespace {
@@ -18,16 +19,17 @@ std::string hex4(uint16_t value) {
 // Empty when the entry decodes to its header's size and CRC, else why not.
 std::string checkEntry(const ReadArchive& archive, const ReadEntry& entry) {
     const EntryHeader& h = entry.header;
-    if (h.method != 2 && h.method != 10 && h.method != 11) return "method " + std::to_string(h.method) + " not supported";
+    if (!methodSupported(h.method)) return "method " + std::to_string(h.method) + " not supported";
     // Read piece by piece: an entry's memory does not grow with its size.
     uint64_t present = archive.fileSize > entry.dataPos ? archive.fileSize - entry.dataPos : 0;
     if (present < h.packedSize) {
         return "packed data cut short (" + std::to_string(present) + " of " + std::to_string(h.packedSize) + " bytes)";
     }
-    DecodeResult r = decodeEntryStream(h.method, handleReader(archive.handle, entry.dataPos), h.packedSize,
-                                       h.unpackedSize, {});
-    if (r.crc != h.crc && !r.overran) return "CRC mismatch (header " + hex4(h.crc) + ", data " + hex4(r.crc) + ")";
-    if (r.overran) return "unpacks to more than the " + std::to_string(h.unpackedSize) + " bytes its header gives";
+    DecodeOutcome r = decodeAt(archive.handle, entry.dataPos, h, nullptr, {});
+    if (r.end == DecodeEnd::readFailed) return "read error in the archive";
+    bool overran = r.end == DecodeEnd::overran;
+    if (r.crc != h.crc && !overran) return "CRC mismatch (header " + hex4(h.crc) + ", data " + hex4(r.crc) + ")";
+    if (overran) return "unpacks to more than the " + std::to_string(h.unpackedSize) + " bytes its header gives";
     if (r.produced != h.unpackedSize) {
         return "unpacks to " + std::to_string(r.produced) + " bytes, its header gives " + std::to_string(h.unpackedSize);
     }

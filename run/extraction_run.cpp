@@ -39,7 +39,7 @@ const char* findOwnPath() {
 }
 
 void runExtraction(const char* destPrefix) {
-    uint16_t paragraphs = static_cast<uint16_t>((Method10Decoder::decoderWorkAreaSize() + 15) / 16);
+    uint16_t paragraphs = static_cast<uint16_t>((decoderWorkAreaSize + 15) / 16);
     DosAllocation work = dosAllocate(paragraphs);
     if (!work.ok) {
         reportNoMemory();

@@ -13,6 +13,7 @@
 
 #include "decode/method10.h"
 #include "decode/method10_state.h"
+#include "extract/decoder.h"
 #include "encode/encode10.h"
 
 namespace {
@@ -78,7 +79,7 @@ struct StreamBuilder {
 };
 
 struct WorkArea {
-    std::vector<uint8_t> block = std::vector<uint8_t>(Method10Decoder::decoderWorkAreaSize());
+    std::vector<uint8_t> block = std::vector<uint8_t>(decoderWorkAreaSize);
     WorkArea() { Method10Decoder::decodeInit(block.data()); }
     Method10::Method10WorkArea& state() { return *reinterpret_cast<Method10::Method10WorkArea*>(block.data()); }
 };
@@ -182,7 +183,6 @@ Bytes wordSoup(size_t n, uint32_t seed) {
 }
 
 TEST(Method10Decoder, WorkedExampleInOneCall) {
-    EXPECT_EQ(Method10Decoder::decoderWorkAreaSize(), 40214);
     WorkArea w;
     const Bytes in{0x82, 0x08, 0x1D};
     const Step s = step(w, in, 0, 3, 4096, false);

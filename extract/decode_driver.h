@@ -1,0 +1,65 @@
+// The one way an entry's packed data become its bytes, for the self-extractor's
+// pump and for every wlxpack verb: the method's decoder chosen, driven in
+// steps over the caller's buffers, stopped before it writes a byte past the
+// header's unpacked size or when a step neither consumes nor produces, and
+// the CRC-16 (and, on a host, the SHA-256) taken over every byte produced.
+//
+// The caller holds the buffers and the work area and says how bytes are read
+// and written; the driver allocates nothing, prints nothing and asks nothing.
+#pragma once
+#include <stdint.h>
+
+#include "platform/dos.h"
+
+struct Sha256;
+
+// Stored, method 10 or method 11: the methods an entry can be extracted with.
+bool methodSupported(uint8_t method);
+
+// How the driver reads packed bytes and hands on the bytes it produced: plain
+// functions on the caller's context, so that the stub links no std::function.
+struct DecodeIo {
+    void* context;
+    // Up to `count` bytes into `into`: ok with the number read (fewer at the
+    // end of the file, 0 there), or not ok with a DOS error code.
+    DosResult (*read)(void* context, uint8_t* into, uint16_t count);
+    // All `count` bytes, then 0; otherwise the code of the failure.
+    uint16_t (*write)(void* context, const uint8_t* bytes, uint16_t count);
+    // After every step, with the bytes produced so far; may be empty.
+    void (*stepped)(void* context, uint32_t produced);
+};
+
+struct DecodeBuffers {
+    uint8_t* input;
+    uint16_t inputSize;
+    uint8_t* output;  // decoded entries collect here; at least 1,024 bytes
+    uint16_t outputSize;
+    uint8_t* workArea;  // decoderWorkAreaSize bytes
+};
+
+struct DecodeJob {
+    uint8_t method;  // one that methodSupported takes
+    uint32_t packedSize;
+    uint32_t unpackedSize;
+    Sha256* hash;  // fed every byte produced when given; a host's only
+};
+
+enum class DecodeEnd : uint8_t {
+    finished,     // the stream ended, or the packed data did
+    overran,      // a step went past the unpacked size; none of its bytes were passed on
+    readFailed,   // `code` holds the DOS error code
+    writeFailed,  // `code` holds what the write returned
+};
+
+struct DecodeOutcome {
+    DecodeEnd end;
+    uint16_t code;
+    bool cutShort;  // a read gave fewer bytes than asked before the packed size was reached
+    uint32_t produced;
+    uint16_t crc;
+    // Decoded bytes at the start of the output buffer not yet written: the
+    // caller writes them once the checks have passed, or drops them.
+    uint16_t held;
+};
+
+DecodeOutcome decodeEntry(const DecodeJob& job, const DecodeBuffers& buffers, const DecodeIo& io);
