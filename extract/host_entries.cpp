@@ -304,13 +304,15 @@ bool extractRecorded(const char* destPrefix) {
         return true;
     }
 
-    DosResult made = createOutputFile(outputName, options.overwriteAll ? dosOutputReplace : dosOutputNew);
+    // The archive's own record describes the file: a read-only one it made
+    // on an earlier run gives way to it.
+    DosResult made = createOutputFile(outputName, prefixLength, options.overwriteAll ? dosOutputReplaceRecorded : dosOutputNew);
     if (!made.ok && made.value == dosErrFileExists) {
         if (!mayReplace(outputName, prefixLength + length)) {
             passOver(r.entryCount - 1);
             return true;
         }
-        made = createOutputFile(outputName, dosOutputReplace);
+        made = createOutputFile(outputName, prefixLength, dosOutputReplaceRecorded);
     }
     if (checkOpenResult(made, outputName) == noHandle) {
         passOver(r.entryCount - 1);
@@ -353,7 +355,8 @@ void makeTreeItem(int root, const HostRecord& r) {
     }
     HostTreeKind there = hostTreeLookup(dir, leaf);
     bool replace = there != hostTreeNone;
-    if (there == hostTreeDirectory) {
+    // Neither a folder nor a pipe, a device or a socket gives way to a link.
+    if (there == hostTreeDirectory || there == hostTreeOther) {
         refuse(name, length, " cannot be made.");
     } else if (!replace || options.overwriteAll || mayReplace(name, length)) {
         char target[hostPathLimit + 1];
@@ -379,8 +382,6 @@ void finishRun(const char* destPrefix) {
         raiseExitCode(1);
     }
     join.left = 0;
-    char host[dosPathCapacity];
-    if (!hostDestination(destPrefix, host, sizeof host)) return;
     int root = -1;
     uint32_t size = dosFileSize(extHandle);
     ExtHeader h;
@@ -395,12 +396,14 @@ void finishRun(const char* destPrefix) {
             } else if (verdict == hostRecordUnsafe || (verdict == hostRecordOk && !safeForHost(r.path, r.pathLength))) {
                 refuse(r.path, r.pathLength, " has an unsafe path, not extracted.");
             } else if (verdict == hostRecordOk) {
-                if (root < 0) root = hostTreeOpenRoot(host);
+                if (root < 0) {
+                    const HostTree* tree = hostOutputTree(destPrefix);
+                    root = tree != nullptr ? tree->root : -1;
+                }
                 if (root >= 0) makeTreeItem(root, r);
             }
         }
     }
-    if (root >= 0) close(root);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "extract/entry_seam.h"
 #include "extract/pump.h"
 #include "platform/dos.h"
+#include "platform/host_names.h"
 #include "platform/target.h"
 
 uint16_t outputHandle;
@@ -84,7 +85,10 @@ bool isContainedPath(const char* path) {
     }
 }
 
-DosResult createOutputFile(const char* path, DosOutputMode mode) {
+DosResult createOutputFile(const char* path, uint32_t destinationLength, DosOutputMode mode) {
+    // The host's writer resolves the path beneath the destination and makes
+    // the folders on the way itself, following no link among them.
+    if constexpr (!targetIsDos) return hostCreateOutput(path, destinationLength, mode);
     DosResult made = dosCreateOutput(path, mode);
     if (made.ok || made.value != dosErrPathNotFound) return made;
 
@@ -151,6 +155,10 @@ void extractEntry(const char* destPrefix) {
     if (fits && hostTakesUnixPaths) {
         std::memcpy(hostNameBuffer, outputName, prefixLength);
         fits = dosArchiveName(relative, hostNameBuffer + prefixLength, outputNameSize - prefixLength);
+        // The stored path's separators, as the host writes them.
+        for (char* c = hostNameBuffer + prefixLength; fits && *c != 0; ++c) {
+            if (*c == '\\') *c = '/';
+        }
         fileName = hostNameBuffer;
     }
     if (!fits) {
@@ -161,12 +169,20 @@ void extractEntry(const char* destPrefix) {
 
     // One create answers whether something is at the name. An existing file
     // keeps its contents until the new one has passed its CRC check.
-    DosResult made = createOutputFile(fileName, options.overwriteAll ? dosOutputReplace : dosOutputNew);
+    DosResult made = createOutputFile(fileName, prefixLength, options.overwriteAll ? dosOutputReplace : dosOutputNew);
     if (!made.ok && made.value == dosErrFileExists) {
         printPath(outputName, prefixLength);
         printText(" exists.  Overwrite it?");
         if (!askYesNo()) return;
-        made = createOutputFile(fileName, dosOutputReplace);
+        made = createOutputFile(fileName, prefixLength, dosOutputReplace);
+    }
+    if (!targetIsDos && !made.ok && hostOutputMetLink()) {
+        // A link on the way (one an earlier archive made, or one put there
+        // by anyone) would take the file outside the destination.
+        printText(relative);
+        printLine(" has an unsafe path, not extracted.");
+        raiseExitCode(1);
+        return;
     }
     if (checkOpenResult(made, outputName, prefixLength) == noHandle) return;
     outputHandle = made.value;

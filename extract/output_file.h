@@ -11,8 +11,10 @@ extern uint8_t destPrefixTooLong;
 
 void extractEntry(const char* destPrefix);
 // The output of an entry (see dosCreateOutput), with the missing directories
-// on its way made; the failure is not reported yet.
-DosResult createOutputFile(const char* path, DosOutputMode mode);
+// on its way made; the failure is not reported yet. The first
+// `destinationLength` bytes of `path` are the destination: on the host what
+// follows is made beneath it (hostCreateOutput).
+DosResult createOutputFile(const char* path, uint32_t destinationLength, DosOutputMode mode);
 // Whether a name or stored path from the archive is safe to use: it stays
 // below the destination (no drive, no leading separator, no ".." component;
 // on DOS no device name: CON, PRN, AUX, NUL, COM1-COM4, LPT1-LPT3, with or

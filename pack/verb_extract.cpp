@@ -92,7 +92,7 @@ int parseOptions(int argc, char** argv, ExtractOptions& o) {
 struct Run {
     ExtractOptions options;
     ReadArchive archive;
-    int root = -1;
+    HostTree tree = hostTreeClosed;
     bool failed = false;
     bool askAll = false;   // "A": replace every file from now on
     bool askNone = false;  // "N": replace none
@@ -168,23 +168,43 @@ bool writeAll(int fd, const uint8_t* bytes, size_t count, int& err) {
     return true;
 }
 
+// Whether the item may take its name in `dir`, and whether something of
+// that name is to be replaced there: a folder, a pipe, a device or a socket
+// never is, nor a read-only file that no record of the archive describes
+// (as the self-extractor refuses it); false when the item is not to be made
+// (reported, or kept by the user's choice).
+bool mayTakeName(Run& run, const UnixItem& item, int dir, const char* leaf, bool& replace) {
+    HostTreeFound found = hostTreeFind(dir, leaf);
+    replace = found.standing != hostTreeNothing;
+    if (found.standing == hostTreeFolder) {
+        fail(run, item.path, "a directory of that name exists; not replaced");
+        return false;
+    }
+    if (found.standing == hostTreeSpecial) {
+        fail(run, item.path, "a pipe, device or socket of that name exists; not replaced");
+        return false;
+    }
+    if (found.standing == hostTreeUnknown) {
+        fail(run, item.path, std::strerror(errno));
+        return false;
+    }
+    if (replace && !mayReplace(run, item.path)) return false;
+    if (found.standing == hostTreeReadOnlyFile && !item.recorded) {
+        fail(run, item.path, "a read-only file of that name exists; not replaced");
+        return false;
+    }
+    return true;
+}
+
 // The directory that will hold the item, and whether something of its name
-// is to be replaced there; -1 when the item is not to be made (reported, or
-// kept by the user's choice).
+// is to be replaced there; -1 when the item is not to be made.
 int openPlace(Run& run, const UnixItem& item, const char*& leaf, bool& replace) {
-    int dir = hostTreeOpenParent(run.root, item.path.c_str(), true, &leaf);
+    int dir = hostTreeOpenParent(run.tree.root, item.path.c_str(), true, &leaf);
     if (dir < 0) {
         fail(run, item.path, reasonOf(errno));
         return -1;
     }
-    HostTreeKind there = hostTreeLookup(dir, leaf);
-    if (there == hostTreeDirectory) {
-        fail(run, item.path, "a directory of that name exists; not replaced");
-        close(dir);
-        return -1;
-    }
-    replace = there != hostTreeNone;
-    if (replace && !mayReplace(run, item.path)) {
+    if (!mayTakeName(run, item, dir, leaf, replace)) {
         close(dir);
         return -1;
     }
@@ -192,42 +212,42 @@ int openPlace(Run& run, const UnixItem& item, const char*& leaf, bool& replace) 
 }
 
 void extractFile(Run& run, const UnixItem& item) {
-    const char* leaf = nullptr;
+    HostTreeOutput out;
+    int err = hostTreePlaceOutput(run.tree, item.path.c_str(), out);
+    if (err != 0) {
+        fail(run, item.path, reasonOf(err));
+        return;
+    }
     bool replace = false;
-    int dir = openPlace(run, item, leaf, replace);
-    if (dir < 0) return;
-    char temp[320];
-    // The interrupt's cleanup is armed with the file's creation, in one step.
+    if (!mayTakeName(run, item, out.dir, out.leaf, replace)) {
+        hostTreeDropOutput(out);
+        return;
+    }
+    // A temporary name becomes the interrupt's cleanup in the same step.
     sigset_t all, previous;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &previous);
-    int fd = hostTreeCreateTemporary(dir, leaf, temp, sizeof temp);
-    int createError = errno;
-    if (fd >= 0) setPending(dir, temp);
+    err = hostTreeOpenOutput(run.tree, out, 0600);
+    if (err == 0 && out.temporary[0] != 0) setPending(out.dir, out.temporary);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (fd < 0) {
-        fail(run, item.path, "cannot create: " + std::string(std::strerror(createError)));
-        close(dir);
+    if (err != 0) {
+        fail(run, item.path, "cannot create: " + std::string(std::strerror(err)));
+        hostTreeDropOutput(out);
         return;
     }
     int writeError = 0;
     std::string fault = unpackItem(run.archive, item, [&](const uint8_t* bytes, size_t count) {
-        return writeAll(fd, bytes, count, writeError);
+        return writeAll(out.fd, bytes, count, writeError);
     });
     if (fault == "stopped") fault = "cannot write: " + std::string(std::strerror(writeError));
     if (fault.empty()) {
-        hostTreeFinishFile(fd, item.mode, item.seconds, item.nanoseconds);
-        if (close(fd) != 0) fault = "cannot write: " + std::string(std::strerror(errno));
+        hostTreeFinishFile(out.fd, item.mode, item.seconds, item.nanoseconds);
+        err = hostTreeKeepOutput(run.tree, out, replace);
+        if (err != 0) fault = err == EEXIST ? "appeared while it was unpacked; not replaced" : reasonOf(err);
     } else {
-        close(fd);
+        hostTreeDropOutput(out);
     }
-    if (fault.empty()) {
-        int err = hostTreeCommit(dir, temp, leaf, replace);
-        if (err != 0) fault = err == EEXIST ? "appeared while it was unpacked; not replaced" : std::strerror(err);
-    }
-    if (!fault.empty()) unlinkat(dir, temp, 0);
     setPending(-1, nullptr);
-    close(dir);
     if (!fault.empty()) {
         fail(run, item.path, fault);
         return;
@@ -257,7 +277,7 @@ void extractLink(Run& run, const UnixItem& item) {
 
 bool makeDirectory(Run& run, const UnixItem& item) {
     const char* leaf = nullptr;
-    int dir = hostTreeOpenParent(run.root, item.path.c_str(), true, &leaf);
+    int dir = hostTreeOpenParent(run.tree.root, item.path.c_str(), true, &leaf);
     if (dir < 0) {
         fail(run, item.path, reasonOf(errno));
         return false;
@@ -273,7 +293,7 @@ bool makeDirectory(Run& run, const UnixItem& item) {
 
 void finishDirectory(Run& run, const UnixItem& item) {
     const char* leaf = nullptr;
-    int dir = hostTreeOpenParent(run.root, item.path.c_str(), false, &leaf);
+    int dir = hostTreeOpenParent(run.tree.root, item.path.c_str(), false, &leaf);
     int err = dir < 0 ? errno : hostTreeFinishDirectory(dir, leaf, item.mode, item.seconds, item.nanoseconds);
     if (dir >= 0) close(dir);
     if (err != 0) fail(run, item.path, reasonOf(err));
@@ -295,9 +315,9 @@ int extractVerb(int argc, char** argv) {
     for (const std::string& note : damageNotes(run.archive)) fail(run, run.options.file, note);
     for (const std::string& note : tree.notes) reportNote("note: " + note);
 
-    run.root = hostTreeOpenRoot(run.options.dest.c_str());
-    if (run.root < 0) {
-        reportError(run.options.dest, std::strerror(errno));
+    int err = hostTreeOpen(run.tree, run.options.dest.c_str());
+    if (err != 0) {
+        reportError(run.options.dest, std::strerror(err));
         return exitFailed;
     }
     armInterrupts();
@@ -331,6 +351,6 @@ int extractVerb(int argc, char** argv) {
         return std::count(a->path.begin(), a->path.end(), '/') > std::count(b->path.begin(), b->path.end(), '/');
     });
     for (const UnixItem* item : made) finishDirectory(run, *item);
-    close(run.root);
+    hostTreeClose(run.tree);
     return run.failed ? exitFailed : exitOk;
 }

@@ -91,6 +91,8 @@ uint32_t dosSeek(uint16_t handle, int32_t offset, DosSeekMethod method);
 // The size of an open file, for readers that must not move past its end.
 uint32_t dosFileSize(uint16_t handle);
 void dosClose(uint16_t handle);
+// DOS only: the host makes the folders on an output's way itself, beneath
+// the destination (hostCreateOutput).
 void dosMakeDirectory(const char* path);
 void dosSetFileTime(uint16_t handle, uint16_t time, uint16_t date);
 
@@ -106,9 +108,13 @@ void dosSetFileTime(uint16_t handle, uint16_t time, uint16_t date);
 //                     never opened. A replaced file keeps its permissions,
 //                     without set-user, set-group and sticky bits; a link
 //                     is replaced itself, not followed.
-// A missing folder on the way fails with 3, as a create does.
+//   dosOutputReplaceRecorded: as dosOutputReplace, and a read-only file gives
+//                     way too: the archive's own host record describes the
+//                     file (host only).
+// A missing folder on the way fails with 3, as a create does. DOS only: the
+// host makes its outputs with hostCreateOutput.
 constexpr uint16_t dosErrFileExists = 80;
-enum DosOutputMode : uint8_t { dosOutputNew, dosOutputReplace };
+enum DosOutputMode : uint8_t { dosOutputNew, dosOutputReplace, dosOutputReplaceRecorded };
 DosResult dosCreateOutput(const char* path, DosOutputMode mode);
 // Puts the finished file at its name, in one step, and closes the handle.
 DosResult dosKeepOutput(uint16_t handle);

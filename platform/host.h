@@ -15,9 +15,9 @@ void hostFlushConsoleAtSignal();
 void hostPrepareTerminal();
 void hostEnterRunMode();
 
-// The file that an interrupt must remove (a named temporary output), or
-// none. Called with the signals held.
-void hostArmCleanup(const char* hostPath);
+// The file that an interrupt must remove (a named temporary output, `name`
+// in the directory `dir`), or none (nullptr). Called with the signals held.
+void hostArmCleanup(int dir, const char* name);
 
 // Holds the signals that end or stop the process for as long as it lives,
 // so that steps which must not be parted (a create and the arming of its

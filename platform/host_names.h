@@ -5,6 +5,9 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/dos.h"
+#include "platform/host_tree.h"
+
 // Prints a name from a host record: on a terminal as UTF-8 text, with
 // control characters shown as stand-ins (and, on a terminal that is not
 // UTF-8, every other byte above ASCII as '?'); on a pipe its bytes as they
@@ -16,3 +19,21 @@ void hostPrintName(const char* name, uint32_t length);
 // entries.
 void hostSetOutputMode(uint16_t handle, uint16_t mode);
 void hostSetOutputTime(uint16_t handle, int64_t seconds, uint32_t nanoseconds);
+
+// An entry's output (see dosCreateOutput for the modes and the results),
+// made beneath the destination that the first `destinationLength` bytes of
+// `path` name in their DOS form: the run's writer opens it (making it) at
+// the first output and every later one is resolved from that descriptor.
+// What follows is the path below it as a host path ('/' between its parts,
+// every other byte as it is). Missing folders on the way are made; none is
+// made for a path too long for the host, and no link on the way is
+// followed: both fail with 3.
+DosResult hostCreateOutput(const char* path, uint32_t destinationLength, DosOutputMode mode);
+// Whether the last output that failed to be made or kept met a symbolic
+// link on its way.
+bool hostOutputMetLink();
+// The run's writer itself, on the destination `destPrefix` names (in its
+// DOS form), opened (and the destination made) when it is not yet: for the
+// folders and links that records describe. Null with errno when the
+// destination cannot be opened.
+const HostTree* hostOutputTree(const char* destPrefix);

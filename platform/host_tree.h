@@ -1,10 +1,17 @@
 // Making files, directories and links below a destination directory on the
 // host without ever following a symbolic link inside it: every directory on
-// the way is opened relative to the one before it and refused when it is a
-// link (whether the archive made it or it was there before), so that nothing
-// an archive says can reach outside the destination. Host-only; callers
-// give paths relative to the destination, '/' between components, already
-// checked to hold no empty, "." or ".." component.
+// the way is resolved from the destination's descriptor and refused when it
+// is a link (whether the archive made it, it was there before or it was put
+// there during the run), so that nothing an archive says can reach outside
+// the destination. The only link followed is the destination itself, as the
+// user named it. Host-only; callers give paths relative to the destination,
+// '/' between components, already checked to hold no "." or ".." component.
+//
+// The writer (HostTree) is what every extraction creates through: the
+// self-extractor's file services hold one for the run, wlxpack extract one
+// of its own. Its functions may be called from several threads for
+// different files: the tree itself is not changed once open, and each
+// output's state lives in the HostTreeOutput its caller holds.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -16,12 +23,24 @@ int hostTreeOpenRoot(const char* path);
 // The directory that holds the last component of `relative`, opened (and
 // made, with every missing directory on the way, when `make` is set); `leaf`
 // then points at that last component. -1 with errno set: ELOOP when a
-// component is a symbolic link, ENOTDIR when it is no directory.
+// component is a symbolic link, ENOTDIR when it is no directory,
+// ENAMETOOLONG when the path cannot be a host path (see hostTreePathFits),
+// found before anything is made.
 int hostTreeOpenParent(int root, const char* relative, bool make, const char** leaf);
+
+// Whether a path of `length` bytes below the destination can be made at
+// all: shorter than a host path may be (4,096 bytes with its NUL) and no
+// component longer than a name may be (255 bytes). A deeper path is refused
+// whole, so that a run leaves no folders of a file it cannot make.
+bool hostTreePathFits(const char* relative, size_t length);
 
 enum HostTreeKind : uint8_t { hostTreeNone, hostTreeFile, hostTreeDirectory, hostTreeLink, hostTreeOther };
 // What stands at `leaf` in `dir`, links not followed.
 HostTreeKind hostTreeLookup(int dir, const char* leaf);
+
+// A hidden name beside `leaf` for a temporary, unlikely to be taken (the
+// attempt number varies it). False when it does not fit in `size`.
+bool hostTreeTemporaryName(const char* leaf, unsigned attempt, char* out, size_t size);
 
 // A new empty file beside `leaf` in `dir` under a name no other file has,
 // open for writing, readable by its owner only until it is committed. Its
@@ -61,3 +80,68 @@ void hostTreeNoteMadeDirectory(int dir, const char* name);
 
 // The process's umask, read once.
 uint16_t hostUmask();
+
+// The writer: the destination, opened once.
+struct HostTree {
+    int root;               // -1 until opened
+    bool namedTemporaries;  // outputs get a temporary name from the start, as
+                            // where the file system has no unnamed files
+};
+constexpr HostTree hostTreeClosed = {-1, false};
+
+// Opens the destination, making it and its missing parents by name (links
+// in it are followed: it is the user's). Open it before the threads that
+// write through it start (the umask is read here). 0, or the errno.
+int hostTreeOpen(HostTree& tree, const char* destination);
+void hostTreeClose(HostTree& tree);
+
+// What stands at a name, for the rules on what a new file may replace.
+enum HostTreeStanding : uint8_t {
+    hostTreeNothing,
+    hostTreeWritableFile,
+    hostTreeReadOnlyFile,  // a regular file with no write bit at all
+    hostTreeSymlink,
+    hostTreeFolder,
+    hostTreeSpecial,       // a FIFO, a device or a socket: never opened, never replaced
+    hostTreeUnknown,       // it could not be looked at (errno says why)
+};
+struct HostTreeFound {
+    HostTreeStanding standing;
+    uint32_t owner;
+    uint32_t group;
+    uint16_t mode;  // its permission bits
+};
+HostTreeFound hostTreeFind(int dir, const char* leaf);
+
+// One output file: made with no name (or, without unnamed files, under a
+// temporary one) in the directory of its place, and linked at its name by
+// hostTreeKeepOutput, which resolves that directory from the destination
+// again, so that a folder swapped for a link or moved away while the file
+// was written is seen then.
+struct HostTreeOutput {
+    int fd;            // open for writing once opened; -1 before
+    int dir;           // the directory it is made in; -1 when it has no place
+    char* path;        // the relative path (its own copy)
+    const char* leaf;  // the last component, in `path`
+    char temporary[64];  // its temporary name in `dir`, or empty when unnamed
+};
+constexpr HostTreeOutput hostTreeNoOutput = {-1, -1, nullptr, nullptr, {}};
+
+// The place of an output: its directory, with the missing ones on the way
+// made. Nothing is created yet, so that the caller can look at what stands
+// at the name first (hostTreeFind(out.dir, out.leaf)). 0, or the errno
+// (ELOOP when a link stands on the way, ENOTDIR, ENAMETOOLONG, ENOMEM).
+int hostTreePlaceOutput(const HostTree& tree, const char* relative, HostTreeOutput& out);
+// The file itself, open for writing with `mode` (under the umask) until it
+// is kept. A named temporary is for the caller's interrupt cleanup to
+// remove (out.dir, out.temporary): create it with the ending signals held
+// and arm the cleanup before they are let through. 0, or the errno.
+int hostTreeOpenOutput(const HostTree& tree, HostTreeOutput& out, uint16_t mode);
+// Puts the finished file at its name and releases the output. Without
+// `replace` only where nothing stands (EEXIST otherwise, whatever came in
+// the meantime: no look is needed beforehand); with it whatever file or link
+// stands there gives way, in one step (never a folder: EISDIR). 0, or the
+// errno (ELOOP when its directory has become a link since).
+int hostTreeKeepOutput(const HostTree& tree, HostTreeOutput& out, bool replace);
+// Removes the unfinished file (a named temporary too) and releases the output.
+void hostTreeDropOutput(HostTreeOutput& out);

@@ -174,10 +174,9 @@ TEST(ExtractorRecords, ARecordAheadOfItsEntrysPathStillCounts) {
 }
 
 
-// In an archive that carries host records, an entry without one is kept off
-// a symbolic link on its stored path as well (one an earlier archive's
-// record made, say): wlxpack extract refuses it too. Without any record the
-// run is as it always was, and a link the user put there is followed.
+// An entry without a record is kept off a symbolic link on its stored path
+// (one an earlier archive's record made, say), whether the archive carries
+// host records or not: no link inside the destination is followed.
 TEST(ExtractorRecords, AnEntryWithoutARecordIsNotWrittenThroughALinkOnItsPath) {
     for (bool withRecords : {true, false}) {
         TempDir tmp;
@@ -195,15 +194,10 @@ TEST(ExtractorRecords, AnEntryWithoutARecordIsNotWrittenThroughALinkOnItsPath) {
         wlxtest::makeDirectories(tmp / "out");
         symlink("../outside", (tmp / "out/PRE").c_str());
         auto r = runExe(bound.exe, {"/P", "/N"}, tmp / "out");
-        if (withRecords) {
-            EXPECT_EQ(r.exitStatus, 1) << r.out;
-            EXPECT_NE(r.out.find("PRE\\H has an unsafe path, not extracted.\r\n"), std::string::npos) << r.out;
-            EXPECT_TRUE(wlxtest::snapshotTree(tmp / "outside").empty());
-            EXPECT_EQ(wlxtest::readFile(tmp / "out/one.txt"), "one");
-        } else {
-            EXPECT_EQ(r.exitStatus, 0) << r.out;
-            EXPECT_EQ(wlxtest::readFile(tmp / "outside/H"), "evil");
-        }
+        EXPECT_EQ(r.exitStatus, 1) << r.out;
+        EXPECT_NE(r.out.find("PRE\\H has an unsafe path, not extracted.\r\n"), std::string::npos) << r.out;
+        EXPECT_TRUE(wlxtest::snapshotTree(tmp / "outside").empty());
+        EXPECT_EQ(wlxtest::readFile(tmp / (withRecords ? "out/one.txt" : "out/ONE")), "one");
     }
 }
 

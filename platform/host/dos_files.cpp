@@ -6,12 +6,12 @@
 // scan) does not cost a host call per byte; what a DOS read or seek returns is
 // unchanged by it.
 //
-// An entry's output is a file with no name (O_TMPFILE) until it is kept:
-// then it is linked at its name, or, to replace what is there, linked under
-// a unique temporary name and renamed over it. A process killed outright
-// leaves nothing of a new file, and of a replacement only what that short
-// window can leave. Where the host has no unnamed files, the output has a
-// temporary name from the start, which the interrupt handler removes.
+// An entry's output is made through the run's writer (platform/host_tree.h):
+// beneath the destination, which is opened once, at the first output, no
+// link inside it followed; a file with no name until it is kept, then
+// linked at its name or renamed over what it replaces. Where the host has
+// no unnamed files, the output has a temporary name from the start, which
+// the interrupt handler removes.
 //
 // A large output is written in blocks of 256 KB rather than in the
 // program's 64 KB writes, which cost the host a third more time. Only what
@@ -44,8 +44,6 @@ constexpr uint32_t readBufferSize = 32768;
 constexpr uint32_t writeBlockSize = 1u << 18;
 constexpr uint32_t reserveAhead = 1u << 20;
 
-enum class OutputKind : uint8_t { none, unnamed, named };
-
 struct HostFile {
     int fd;           // -1 when the handle is free
     bool readOnly;
@@ -53,10 +51,9 @@ struct HostFile {
     uint8_t* buffer;  // read-ahead, for read-only handles
     int64_t bufferStart;
     uint32_t bufferFill;
-    OutputKind output;
+    bool output;      // an entry's output, made through the writer
     bool replacing;   // something is at the name and gives way when kept
-    char* name;       // the output's host path
-    char* temporary;  // its temporary name, for a named output
+    HostTreeOutput made;  // the output's place and file
     // Writes waiting for a block write, and the room reserved for them.
     uint8_t* pending;
     int64_t pendingStart;
@@ -67,12 +64,19 @@ struct HostFile {
     int pendingError;    // a block write that failed after its writes had returned
 };
 
-constexpr HostFile freeFile = {-1,      false, 0, nullptr, 0, 0, OutputKind::none, false, nullptr, nullptr,
+constexpr HostFile freeFile = {-1,      false, 0, nullptr, 0, 0, false, false, hostTreeNoOutput,
                                nullptr, 0,     0, 0,       0, false, 0};
 
 HostFile files[handleLimit];
 bool filesReady = false;
 int64_t bytesReadSoFar = 0;
+
+// The run's writer, opened on the destination of its first output, and
+// that destination as a host path.
+HostTree outputTree = hostTreeClosed;
+char* outputDestination = nullptr;
+// Whether the last output that could not be made met a link on its way.
+bool lastOutputMetLink = false;
 
 void prepareFiles() {
     if (filesReady) return;
@@ -196,56 +200,6 @@ DosResult dosOpenReadOnly(const char* path) {
 
 namespace {
 
-char* copyOf(const char* text) {
-    size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(std::malloc(n));
-    if (copy != nullptr) std::memcpy(copy, text, n);
-    return copy;
-}
-
-// A name beside `path` that no other run, and no earlier output of this
-// one, can have taken: the process number, a count and a random part. A
-// long last component is cut, so that the temporary's fits in a name (255
-// bytes) wherever the file's own does.
-void temporaryName(const char* path, char* out, size_t size) {
-    static uint32_t count = 0;
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    uint32_t noise = static_cast<uint32_t>(now.tv_nsec) ^ (static_cast<uint32_t>(now.tv_sec) << 20);
-    const char* slash = std::strrchr(path, '/');
-    size_t leafStart = slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
-    size_t keep = std::strlen(path);
-    if (keep - leafStart > 200) keep = leafStart + 200;  // the rest takes under 50 bytes
-    std::snprintf(out, size, "%.*s.~wlx%ld-%u-%08x", static_cast<int>(keep), path, static_cast<long>(getpid()), ++count,
-                  noise);
-}
-
-bool unnamedFilesUsable() {
-    // Linking an unnamed file needs /proc/self/fd (AT_EMPTY_PATH asks for a
-    // privilege a user lacks).
-    static int usable = -1;
-    if (usable < 0) usable = access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
-    return usable == 1 && !platformConfig.namedTemporaries;
-}
-
-// The folder that holds `path`, for an unnamed file in it.
-void folderOf(const char* path, char* out, size_t size) {
-    const char* slash = std::strrchr(path, '/');
-    if (slash == nullptr) {
-        std::snprintf(out, size, ".");
-    } else if (slash == path) {
-        std::snprintf(out, size, "/");
-    } else {
-        std::snprintf(out, size, "%.*s", static_cast<int>(slash - path), path);
-    }
-}
-
-int linkUnnamed(int fd, const char* to) {
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    return linkat(AT_FDCWD, self, AT_FDCWD, to, AT_SYMLINK_FOLLOW);
-}
-
 // Writes count bytes at offset in full; false with errno on failure (a full
 // disk or a size limit stops it short too, with errno saying so).
 bool writeAll(int fd, const uint8_t* bytes, uint32_t count, int64_t offset, uint32_t& done) {
@@ -305,130 +259,129 @@ void settleOutput(HostFile& f) {
 
 void releaseOutput(HostFile& f) {
     std::free(f.pending);
-    close(f.fd);
-    std::free(f.name);
-    std::free(f.temporary);
+    if (f.output) {
+        hostTreeDropOutput(f.made);  // nothing left to do once it was kept
+    } else {
+        close(f.fd);
+    }
     std::free(f.buffer);
     f = freeFile;
 }
 
+// The writer on the destination `path` names (in its DOS form), opened when
+// it is not yet; 0, or the errno.
+int openOutputTree(const char* path, uint32_t destinationLength) {
+    char prefix[4096];
+    char host[4096];
+    if (destinationLength >= sizeof prefix) return ENAMETOOLONG;
+    std::memcpy(prefix, path, destinationLength);
+    prefix[destinationLength] = 0;
+    if (!dosHostPath(prefix, host, sizeof host)) return ENAMETOOLONG;
+    if (host[0] == 0) std::memcpy(host, ".", 2);
+    if (outputTree.root >= 0 && std::strcmp(host, outputDestination) == 0) return 0;
+    size_t size = std::strlen(host) + 1;
+    char* copy = static_cast<char*>(std::malloc(size));
+    if (copy == nullptr) return ENOMEM;
+    std::memcpy(copy, host, size);
+    outputTree.namedTemporaries = platformConfig.namedTemporaries != 0;
+    int err = hostTreeOpen(outputTree, host);
+    if (err != 0) {
+        std::free(copy);
+        return err;
+    }
+    std::free(outputDestination);
+    outputDestination = copy;
+    return 0;
+}
+
 }  // namespace
 
-DosResult dosCreateOutput(const char* path, DosOutputMode mode) {
-    char host[4096];
-    if (!dosHostPath(path, host, sizeof host)) return {false, dosErrPathNotFound};
-    size_t length = std::strlen(host);
-    // A name that ends in a separator (or is empty) names no file.
-    if (length == 0 || host[length - 1] == '/') return {false, dosErrPathNotFound};
+DosResult hostCreateOutput(const char* path, uint32_t destinationLength, DosOutputMode mode) {
+    lastOutputMetLink = false;
     uint16_t handle = freeHandle();
     if (handle == handleLimit) return {false, dosErrTooManyOpenFiles};
+    const char* relative = path + destinationLength;
+    size_t length = std::strlen(relative);
+    // A name that ends in a separator (or is empty) names no file.
+    if (length == 0 || relative[length - 1] == '/') return {false, dosErrPathNotFound};
+    int err = openOutputTree(path, destinationLength);
+    HostFile made = freeFile;
+    if (err == 0) err = hostTreePlaceOutput(outputTree, relative, made.made);
+    if (err != 0) {
+        lastOutputMetLink = err == ELOOP;
+        return {false, errorFromHost(err, true)};
+    }
 
     // One look at the name tells what is there, without following a link or
     // opening a pipe or a device.
-    struct stat st;
-    bool present = lstat(host, &st) == 0;
-    if (!present && errno != ENOENT) return {false, errorFromHost(errno, true)};
-    mode_t keepMode = 0;
-    bool keepOwner = false;
-    if (present) {
-        if (mode == dosOutputNew) return {false, dosErrFileExists};
-        if (S_ISREG(st.st_mode)) {
-            // As on DOS a read-only file is refused; the bits are tested
-            // here because the host would let root write it.
-            if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return {false, dosErrAccessDenied};
-            keepMode = st.st_mode & 0777;
-            keepOwner = true;
-        } else if (!S_ISLNK(st.st_mode)) {
-            return {false, dosErrAccessDenied};
-        }
+    HostTreeFound found = hostTreeFind(made.made.dir, made.made.leaf);
+    uint16_t refusal = 0;
+    if (found.standing == hostTreeUnknown) {
+        refusal = errorFromHost(errno, true);
+    } else if (found.standing != hostTreeNothing && mode == dosOutputNew) {
+        refusal = dosErrFileExists;
+    } else if (found.standing == hostTreeFolder || found.standing == hostTreeSpecial) {
+        refusal = dosErrAccessDenied;
+    } else if (found.standing == hostTreeReadOnlyFile && mode != dosOutputReplaceRecorded) {
+        // As on DOS a read-only file is refused; the bits are tested
+        // because the host would let root write it.
+        refusal = dosErrAccessDenied;
     }
-
-    HostFile made = freeFile;
-    made.replacing = present;
-    made.name = copyOf(host);
-    if (made.name == nullptr) return {false, dosErrInsufficientMemory};
-    int fd = -1;
-    if (unnamedFilesUsable()) {
-        char folder[4096];
-        folderOf(host, folder, sizeof folder);
-        fd = open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        if (fd >= 0) made.output = OutputKind::unnamed;
-        // A file system without unnamed files takes a named one below.
-        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            int err = errno;
-            std::free(made.name);
-            return {false, errorFromHost(err, true)};
-        }
+    if (refusal != 0) {
+        hostTreeDropOutput(made.made);
+        return {false, refusal};
     }
-    if (fd < 0) {
-        char temporary[4096 + 64];
-        temporaryName(host, temporary, sizeof temporary);
-        made.temporary = copyOf(temporary);
-        if (made.temporary == nullptr) {
-            std::free(made.name);
-            return {false, dosErrInsufficientMemory};
-        }
-        // The name becomes the interrupt's cleanup in the same step.
+    made.output = true;
+    made.replacing = found.standing != hostTreeNothing;
+    {
+        // A temporary name becomes the interrupt's cleanup in the same step.
         HostSignalsHeld held;
-        fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) hostArmCleanup(made.temporary);
-        made.output = OutputKind::named;
+        err = hostTreeOpenOutput(outputTree, made.made, 0666);
+        if (err == 0 && made.made.temporary[0] != 0) hostArmCleanup(made.made.dir, made.made.temporary);
     }
-    if (fd < 0) {
-        int err = errno;
-        std::free(made.name);
-        std::free(made.temporary);
+    if (err != 0) {
+        hostTreeDropOutput(made.made);
         return {false, errorFromHost(err, true)};
     }
-    if (keepOwner) {
+    made.fd = made.made.fd;
+    if (found.standing == hostTreeWritableFile || found.standing == hostTreeReadOnlyFile) {
         // The owner and group too, as far as we may give the file away, as
         // when a file is written over in place; then the bits, which a
         // change of owner may have cleared.
-        if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+        if (fchown(made.fd, found.owner, found.group) != 0 && fchown(made.fd, static_cast<uid_t>(-1), found.group) != 0) {
         }
-        fchmod(fd, keepMode);
+        fchmod(made.fd, found.mode & 0777u);
     }
-    made.fd = fd;
     files[handle] = made;
     return {true, handle};
 }
 
+bool hostOutputMetLink() { return lastOutputMetLink; }
+
+const HostTree* hostOutputTree(const char* destPrefix) {
+    int err = openOutputTree(destPrefix, static_cast<uint32_t>(std::strlen(destPrefix)));
+    if (err == 0) return &outputTree;
+    errno = err;
+    return nullptr;
+}
+
 DosResult dosKeepOutput(uint16_t handle) {
     HostFile* f = fileFor(handle);
-    if (f == nullptr || f->output == OutputKind::none) return {false, dosErrInvalidHandle};
+    if (f == nullptr || !f->output) return {false, dosErrInvalidHandle};
     settleOutput(*f);
     int failure = f->pendingError;
     if (failure != 0) {
         dosDropOutput(handle);
         return {false, failure == EIO ? dosErrWriteFault : errorFromHost(failure, true)};
     }
-    if (f->output == OutputKind::unnamed && !f->replacing) {
-        // One step, with no name to clean up: nothing for an interrupt to
-        // come between.
-        if (linkUnnamed(f->fd, f->name) != 0) failure = errno;
-    } else {
-        // No interrupt between the steps: the temporary name is never left.
+    bool named = f->made.temporary[0] != 0;
+    {
+        // No interrupt between the link and the cleanup's disarming.
         HostSignalsHeld held;
-        if (f->output == OutputKind::unnamed) {
-            char temporary[4096 + 64];
-            temporaryName(f->name, temporary, sizeof temporary);
-            if (linkUnnamed(f->fd, temporary) != 0) {
-                failure = errno;
-            } else if (rename(temporary, f->name) != 0) {
-                failure = errno;
-                unlink(temporary);
-            }
-        } else if (f->replacing) {
-            if (rename(f->temporary, f->name) != 0) failure = errno;
-        } else {
-            // link, unlike rename, never replaces what appeared meanwhile.
-            if (link(f->temporary, f->name) != 0) failure = errno;
-        }
-        if (f->output == OutputKind::named) {
-            if (failure != 0 || !f->replacing) unlink(f->temporary);
-            hostArmCleanup(nullptr);
-        }
+        failure = hostTreeKeepOutput(outputTree, f->made, f->replacing);
+        if (named) hostArmCleanup(-1, nullptr);
     }
+    lastOutputMetLink = failure == ELOOP;
     releaseOutput(*f);
     if (failure == 0) return {true, 0};
     return {false, errorFromHost(failure, true)};
@@ -437,10 +390,10 @@ DosResult dosKeepOutput(uint16_t handle) {
 void dosDropOutput(uint16_t handle) {
     HostFile* f = fileFor(handle);
     if (f == nullptr) return;
-    if (f->output == OutputKind::named) {
+    if (f->output && f->made.temporary[0] != 0) {
         HostSignalsHeld held;
-        unlink(f->temporary);
-        hostArmCleanup(nullptr);
+        hostTreeDropOutput(f->made);
+        hostArmCleanup(-1, nullptr);
     }
     releaseOutput(*f);
 }
@@ -474,7 +427,7 @@ DosResult dosWrite(uint16_t handle, const void* buffer, uint16_t count) {
     if (f == nullptr) return {false, dosErrInvalidHandle};
     if (f->readOnly) return {false, dosErrAccessDenied};
     const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
-    if (f->output != OutputKind::none && !f->writeThrough && f->writes++ > 0) {
+    if (f->output && !f->writeThrough && f->writes++ > 0) {
         // A block waits only for writes that follow on from it.
         int failure = 0;
         if (f->pendingFill > 0 &&
@@ -533,18 +486,11 @@ uint32_t dosFileSize(uint16_t handle) {
 void dosClose(uint16_t handle) {
     HostFile* f = fileFor(handle);
     if (f == nullptr) return;
-    if (f->output != OutputKind::none) {
+    if (f->output) {
         dosDropOutput(handle);
         return;
     }
     releaseOutput(*f);
-}
-
-void dosMakeDirectory(const char* path) {
-    char host[4096];
-    if (dosHostPath(path, host, sizeof host) && host[0] != 0 && mkdir(host, 0777) == 0) {
-        hostTreeNoteMadeDirectory(AT_FDCWD, host);
-    }
 }
 
 void dosSetFileTime(uint16_t handle, uint16_t time, uint16_t date) {
@@ -570,7 +516,7 @@ void dosSetFileTime(uint16_t handle, uint16_t time, uint16_t date) {
     t.tm_isdst = -1;
     time_t when = mktime(&t);
     if (when == static_cast<time_t>(-1)) return;
-    if (f->output != OutputKind::none) settleOutput(*f);
+    if (f->output) settleOutput(*f);
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = when;
     times[0].tv_nsec = times[1].tv_nsec = 0;
@@ -607,6 +553,9 @@ PlatformCounters platformCounters = {0, 0, 0};
 void platformResetFilesForTests() {
     prepareFiles();
     for (uint16_t h = firstFileHandle; h < handleLimit; ++h) dosClose(h);
+    hostTreeClose(outputTree);
+    std::free(outputDestination);
+    outputDestination = nullptr;
     bytesReadSoFar = 0;
     platformCounters = PlatformCounters{0, 0, 0};
 }
@@ -620,7 +569,7 @@ void hostSetOutputTime(uint16_t handle, int64_t seconds, uint32_t nanoseconds) {
     HostFile* f = fileFor(handle);
     if (f == nullptr) return;
     // The writes still held would move the time again.
-    if (f->output != OutputKind::none) settleOutput(*f);
+    if (f->output) settleOutput(*f);
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
     times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(nanoseconds);

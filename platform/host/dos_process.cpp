@@ -25,7 +25,8 @@ uint8_t* commandTail = nullptr;
 uint8_t* tailPartings = nullptr;  // 1 at each blank that joins two arguments
 size_t tailLength = 0;
 char programPath[PATH_MAX + 1];
-char cleanupPath[4096 + 64];
+char cleanupName[256];
+int cleanupDir = -1;
 volatile sig_atomic_t cleanupArmed = 0;
 
 const int endingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
@@ -53,7 +54,7 @@ void raiseAgain(int sig) {
 void onEndingSignal(int sig) {
     int saved = errno;
     hostFlushConsoleAtSignal();
-    if (cleanupArmed) unlink(cleanupPath);
+    if (cleanupArmed) unlinkat(cleanupDir, cleanupName, 0);
     cleanupArmed = 0;
     dosRestoreTerminal();
     raiseAgain(sig);
@@ -143,11 +144,12 @@ HostSignalsHeld::HostSignalsHeld() {
 
 HostSignalsHeld::~HostSignalsHeld() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
 
-void hostArmCleanup(const char* hostPath) {
+void hostArmCleanup(int dir, const char* name) {
     cleanupArmed = 0;
-    if (hostPath == nullptr) return;
-    std::strncpy(cleanupPath, hostPath, sizeof cleanupPath - 1);
-    cleanupPath[sizeof cleanupPath - 1] = 0;
+    if (name == nullptr) return;
+    std::strncpy(cleanupName, name, sizeof cleanupName - 1);
+    cleanupName[sizeof cleanupName - 1] = 0;
+    cleanupDir = dir;
     cleanupArmed = 1;
 }
 

@@ -1,11 +1,16 @@
 #include "platform/host_tree.h"
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -38,20 +43,24 @@ void applyTimes(int fd, const char* name, int flags, int64_t seconds, uint32_t n
     }
 }
 
-// A name for a temporary beside `leaf`: hidden, and unlikely to be taken.
-bool temporaryName(const char* leaf, unsigned attempt, char* out, size_t size) {
-    static unsigned counter = 0;
+}  // namespace
+
+bool hostTreeTemporaryName(const char* leaf, unsigned attempt, char* out, size_t size) {
+    static std::atomic<unsigned> counter{0};
     unsigned long tag = static_cast<unsigned long>(getpid()) * 7919u + ++counter + attempt * 104729u;
     char shortLeaf[64];
     std::snprintf(shortLeaf, sizeof shortLeaf, "%.40s", leaf);
     return std::snprintf(out, size, ".%s.wlx%lx", shortLeaf, tag) < static_cast<int>(size);
 }
 
+namespace {
+
 // The directories this process made, by device and inode: only those take
 // an archive's bits and time, so that a folder the user already had (say
 // ~/.ssh) keeps its own. An open-addressed table in malloc'd memory (the
 // stub links the C library alone); when it cannot grow, a directory goes
-// unnoted and keeps the bits it was made with, the safe side.
+// unnoted and keeps the bits it was made with, the safe side. Writers on
+// several threads share it under its lock.
 struct MadeDirectory {
     dev_t device;
     ino_t inode;
@@ -60,6 +69,7 @@ struct MadeDirectory {
 MadeDirectory* madeTable = nullptr;
 size_t madeCapacity = 0;  // a power of two, or 0
 size_t madeCount = 0;
+pthread_mutex_t madeLock = PTHREAD_MUTEX_INITIALIZER;
 
 size_t madeSlot(const MadeDirectory* table, size_t capacity, dev_t device, ino_t inode) {
     size_t i = (static_cast<size_t>(inode) * 0x9E3779B97F4A7C15ull ^ static_cast<size_t>(device)) & (capacity - 1);
@@ -67,7 +77,7 @@ size_t madeSlot(const MadeDirectory* table, size_t capacity, dev_t device, ino_t
     return i;
 }
 
-void noteMade(dev_t device, ino_t inode) {
+void noteMadeLocked(dev_t device, ino_t inode) {
     if (2 * (madeCount + 1) > madeCapacity) {
         size_t capacity = madeCapacity == 0 ? 64 : 2 * madeCapacity;
         auto* table = static_cast<MadeDirectory*>(std::calloc(capacity, sizeof(MadeDirectory)));
@@ -84,8 +94,50 @@ void noteMade(dev_t device, ino_t inode) {
     slot = {device, inode, true};
 }
 
+void noteMade(dev_t device, ino_t inode) {
+    pthread_mutex_lock(&madeLock);
+    noteMadeLocked(device, inode);
+    pthread_mutex_unlock(&madeLock);
+}
+
 bool wasMade(const struct stat& st) {
-    return madeCapacity != 0 && madeTable[madeSlot(madeTable, madeCapacity, st.st_dev, st.st_ino)].used;
+    pthread_mutex_lock(&madeLock);
+    bool made = madeCapacity != 0 && madeTable[madeSlot(madeTable, madeCapacity, st.st_dev, st.st_ino)].used;
+    pthread_mutex_unlock(&madeLock);
+    return made;
+}
+
+// Whether the kernel resolves a path beneath a directory in one call
+// (openat2, Linux 5.6): -1 until asked, then 1 or 0 for the process.
+std::atomic<int> beneathWorks{-1};
+
+// The directory `path` below `root` in one call, no link on the way or at
+// its end followed and nothing outside `root` reached: the descriptor, or
+// -1 with errno (ENOSYS when the kernel cannot, and the walk must do it).
+int openBeneath(int root, const char* path) {
+    if (beneathWorks.load(std::memory_order_relaxed) == 0) {
+        errno = ENOSYS;
+        return -1;
+    }
+    struct open_how how {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;  // a link at the end too is ELOOP by the resolve flags
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0;; ++attempt) {
+        long fd = syscall(SYS_openat2, root, path, &how, sizeof how);
+        if (fd >= 0) {
+            beneathWorks.store(1, std::memory_order_relaxed);
+            return static_cast<int>(fd);
+        }
+        // EAGAIN: a rename elsewhere raced the resolution; it may be tried again.
+        if ((errno == EAGAIN || errno == EINTR) && attempt < 8) continue;
+        // No such call, or a sandbox that forbids it: the walk for good.
+        if (errno == ENOSYS || errno == EPERM || errno == E2BIG || (errno == EINVAL && beneathWorks.load() < 0)) {
+            beneathWorks.store(0, std::memory_order_relaxed);
+            errno = ENOSYS;
+        }
+        if (errno == EAGAIN) errno = ENOSYS;
+        return -1;
+    }
 }
 
 }  // namespace
@@ -122,6 +174,20 @@ int hostTreeOpenRoot(const char* path) {
     return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+int hostTreeOpen(HostTree& tree, const char* destination) {
+    hostUmask();  // read now, before any thread may create a file
+    int fd = hostTreeOpenRoot(destination);
+    if (fd < 0) return errno;
+    if (tree.root >= 0) close(tree.root);
+    tree.root = fd;
+    return 0;
+}
+
+void hostTreeClose(HostTree& tree) {
+    if (tree.root >= 0) close(tree.root);
+    tree.root = -1;
+}
+
 bool hostTreeLinkOnWay(const char* base, const char* relative) {
     int root = open(base[0] != 0 ? base : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root < 0) return false;  // made fresh, with all below it
@@ -133,19 +199,29 @@ bool hostTreeLinkOnWay(const char* base, const char* relative) {
     return onWay;
 }
 
-int hostTreeOpenParent(int root, const char* relative, bool make, const char** leaf) {
+bool hostTreePathFits(const char* relative, size_t length) {
+    if (length >= PATH_MAX) return false;
+    size_t component = 0;
+    for (size_t i = 0; i < length; ++i) {
+        component = relative[i] == '/' ? 0 : component + 1;
+        if (component > componentLimit) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The walk, one directory at a time from `root`, each opened relative to the
+// one before it and refused when it is a link; missing ones made when `make`
+// is set. `end` is where the directories' part of `relative` ends.
+int walkParent(int root, const char* relative, const char* end, bool make) {
     int dir = dup(root);
     if (dir < 0) return -1;
     const char* start = relative;
-    for (;;) {
-        const char* slash = std::strchr(start, '/');
-        if (slash == nullptr) break;
+    while (start < end) {
+        const char* slash = static_cast<const char*>(std::memchr(start, '/', static_cast<size_t>(end - start)));
+        if (slash == nullptr) slash = end;
         size_t size = static_cast<size_t>(slash - start);
-        if (size == 0 || size > componentLimit) {
-            close(dir);
-            errno = size == 0 ? ENOENT : ENAMETOOLONG;
-            return -1;
-        }
         char name[componentLimit + 1];
         std::memcpy(name, start, size);
         name[size] = 0;
@@ -171,13 +247,55 @@ int hostTreeOpenParent(int root, const char* relative, bool make, const char** l
         dir = next;
         start = slash + 1;
     }
-    if (std::strlen(start) > componentLimit) {
-        close(dir);
+    return dir;
+}
+
+}  // namespace
+
+int hostTreeOpenParent(int root, const char* relative, bool make, const char** leaf) {
+    size_t length = std::strlen(relative);
+    // Checked whole before anything is made: a path the host cannot take
+    // would otherwise leave the folders made on the way to it.
+    if (!hostTreePathFits(relative, length)) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    *leaf = start;
-    return dir;
+    const char* last = std::strrchr(relative, '/');
+    for (const char* p = relative; p <= last; ++p) {
+        if (*p == '/' && (p == relative || p[-1] == '/')) {  // an empty component
+            errno = ENOENT;
+            return -1;
+        }
+    }
+    *leaf = last == nullptr ? relative : last + 1;
+    if (last == nullptr) return dup(root);
+    char parent[PATH_MAX];
+    std::memcpy(parent, relative, static_cast<size_t>(last - relative));
+    parent[last - relative] = 0;
+    int dir = openBeneath(root, parent);
+    if (dir >= 0) return dir;
+    if (errno == ELOOP || errno == ENOTDIR || errno == EXDEV) {
+        if (errno == EXDEV) errno = ELOOP;  // it would have left the destination
+        return -1;
+    }
+    if (errno != ENOSYS && !(errno == ENOENT && make)) return -1;
+    return walkParent(root, relative, last, make);
+}
+
+HostTreeFound hostTreeFind(int dir, const char* leaf) {
+    struct stat st;
+    if (fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return {errno == ENOENT ? hostTreeNothing : hostTreeUnknown, 0, 0, 0};
+    }
+    HostTreeStanding standing = hostTreeSpecial;
+    if (S_ISREG(st.st_mode)) {
+        standing = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 ? hostTreeWritableFile : hostTreeReadOnlyFile;
+    } else if (S_ISDIR(st.st_mode)) {
+        standing = hostTreeFolder;
+    } else if (S_ISLNK(st.st_mode)) {
+        standing = hostTreeSymlink;
+    }
+    return {standing, st.st_uid, st.st_gid, static_cast<uint16_t>(st.st_mode & 07777)};
 }
 
 HostTreeKind hostTreeLookup(int dir, const char* leaf) {
@@ -191,7 +309,7 @@ HostTreeKind hostTreeLookup(int dir, const char* leaf) {
 
 int hostTreeCreateTemporary(int dir, const char* leaf, char* tempName, size_t size) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        if (!temporaryName(leaf, attempt, tempName, size)) {
+        if (!hostTreeTemporaryName(leaf, attempt, tempName, size)) {
             errno = ENAMETOOLONG;
             return -1;
         }
@@ -224,7 +342,7 @@ int hostTreeCommit(int dir, const char* tempName, const char* leaf, bool replace
 
 int hostTreeMakeLinkTemporary(int dir, const char* leaf, const char* target, char* tempName, size_t size) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        if (!temporaryName(leaf, attempt, tempName, size)) return ENAMETOOLONG;
+        if (!hostTreeTemporaryName(leaf, attempt, tempName, size)) return ENAMETOOLONG;
         if (symlinkat(target, dir, tempName) == 0) return 0;
         if (errno != EEXIST) return errno;
     }
