@@ -1,9 +1,11 @@
 // Decoder throughput on the side-by-side corpus (bench/run_bench.sh): every
 // file of a corpus group decoded as its own stream, as an extraction does, by
-// method 11, by method 10 and by zlib's inflate of the file deflated at the
-// default level (what unzip reads from a zip). Registered only when
-// WLX_BENCH_CORPUS names the corpus directory.
+// method 11, by method 10, by zlib's inflate of the file deflated at the
+// default level (what unzip reads from a zip, and what gzip -6 writes) and by
+// libdeflate's whole-buffer decompressor of the same deflated bytes.
+// Registered only when WLX_BENCH_CORPUS names the corpus directory.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -101,6 +103,14 @@ bool decodeLikeThePump(const File& f, const Bytes& packed, DecodeInit init, Deco
     }
 }
 
+bool libdeflateFile(const File& f, libdeflate_decompressor* d, Bytes& out, bool verify) {
+    size_t made = 0;
+    const libdeflate_result r =
+        libdeflate_deflate_decompress(d, f.deflated.data(), f.deflated.size(), out.data(), out.size(), &made);
+    return r == LIBDEFLATE_SUCCESS &&
+           (!verify || (made == f.raw.size() && std::equal(f.raw.begin(), f.raw.end(), out.begin())));
+}
+
 bool inflateFile(const File& f, z_stream& z, Bytes& out, bool verify) {
     inflateReset(&z);
     z.next_in = const_cast<Bytef*>(f.deflated.data());
@@ -113,8 +123,11 @@ bool inflateFile(const File& f, z_stream& z, Bytes& out, bool verify) {
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// The three decoders in turn in every round, so that the ratios are taken
-// under the same conditions; the counters are the figures to report.
+// The four decoders in turn in every round, so that the ratios are taken
+// under the same conditions; the counters are the figures to report, each
+// ratio of method 11 against libdeflate beside its aim.
+constexpr double kMethod11OverLibdeflateAim = 1.20;
+
 void BM_CorpusDecode(benchmark::State& state, const std::string& dir) {
     // Loaded on first use: the encoders' own tables are not ready while
     // benchmarks are being registered.
@@ -127,6 +140,7 @@ void BM_CorpusDecode(benchmark::State& state, const std::string& dir) {
     Bytes inflated(largest + 1);
     z_stream z{};
     inflateInit2(&z, -15);
+    libdeflate_decompressor* const ld = libdeflate_alloc_decompressor();
     // Every file is checked once, before the timed rounds.
     static std::map<std::string, bool> checked;
     if (!checked.count(dir)) {
@@ -137,15 +151,17 @@ void BM_CorpusDecode(benchmark::State& state, const std::string& dir) {
             ok &= decodeLikeThePump(f, f.packed10, Method10Decoder::decodeInit, Method10Decoder::decodeStep,
                                     workArea.data(), buffer, true);
             ok &= inflateFile(f, z, inflated, true);
+            ok &= libdeflateFile(f, ld, inflated, true);
         }
         checked[dir] = ok;
     }
     if (!checked[dir]) {
         inflateEnd(&z);
+        libdeflate_free_decompressor(ld);
         state.SkipWithError("a decoded file differs from the original");
         return;
     }
-    double t11 = 0, t10 = 0, tz = 0;
+    double t11 = 0, t10 = 0, tz = 0, tld = 0;
     for (auto _ : state) {
         auto a = std::chrono::steady_clock::now();
         for (const File& f : g->files)
@@ -158,18 +174,25 @@ void BM_CorpusDecode(benchmark::State& state, const std::string& dir) {
         auto c = std::chrono::steady_clock::now();
         for (const File& f : g->files) inflateFile(f, z, inflated, false);
         auto e = std::chrono::steady_clock::now();
+        for (const File& f : g->files) libdeflateFile(f, ld, inflated, false);
+        auto l = std::chrono::steady_clock::now();
         t11 += seconds(b - a);
         t10 += seconds(c - b);
         tz += seconds(e - c);
+        tld += seconds(l - e);
     }
     inflateEnd(&z);
+    libdeflate_free_decompressor(ld);
     const double mb = double(g->rawBytes) * double(state.iterations()) / 1e6;
     state.counters["MB"] = double(g->rawBytes) / 1e6;
     state.counters["m11_MBps"] = mb / t11;
     state.counters["m10_MBps"] = mb / t10;
     state.counters["inflate_MBps"] = mb / tz;
+    state.counters["libdeflate_MBps"] = mb / tld;
     state.counters["m11_over_inflate"] = t11 / tz;  // time ratio: below 1 is faster
     state.counters["m10_over_inflate"] = t10 / tz;
+    state.counters["m11_over_libdeflate"] = t11 / tld;
+    state.counters["m11_over_libdeflate_aim"] = kMethod11OverLibdeflateAim;
 }
 
 const int registered = [] {

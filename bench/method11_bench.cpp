@@ -1,10 +1,12 @@
 // Method 11 against zlib on the same content of this machine, in one run:
-// decode throughput against inflate of the content deflated at level 9, and
+// decode throughput against inflate (and libdeflate's decompressor) of the
+// content deflated at level 9, and
 // packed size against gzip -9 (zlib level 9 with gzip framing, no file name),
 // and, to show what the 8,192-byte history costs, against zlib level 9 with a
 // window of the same size. "licences" repeats whole texts further apart than
 // 8,192 bytes; "GPL-3" and "changelogs" are text without such repeats.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -134,6 +136,12 @@ size_t inflateAll(const Bytes& packed, Bytes& out) {
     return size;
 }
 
+size_t libdeflateAll(libdeflate_decompressor* d, const Bytes& packed, Bytes& out) {
+    size_t made = 0;
+    libdeflate_zlib_decompress(d, packed.data(), packed.size(), out.data(), out.size(), &made);
+    return made;
+}
+
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 void BM_Method11Decode(benchmark::State& state, const std::string& name) {
@@ -163,21 +171,28 @@ void BM_Method11Encode(benchmark::State& state, const std::string& name) {
 void BM_Method11VsZlib(benchmark::State& state, const std::string& name) {
     const Content& c = content(name);
     Bytes out(c.raw.size() + 4096), workArea(40214);
-    double t11 = 0, tz = 0;
+    libdeflate_decompressor* const ld = libdeflate_alloc_decompressor();
+    double t11 = 0, tz = 0, tld = 0;
     for (auto _ : state) {
         auto a = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(decodeMethod11(c.packed11, out, workArea.data()));
         auto b = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(inflateAll(c.deflated9, out));
         auto e = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(libdeflateAll(ld, c.deflated9, out));
+        auto l = std::chrono::steady_clock::now();
         t11 += seconds(b - a);
         tz += seconds(e - b);
+        tld += seconds(l - e);
     }
+    libdeflate_free_decompressor(ld);
     const double mb = double(c.raw.size()) * double(state.iterations()) / 1e6;
     state.counters["input_MB"] = double(c.raw.size()) / 1e6;
     state.counters["m11_MBps"] = mb / t11;
     state.counters["inflate_MBps"] = mb / tz;
     state.counters["speed_m11/inflate"] = tz / t11;
+    state.counters["libdeflate_MBps"] = mb / tld;
+    state.counters["speed_m11/libdeflate"] = tld / t11;
     state.counters["m11_bytes"] = double(c.packed11.size());
     state.counters["gzip9_bytes"] = double(c.gzip9);
     state.counters["size_m11/gzip9"] = double(c.packed11.size()) / double(c.gzip9);

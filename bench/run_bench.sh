@@ -13,22 +13,29 @@
 #   WLX_BENCH_TREES   existing trees to reuse instead of assembling them ("none": no trees)
 # Needs zip, unzip, tar, gzip, compress (Debian's ncompress, installed here
 # when missing), strip, python3; Google Benchmark and zlib for the decoder
-# figures (skipped when the benchmark library is missing).
+# figures (skipped when the benchmark library is missing), libdeflate
+# (Debian's libdeflate-dev, installed here when missing) beside zlib.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${WLX_BENCH_BUILD:-$src/build/perf}
 runs=${WLX_BENCH_RUNS:-7}
 
+SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 if ! command -v compress > /dev/null; then
-    SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
     $SUDO apt-get update -qq && $SUDO apt-get install -y -qq ncompress > /dev/null
+fi
+# libdeflate is the decoder benchmark's second peer (the benchmark build only).
+if [ ! -e /usr/include/libdeflate.h ] && command -v apt-get > /dev/null; then
+    { $SUDO apt-get update -qq && $SUDO apt-get install -y -qq libdeflate-dev > /dev/null; } ||
+        echo "run_bench.sh: libdeflate-dev could not be installed; the decoder figures are left out" >&2
 fi
 for tool in zip unzip tar gzip compress strip python3 diff sha256sum; do
     command -v "$tool" > /dev/null || { echo "run_bench.sh: $tool is missing" >&2; exit 2; }
 done
 
 bench_opt=OFF
-if [ -e /usr/include/benchmark/benchmark.h ] || [ -e /usr/local/include/benchmark/benchmark.h ]; then bench_opt=ON; fi
+if { [ -e /usr/include/benchmark/benchmark.h ] || [ -e /usr/local/include/benchmark/benchmark.h ]; } &&
+    { [ -e /usr/include/libdeflate.h ] || [ -e /usr/local/include/libdeflate.h ]; }; then bench_opt=ON; fi
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DWLX_TESTS=OFF -DWLX_BENCH=$bench_opt > /dev/null
 targets="--target wlx wlxpack"
 [ $bench_opt = ON ] && targets="$targets wlx_bench"

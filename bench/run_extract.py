@@ -317,6 +317,13 @@ def main():
                 rows.append((f"decode MB/s, method {method} vs inflate, {group}", f"{b[key + '_MBps']:.0f} MB/s",
                              f"{b['inflate_MBps']:.0f} MB/s", f"{ratio:.2f}", f"≤ {aim:.2f}",
                              "met" if ratio <= aim else "missed"))
+        # Method 11 against libdeflate of the same files deflated as gzip -6 does.
+        for b in results:
+            group = b["name"].split("/")[1]
+            ratio, aim = b["m11_over_libdeflate"], b["m11_over_libdeflate_aim"]
+            rows.append((f"decode MB/s, method 11 vs libdeflate, {group}", f"{b['m11_MBps']:.0f} MB/s",
+                         f"{b['libdeflate_MBps']:.0f} MB/s", f"{ratio:.2f}", f"≤ {aim:.2f}",
+                         "met" if ratio <= aim else "missed"))
 
     # --- the table -----------------------------------------------------------
     cpu = "unknown"
