@@ -4,45 +4,18 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/target.h"
+#include "decode/method11_format.h"
 
 namespace Method11Decoder {
 namespace {
 
-constexpr unsigned kWindow = 8192;
-constexpr uint16_t kMaxNodes = 629;
+using Method11::distanceCodeLength;
+using Method11::distanceCodeLookup;
+using Method11::kEndSymbol;
+using Method11::kMaxNodes;
+using Method11::kWindow;
 constexpr uint16_t kLeaf = 0x8000;
-constexpr uint16_t kEndSymbol = 256;
-constexpr uint16_t kFirstBadSymbol = 510;  // lengths above 255 lie outside the format
-
-// The high part of a distance, indexed by the next 8 stream bits.
-constexpr uint8_t distanceCodeLookup[256] = {
-    0, 4, 1, 24, 2, 12, 5, 25, 0, 13, 6, 26, 3, 14, 7, 48,  //
-    0, 8, 1, 27, 2, 15, 9, 28, 0, 16, 10, 29, 3, 17, 11, 49,  //
-    0, 4, 1, 30, 2, 18, 5, 31, 0, 19, 6, 32, 3, 20, 7, 50,  //
-    0, 8, 1, 33, 2, 21, 9, 34, 0, 22, 10, 35, 3, 23, 11, 51,  //
-    0, 4, 1, 36, 2, 12, 5, 37, 0, 13, 6, 38, 3, 14, 7, 52,  //
-    0, 8, 1, 39, 2, 15, 9, 40, 0, 16, 10, 41, 3, 17, 11, 53,  //
-    0, 4, 1, 42, 2, 18, 5, 43, 0, 19, 6, 44, 3, 20, 7, 54,  //
-    0, 8, 1, 45, 2, 21, 9, 46, 0, 22, 10, 47, 3, 23, 11, 55,  //
-    0, 4, 1, 24, 2, 12, 5, 25, 0, 13, 6, 26, 3, 14, 7, 56,  //
-    0, 8, 1, 27, 2, 15, 9, 28, 0, 16, 10, 29, 3, 17, 11, 57,  //
-    0, 4, 1, 30, 2, 18, 5, 31, 0, 19, 6, 32, 3, 20, 7, 58,  //
-    0, 8, 1, 33, 2, 21, 9, 34, 0, 22, 10, 35, 3, 23, 11, 59,  //
-    0, 4, 1, 36, 2, 12, 5, 37, 0, 13, 6, 38, 3, 14, 7, 60,  //
-    0, 8, 1, 39, 2, 15, 9, 40, 0, 16, 10, 41, 3, 17, 11, 61,  //
-    0, 4, 1, 42, 2, 18, 5, 43, 0, 19, 6, 44, 3, 20, 7, 62,  //
-    0, 8, 1, 45, 2, 21, 9, 46, 0, 22, 10, 47, 3, 23, 11, 63,  //
-};
-
-constexpr uint8_t distanceCodeLength[64] = {
-    3,                                                                  //
-    4, 4, 4,                                                            //
-    5, 5, 5, 5, 5, 5, 5, 5,                                             //
-    6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,                                 //
-    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,  //
-    8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,                     //
-};
+constexpr uint16_t kFirstBadSymbol = Method11::kSymbolLimit;  // lengths above 255 lie outside the format
 
 // Both distance tables in one lookup: h in the low byte, its codeword length
 // above it.
@@ -94,37 +67,31 @@ struct FastTable {
 #pragma pack(pop)
 static_assert(sizeof(DecoderWorkArea) + sizeof(FastTable) <= 40214);
 
-// A table is usable when every pair reachable from the root lies inside it
-// and no walk can come back to a pair it has passed (a cycle would let a walk
-// go on without ever reaching a leaf). The walk keeps its 2.5 KB of state in
-// `scratch`, the fast table that is built next, rather than on the stack
-// (whose every byte counts in the DOS program).
-constexpr size_t kTreeCheckScratch = 4u * kMaxNodes;
-bool treeIsSound(const DecoderWorkArea& wa, uint8_t* scratch) {
+// A table is usable when every pair that a walk from the root can reach lies
+// inside it. A cycle is no fault: a walk takes one stream bit per level, so
+// it ends with the input at the latest, and the tables below only view the
+// walk several levels at a time. The search keeps its state in `scratch`,
+// the fast table that is built next, rather than on the stack (whose every
+// byte counts in the DOS program).
+constexpr size_t kTreeCheckScratch = 3u * kMaxNodes;
+bool pairsInRange(const DecoderWorkArea& wa, uint8_t* scratch) {
     const uint16_t count = wa.nodeCount;
-    uint16_t* const pairAt = reinterpret_cast<uint16_t*>(scratch);  // the work area's even place
-    uint8_t* const state = scratch + 2 * kMaxNodes;  // per pair start: 0 unseen, 1 on the path, 2 done
-    uint8_t* const sideAt = scratch + 3 * kMaxNodes;
-    std::memset(state, 0, kMaxNodes);
+    uint16_t* const pending = reinterpret_cast<uint16_t*>(scratch);  // the work area's even place
+    uint8_t* const seen = scratch + 2 * kMaxNodes;
+    std::memset(seen, 0, kMaxNodes);
     int top = 0;
-    pairAt[0] = uint16_t(count - 2);
-    sideAt[0] = 0;
-    state[count - 2] = 1;
+    pending[0] = uint16_t(count - 2);
+    seen[count - 2] = 1;
     while (top >= 0) {
-        const uint16_t pair = pairAt[top];
-        if (sideAt[top] == 2) {
-            state[pair] = 2;
-            --top;
-            continue;
+        const uint16_t pair = pending[top--];
+        for (unsigned side = 0; side < 2; ++side) {
+            const uint16_t e = wa.nodeTable[pair + side];
+            if (e & kLeaf) continue;
+            if (e + 1u >= count) return false;
+            if (seen[e]) continue;
+            seen[e] = 1;
+            pending[++top] = e;
         }
-        const uint16_t e = wa.nodeTable[pair + sideAt[top]++];
-        if (e & kLeaf) continue;
-        if (e + 1u >= count || state[e] == 1) return false;
-        if (state[e] == 2) continue;
-        state[e] = 1;
-        ++top;
-        pairAt[top] = e;
-        sideAt[top] = 0;
     }
     return true;
 }
@@ -171,11 +138,7 @@ void buildFastTable(const DecoderWorkArea& wa, FastTable& fast, unsigned bits) {
     }
 }
 
-unsigned lowBitCount(uint32_t t) {
-    if (t >= kWindow) return 7;  // also covers a sum past 65,535
-    if (t < 64) return 0;
-    return unsigned(std::bit_width(t >> 5)) - 1;
-}
+unsigned lowBitCount(uint32_t t) { return Method11::lowBitCount(t); }  // a sum past 65,535 gives 7 too
 
 // Copies exactly len bytes between ranges that do not overlap, in a few
 // fixed-size moves (the last one may overlap the one before it).
@@ -422,7 +385,7 @@ uint16_t runStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint1
                     if (v >= count) wa.nodeTable[i] = uint16_t(kLeaf + (v - count));
                 }
                 static_assert(sizeof fast.entry >= kTreeCheckScratch);
-                if (!treeIsSound(wa, reinterpret_cast<uint8_t*>(fast.entry))) goto finish;
+                if (!pairsInRange(wa, reinterpret_cast<uint8_t*>(fast.entry))) goto finish;
                 // A staged step's stop writes the window from the history.
                 fast.spaces = 0;
                 if (kStaged) {
@@ -717,11 +680,15 @@ finish : {
 
 uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint16_t* outCount,
                     uint8_t* workArea, uint16_t isLast) {
-    // The DOS program keeps the smaller, general form alone: the staged one
-    // is there for speed, and costs the 16-bit program a third of its code.
-    if constexpr (targetIsDos) return runStep<false>(input, inCount, output, outCount, workArea, isLast);
+    // A build may keep the smaller, general form alone (the DOS program
+    // does): the staged one is there for speed, and costs a 16-bit program a
+    // third of its code.
+#if defined(WLX_METHOD11_SMALL)
+    return runStep<false>(input, inCount, output, outCount, workArea, isLast);
+#else
     return *outCount <= kStageSpace ? runStep<true>(input, inCount, output, outCount, workArea, isLast)
                                     : runStep<false>(input, inCount, output, outCount, workArea, isLast);
+#endif
 }
 
 #undef DROP_BITS

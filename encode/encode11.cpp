@@ -20,14 +20,16 @@
 #include <cstring>
 #include <numeric>
 
+#include "decode/method11_format.h"
+
 namespace {
 
-constexpr uint32_t kWindow = 8192;
-constexpr unsigned kMinMatch = 3;
-constexpr unsigned kMaxMatch = 255;
-constexpr unsigned kEndSymbol = 256;
-constexpr unsigned kSymbolCount = 510;  // literals, end, lengths 3..255
-constexpr unsigned kMaxLeaves = 315;    // 2 * 315 - 2 = 628 entries, within 629
+using Method11::kEndSymbol;
+using Method11::kMaxLeaves;  // 2 * 315 - 2 = 628 entries, within 629
+using Method11::kMaxMatch;
+using Method11::kMinMatch;
+using Method11::kWindow;
+constexpr unsigned kSymbolCount = Method11::kSymbolLimit;  // literals, end, lengths 3..255
 constexpr unsigned kMaxCodeLength = 24;
 constexpr uint32_t kInfinite = 0x3FFFFFFF;
 
@@ -78,7 +80,7 @@ struct Tokens {
     }
 };
 
-unsigned lengthSymbol(unsigned len) { return len + 254; }
+unsigned lengthSymbol(unsigned len) { return len + Method11::kLengthBias; }
 
 uint32_t load32(const uint8_t* p) {
     uint32_t v;
@@ -93,42 +95,26 @@ uint64_t load64(const uint8_t* p) {
 
 // Low distance bits for a match after `produced` bytes of the entry.
 unsigned lowBitCount(size_t produced) {
-    const size_t t = 60 + produced;
-    if (t >= kWindow) return 7;
-    if (t < 64) return 0;
-    return unsigned(std::bit_width(t >> 5)) - 1;
+    return produced >= Method11::kWindow ? 7 : Method11::lowBitCount(uint32_t(Method11::kCounterStart + produced));
 }
 
 // The fixed code of a distance's high part, codewords in stream order (first
-// bit in bit 0): canonical by length, and within a length h takes the
-// codewords in ascending order of their value read backwards.
+// bit in bit 0), from the tables the decoder reads it with.
 struct DistanceCode {
     uint8_t length[64];
     uint8_t code[64];
 };
 
-DistanceCode makeDistanceCode() {
+constexpr DistanceCode makeDistanceCode() {
     DistanceCode dc{};
-    const unsigned counts[9] = {0, 0, 0, 1, 3, 8, 12, 24, 16};
-    unsigned next = 0, h = 0;
-    for (unsigned len = 3; len <= 8; ++len) {
-        if (len > 3) next <<= 1;
-        std::array<uint8_t, 24> backwards{};
-        for (unsigned k = 0; k < counts[len]; ++k, ++next) {
-            unsigned r = 0;
-            for (unsigned b = 0; b < len; ++b) r |= ((next >> (len - 1 - b)) & 1u) << b;
-            backwards[k] = uint8_t(r);
-        }
-        std::sort(backwards.begin(), backwards.begin() + counts[len]);
-        for (unsigned k = 0; k < counts[len]; ++k, ++h) {
-            dc.length[h] = uint8_t(len);
-            dc.code[h] = backwards[k];
-        }
+    for (unsigned h = 0; h < 64; ++h) {
+        dc.length[h] = Method11::distanceCodeLength[h];
+        dc.code[h] = Method11::distanceCodeword(h);
     }
     return dc;
 }
 
-const DistanceCode kDistance = makeDistanceCode();
+constexpr DistanceCode kDistance = makeDistanceCode();
 
 struct BitWriter {
     std::vector<uint8_t>& out;

@@ -61,6 +61,27 @@ Bytes repeated(Bytes head, uint8_t fill, size_t count) {
     return head;
 }
 
+// A method-11 stream whose code tree has a cycle: root pair 4,5 gives 'a'
+// for 0 and names pair 2, which gives the end for 0 and names pair 0, which
+// gives 'b' for 0 and names the root again. The walk reads 0 111 0 110 10 as
+// "aab" and the end.
+Bytes cyclicMethod11() {
+    Bytes out = {6, 0, 9};
+    unsigned used = 0;
+    const auto put = [&](uint32_t value, unsigned count) {
+        for (unsigned i = 0; i < count; ++i, ++used) {
+            if (used % 8 == 0) out.push_back(0);
+            out.back() = static_cast<uint8_t>(out.back() | ((value >> i) & 1) << (used % 8));
+        }
+    };
+    for (uint16_t entry : {6 + 'b', 4, 6 + 256, 0, 6 + 'a', 2}) put(entry, 9);
+    put(0b0, 1);
+    put(0b0111, 4);
+    put(0b011, 3);
+    put(0b01, 2);
+    return out;
+}
+
 const std::vector<HostileCase>& hostileCases() {
     static const std::vector<HostileCase> cases = {
         {"name climbing out with a backslash",
@@ -227,6 +248,9 @@ const std::vector<HostileCase>& hostileCases() {
                                stored("OK.TXT", "ok")});
          },
          {"/N", "dest"}, {"Expanding dest\\LOOP.BIN", "CRC mismatch, file damaged.\r\n"}, 1, {"OK.TXT"}},
+        {"method-11 code tree with a cycle extracts as the walk reads it",
+         [](const Sandbox&) { return hostileArchive({method11("CYCLE.TXT", cyclicMethod11(), "aab")}); },
+         {"/N", "dest"}, {"Expanding dest\\CYCLE.TXT", "Finished. "}, 0, {"CYCLE.TXT"}},
         {"method-11 code tree whose pair lies beyond the table",
          [](const Sandbox&) {
              return hostileArchive({method11("OUT.BIN", repeated({0x02, 0x00, 0x02, 0x05}, 0xAA, 2000), "hello"),

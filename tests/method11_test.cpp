@@ -190,8 +190,6 @@ TEST(Method11Decoder, HeaderLimitsAndMalformedTablesEndTheStream) {
         {"width 17", {0x02, 0x00, 0x11, 0x55, 0x55, 0x55, 0x55, 0x55}, 3},
         // root pair 2,3; entry 3 names pair 3, whose second entry lies outside
         {"inner entry past the table", header({4, 5, 0, 3}, 8, s), 7},
-        // root pair 2,3 names itself: a walk that never meets a leaf
-        {"cycle", header({4, 5, 2, 2}, 8, s), 7},
         // 16-bit entries whose leaf form wraps into an inner index
         {"wrapped leaf", header({0xFFFF, 0x8005, 0x8004, 0x8006}, 16, s), 11},
     };
@@ -202,6 +200,57 @@ TEST(Method11Decoder, HeaderLimitsAndMalformedTablesEndTheStream) {
         EXPECT_EQ(run.calls[0].produced, 0) << c.what;
         EXPECT_EQ(run.calls[0].consumed, c.consumed) << c.what;
     }
+}
+
+// A table with a cycle: root pair 4,5 gives 'a' for 0 and names pair 2;
+// pair 2 gives the end for 0 and names pair 0; pair 0 gives 'b' for 0 and
+// names the root again. So 'a' is 0, the end 10, 'b' 110, and 111 starts the
+// walk over: the walk reads every bit as the format defines it.
+Bytes cyclicStream() {
+    BitSink s;
+    header({6 + 'b', 4, 6 + 256, 0, 6 + 'a', 2}, 9, s);
+    const std::pair<uint32_t, unsigned> codes[] = {
+        {0b0, 1},                // a
+        {0b0111, 4},             // 111 0: a
+        {0b011, 3},              // 110: b
+        {0b011111111, 9},        // 111 111 110: b
+        {0b1, 1}, {0b0, 1},      // 10: end
+    };
+    for (const auto& [value, count] : codes) s.put(value, count);
+    return s.bytes;
+}
+
+TEST(Method11Decoder, ATableWithACycleDecodesAsTheWalkReadsIt) {
+    const Bytes stream = cyclicStream();
+    for (size_t piece = 1; piece <= stream.size(); ++piece) {
+        const Decoded run = decode(stream, fixed(piece, 256));
+        EXPECT_TRUE(run.finished) << piece;
+        EXPECT_EQ(run.out, text("aabb")) << piece;
+        method11_reference::State ref;
+        const Decoded model = drive(
+            [&ref](const uint8_t* in, uint16_t* inCount, uint8_t* out, uint16_t* outCount, uint16_t last) {
+                return method11_reference::step(ref, in, inCount, out, outCount, last == 1);
+            },
+            stream, fixed(piece, 256));
+        EXPECT_TRUE(run.calls == model.calls) << piece;
+    }
+    // A long run of the looping code between symbols, offered in pieces
+    // that end inside it.
+    BitSink s;
+    header({6 + 'b', 4, 6 + 256, 0, 6 + 'a', 2}, 9, s);
+    s.put(0, 1);
+    for (int i = 0; i < 3000; ++i) s.put(0b111, 3);
+    s.put(0b011, 3);
+    s.put(0b01, 2);
+    for (uint32_t seed : {5u, 6u}) EXPECT_EQ(decode(s.bytes, randomPieces(seed, 40)).out, text("ab")) << seed;
+    // A root pair that names itself on both sides reaches no leaf: the walk
+    // takes every bit offered and the stream ends with them.
+    BitSink loop;
+    header({4, 5, 2, 2}, 8, loop);
+    loop.put(0x5555, 16);
+    const Decoded none = decode(loop.bytes, fixed(65535, 4096));
+    ASSERT_EQ(none.calls.size(), 1u);
+    EXPECT_EQ(none.calls[0], (Call{9, 9, 4096, 0, 1}));
 }
 
 TEST(Method11Decoder, AcceptsTheLargestNodeCount) {
