@@ -290,7 +290,9 @@ bool extractRecorded(const char* destPrefix) {
 
     prefixLength = static_cast<uint32_t>(std::strlen(destPrefix));
     char host[dosPathCapacity];
-    if (prefixLength + length + 1 > sizeof outputName || !hostDestination(destPrefix, host, sizeof host)) {
+    // A path deeper than the host takes is refused before any folder of it is made.
+    if (prefixLength + length + 1 > sizeof outputName || !hostTreePathFits(name, length) ||
+        !hostDestination(destPrefix, host, sizeof host)) {
         refuse(name, length, " cannot be made: its name is too long.");
         passOver(r.entryCount - 1);
         return true;
