@@ -10,6 +10,7 @@ uint16_t currentFileNumber;
 char extPath[80];
 uint32_t chainStart;
 void (*skippedRecordHook)(uint32_t dataStart);
+void (*chainFoundHook)();
 
 namespace {
 
@@ -180,6 +181,7 @@ void preScan() {
     chainStart = afterMarkerPos == 0xFFFFFFFFu ? afterMarkerPos : afterMarkerPos + 1;
     dosSeek(extHandle, static_cast<int32_t>(chainStart), dosSeekFromStart);
     currentFileNumber = 0;
+    if (chainFoundHook != nullptr) chainFoundHook();
     readExtHeader();
     processExtRecords();
 }

@@ -14,6 +14,7 @@ extern uint32_t chainStart;          // where preScan began the chain
 // before it is skipped; it may move extHandle. Empty on every build that
 // does not read such records.
 extern void (*skippedRecordHook)(uint32_t dataStart);
+extern void (*chainFoundHook)();
 
 void preScan();
 // True when extHeader holds a comment or stored-path record and extHandle

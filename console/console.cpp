@@ -37,6 +37,11 @@ void printPath(const char* path, uint32_t typed) {
     printText(path);
 }
 
+bool consoleDrawsBar() {
+    if constexpr (hostTakesUnixPaths) return !hostConsoleWritesText();
+    return true;
+}
+
 void formatDecimal(uint32_t value, char* buffer) {
     int n = 0;
     do {

@@ -20,6 +20,10 @@ void printLine(const char* text);
 // (on a Unix host text in the host's own characters, not code page 437) and
 // the rest the archive's bytes.
 void printPath(const char* path, uint32_t typed);
+// Whether an entry shows its progress bar, drawn and passed over with
+// backspaces: always on DOS; on a host unless the console writes text lines
+// (the output of an archive with host records to a pipe or a file).
+bool consoleDrawsBar();
 // The decimal digits of value and a NUL; the buffer holds at least 11 bytes.
 void formatDecimal(uint32_t value, char* buffer);
 void printDecimal(uint32_t value);

@@ -47,6 +47,8 @@ struct Join {
     uint32_t nanoseconds;
     uint8_t digests[hostEntriesLimit * hostDigestSize];
     uint32_t nameLength;
+    uint64_t size;  // the record's, for the one bar over all the parts
+    uint64_t done;  // the parts' unpacked sizes so far
 } join;
 
 // The output name: the destination prefix, then the record's path (or its
@@ -154,9 +156,14 @@ bool hostDestination(const char* destPrefix, char* host, uint32_t size) {
     return true;
 }
 
+// One line a file, however many entries hold it.
 void pumpPart() {
-    printText("Expanding ");
-    hostPrintName(outputName, prefixLength + join.nameLength);
+    if (join.part == 0) {
+        printText("Expanding ");
+        hostPrintName(outputName, prefixLength + join.nameLength);
+    }
+    pumpLine = PumpLine{join.part + join.left > 1, join.part > 0, join.left > 1, join.size, join.done};
+    join.done += entryHeader.unpackedSize;
     sha256Start(hash);
     std::memcpy(expected, join.digests + join.part * hostDigestSize, hostDigestSize);
     hashing = true;
@@ -164,6 +171,7 @@ void pumpPart() {
     uint16_t pumped = pumpEntryData();
     entrySeam.hash = nullptr;
     hashing = false;
+    pumpLine = PumpLine{};
     --join.left;
     ++join.part;
     if (pumped == 0) {
@@ -328,6 +336,8 @@ bool extractRecorded(const char* destPrefix) {
     join.seconds = r.seconds;
     join.nanoseconds = r.nanoseconds;
     join.nameLength = length;
+    join.size = r.size;
+    join.done = 0;
     std::memcpy(join.digests, r.digests, r.entryCount * hostDigestSize);
     pumpPart();
     return true;
@@ -378,10 +388,9 @@ void makeTreeItem(int root, const HostRecord& r) {
 
 void finishRun(const char* destPrefix) {
     if (join.left > 0 && !join.failed) {
-        // The archive ended before the file's last part.
+        // The archive ended before the file's last part: its line is open.
         dosDropOutput(outputHandle);
-        printLine("CRC mismatch, file damaged.");
-        raiseExitCode(1);
+        endLineDamaged();
     }
     join.left = 0;
     int root = -1;
@@ -417,6 +426,9 @@ void installHostEntries() {
     hashing = false;
     chainRecords = -1;
     skippedRecordHook = recordSkipped;
+    chainFoundHook = [] {
+        if (chainHasHostRecords()) hostConsoleAsText();
+    };
     entrySeam = EntrySeam{extractRecorded, nullptr, intact, finishRun};
 }
 

@@ -1,5 +1,6 @@
 #include "extract/progress_bar.h"
 
+#include "console/console.h"
 #include "platform/dos.h"
 
 void updateProgressBar(uint16_t* cellsDrawn, uint16_t width, uint32_t total, uint32_t produced) {
@@ -17,5 +18,6 @@ void updateProgressBar(uint16_t* cellsDrawn, uint16_t width, uint32_t total, uin
     }
     uint16_t old = *cellsDrawn;
     *cellsDrawn = static_cast<uint16_t>(n);
+    if (!consoleDrawsBar()) return;
     for (uint32_t i = old; i < n; ++i) dosPutChar(0xDB);
 }

@@ -12,6 +12,7 @@
 uint8_t* outputBuffer;
 uint16_t outputBufferSize;
 uint8_t* decoderWorkArea;
+PumpLine pumpLine;
 
 namespace {
 
@@ -32,29 +33,50 @@ uint16_t writeOutput(void*, const uint8_t* bytes, uint16_t count) {
 }
 
 void drawBar(void*, uint32_t produced) {
-    updateProgressBar(&cellsDrawn, barWidth, entryHeader.unpackedSize, produced);
+    uint32_t total = entryHeader.unpackedSize;
+    if (pumpLine.spans) {
+        // The bar's own scaling takes 32-bit counts: a larger file's are
+        // brought down first by the same shift.
+        uint64_t wholeTotal = pumpLine.total, done = pumpLine.before + produced;
+        while ((wholeTotal | done) >> 32) {
+            wholeTotal >>= 1;
+            done >>= 1;
+        }
+        total = static_cast<uint32_t>(wholeTotal);
+        produced = static_cast<uint32_t>(done);
+    }
+    updateProgressBar(&cellsDrawn, barWidth, total, produced);
     dosFlushConsole();  // the bar moves while a large file is written
 }
 
+// The bar's cells and the backspaces over them; none where the console
+// writes text lines.
 void printRepeated(uint8_t ch, uint16_t count) {
+    if (!consoleDrawsBar()) return;
     for (uint16_t i = 0; i < count; ++i) dosPutChar(ch);
 }
 
 // The verdict on damaged data: the bar gives way to the message.
 uint16_t reportDamaged() {
-    printRepeated('\b', cellsDrawn);
-    printLine("CRC mismatch, file damaged.");
-    raiseExitCode(1);
+    endLineDamaged();
     return 0;
 }
 
 }  // namespace
 
+void endLineDamaged() {
+    printRepeated('\b', cellsDrawn);
+    printLine("CRC mismatch, file damaged.");
+    raiseExitCode(1);
+}
+
 uint16_t pumpEntryData() {
-    dosPutChar(' ');
-    printRepeated(0xB0, barWidth);
-    printRepeated('\b', barWidth);
-    cellsDrawn = 0;
+    if (!pumpLine.continues) {
+        dosPutChar(' ');
+        printRepeated(0xB0, barWidth);
+        printRepeated('\b', barWidth);
+        cellsDrawn = 0;
+    }
 
     DecodeJob job{entryHeader.method, entryHeader.packedSize, entryHeader.unpackedSize, entrySeam.hash};
     DecodeBuffers buffers{inputBuffer, inputBufferSize, outputBuffer, outputBufferSize, decoderWorkArea};
@@ -67,7 +89,7 @@ uint16_t pumpEntryData() {
     // Taken once, whatever the CRC said: it ends the entry's own check.
     bool intact = entrySeam.intact == nullptr || entrySeam.intact();
     if (outcome.end == DecodeEnd::overran || outcome.crc != entryHeader.crc || !intact) return reportDamaged();
-    printRepeated('\b', cellsDrawn);
+    if (!pumpLine.goesOn) printRepeated('\b', cellsDrawn);
     if (outcome.held != 0) {
         uint16_t failure = writeOutput(nullptr, outputBuffer, outcome.held);
         if (failure != 0) {
@@ -75,6 +97,6 @@ uint16_t pumpEntryData() {
             return 0;
         }
     }
-    printLine("Finished. ");
+    if (!pumpLine.goesOn) printLine("Finished. ");
     return 1;
 }

@@ -11,8 +11,18 @@
 // Prints a name from a host record: on a terminal as UTF-8 text, with
 // control characters shown as stand-ins (and, on a terminal that is not
 // UTF-8, every other byte above ASCII as '?'); on a pipe its bytes as they
-// are.
+// are, or, once the console writes text, as valid UTF-8 with stand-ins.
 void hostPrintName(const char* name, uint32_t length);
+
+// From now on console output that goes to a pipe or a file is text, as Unix
+// tools write it: every byte as the UTF-8 of its code page 437 character, a
+// line ending in a line feed alone, no backspaces, control characters as
+// their pictures. On a terminal nothing changes. For the runs of archives
+// that carry host records: their users read logs with Unix tools.
+void hostConsoleAsText();
+// Whether the console writes text: the progress bar, which lives by
+// backspaces, is then left out.
+bool hostConsoleWritesText();
 
 // The permission bits (already under the umask) and the modification time
 // that an output file takes when it is kept, in place of the rules for DOS

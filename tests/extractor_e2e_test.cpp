@@ -633,8 +633,10 @@ const std::vector<Scenario> scenarios = {
              appendChainEnd(c);
          });
      },
-     // 29 + 29 header bytes and an 8-byte record header are read before the comment.
-     {}, "", "Disk read error\r\n" + ok("A.TXT"), 7, {{"A.TXT", "abc"}}, nullptr, {"WLX_TEST_READ_FAULT=100"}},
+     // 29 + 29 header bytes and an 8-byte record header are read before the
+     // comment; on a host the chain's three record headers once more first,
+     // as it looks for host records.
+     {}, "", "Disk read error\r\n" + ok("A.TXT"), 7, {{"A.TXT", "abc"}}, nullptr, {"WLX_TEST_READ_FAULT=124"}},
     {"read_fault_inside_an_entry",
      [] { return archiveOf({entry("A.BIN", pattern(100)), entry("B.BIN", pattern(200000)), C}); }, {}, "",
      ok("A.BIN") + "Expanding B.BIN" + bar(3) + "Disk read error\r\n", 7, {{"A.BIN", pattern(100)}}, nullptr,

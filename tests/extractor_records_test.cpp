@@ -45,7 +45,7 @@ TEST(ExtractorRecords, JoinsPartsChecksEachAndKeepsGoingAfterADamagedFile) {
     auto r = runIn(tmp, a, {"/P"});
     EXPECT_EQ(r.exitStatus, 1) << r.out;
     EXPECT_NE(r.out.find("Expanding dir/bad.txt"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("CRC mismatch, file damaged.\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("CRC mismatch, file damaged.\n"), std::string::npos) << r.out;
     auto tree = wlxtest::snapshotTree(tmp / "out");
     EXPECT_EQ(tree.size(), 3u) << wlxtest::describe(tree);
     EXPECT_EQ(tree["dir/big.bin"].content, big);
@@ -69,9 +69,50 @@ TEST(ExtractorRecords, JoinsPartsChecksEachAndKeepsGoingAfterADamagedFile) {
     TempDir again;
     r = runIn(again, cut, {"/P"});
     EXPECT_EQ(r.exitStatus, 1) << r.out;
+    EXPECT_EQ(r.out.rfind("Expanding dir/big.bin CRC mismatch, file damaged.\nExpanding dir/bad.txt", 0), 0u) << r.out;
     tree = wlxtest::snapshotTree(again / "out");
     EXPECT_EQ(tree.count("dir/big.bin"), 0u) << wlxtest::describe(tree);
     EXPECT_EQ(tree["dir/last.txt"].content, "last");
+}
+
+// A file split over several entries is one line: announced once, one bar
+// over all its parts, one verdict; to a pipe and on a terminal.
+TEST(ExtractorRecords, ASplitFileIsOneLine) {
+    TempDir tmp;
+    // 200 MB: seven entries. A file with a hole, so that it costs no disk.
+    std::string big = tmp / "src/big.bin";
+    wlxtest::makeDirectories(tmp / "src");
+    int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "end", 3, 200000000 - 3), 3);
+    close(fd);
+    auto made = packtest::wlxpack({"create", "-q", "--method", "2", tmp / "BIG.EXE", big});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    auto listed = packtest::wlxpack({"list", "-v", tmp / "BIG.EXE"});
+    ASSERT_NE(listed.out.find("BIG.001..BIG.007"), std::string::npos) << listed.out;
+
+    wlxtest::makeDirectories(tmp / "pipe");
+    auto piped = runExe(tmp / "BIG.EXE", {}, tmp / "pipe");
+    EXPECT_EQ(piped.exitStatus, 0);
+    EXPECT_EQ(piped.out, "Expanding big.bin Finished. \n");
+    struct stat st;
+    ASSERT_EQ(stat((tmp / "pipe/big.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 200000000);
+
+    wlxtest::makeDirectories(tmp / "tty");
+    ChildLaunch launch;
+    launch.program = tmp / "BIG.EXE";
+    launch.directory = tmp / "tty";
+    launch.environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=xterm"};
+    launch.onTerminal = true;
+    ChildRun shown = runChild(launch);
+    EXPECT_EQ(shown.exitStatus, 0);
+    const std::string empty = "\xe2\x96\x91", full = "\xe2\x96\x88";
+    std::string bar = " ";
+    for (int i = 0; i < 10; ++i) bar += empty;
+    bar += std::string(10, '\b');
+    for (int i = 0; i < 10; ++i) bar += full;
+    EXPECT_EQ(shown.output, "Expanding big.bin" + bar + std::string(10, '\b') + "Finished. \r\r\n");
 }
 
 TEST(ExtractorRecords, RefusesWhatWouldLeaveTheDestination) {
@@ -126,11 +167,11 @@ TEST(ExtractorRecords, ShowsUnixNamesAsUtf8WithControlCharactersAsStandIns) {
     wlxtest::BoundArchive bound = wlxtest::bindArchive(a.bytes(), tmp.path);
     ASSERT_FALSE(bound.exe.empty()) << bound.error;
 
-    // In a pipe: the name's bytes as they are.
+    // In a pipe: text, with the same stand-ins.
     wlxtest::makeDirectories(tmp / "pipe");
     auto piped = runExe(bound.exe, {"/N"}, tmp / "pipe");
     EXPECT_EQ(piped.exitStatus, 0);
-    EXPECT_EQ(piped.out.rfind("Expanding Grüße\x01\xC2\x9B.txt ", 0), 0u) << piped.out;
+    EXPECT_EQ(piped.out, "Expanding Grüße\xe2\x98\xba?.txt Finished. \n") << piped.out;
     EXPECT_EQ(wlxtest::readFile(tmp / "pipe/Grüße\x01\xC2\x9B.txt"), "hi");
 
     // On a UTF-8 terminal: the letters as they are, a control character as
@@ -148,6 +189,49 @@ TEST(ExtractorRecords, ShowsUnixNamesAsUtf8WithControlCharactersAsStandIns) {
     EXPECT_NE(shown.output.find("Expanding Grüße\xe2\x98\xba?.txt "), std::string::npos) << shown.output;
 }
 
+
+// Written to a pipe or a file, the run of an archive with records is text as
+// Unix tools read it: one line an entry, the same words as on a terminal,
+// no bar cells, no backspaces, no carriage returns, every byte valid UTF-8
+// (the comment's code page 437 characters, a name's bytes that are none).
+TEST(ExtractorRecords, APipeGetsUtf8TextLines) {
+    TempDir tmp;
+    HandArchive a;
+    a.comment = "Caf\x82 \xB0\xDB\r\nline \x01two";
+    a.add(wlxtest::storedEntry("NAIVE.TXT", "hi"), {fileRecord("dir/naïve.txt", "hi", 0644, when)});
+    a.add(wlxtest::storedEntry("BAD.TXT", "evil"), {fileRecord("dir/bad.txt", "good", 0644, when)});
+    a.add(wlxtest::storedEntry("OLD.TXT", "new"), {fileRecord("old.txt", "new", 0644, when)});
+    a.add(wlxtest::storedEntry("ODD.TXT", "odd"), {fileRecord("odd\xFF\xC3.txt", "odd", 0644, when)});
+    wlxtest::BoundArchive bound = wlxtest::bindArchive(a.bytes(), tmp.path);
+    ASSERT_FALSE(bound.exe.empty()) << bound.error;
+    wlxtest::makeDirectories(tmp / "out");
+    wlxtest::writeFile(tmp / "out/old.txt", "old");
+    auto r = runExe(bound.exe, {}, tmp / "out", "yn");
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out,
+              "Café ░█\n"
+              "line ☺two\n"
+              "Continue? [Y/N]:y\n"
+              "Expanding dir/naïve.txt Finished. \n"
+              "Expanding dir/bad.txt CRC mismatch, file damaged.\n"
+              "old.txt exists.  Overwrite it? [Y/N]:n\n"
+              "Expanding odd??.txt Finished. \n");
+    for (char ch : r.out) {
+        EXPECT_TRUE(ch != '\r' && ch != '\b' && ch != '\xB0' && ch != '\xDB') << static_cast<int>(ch);
+    }
+    EXPECT_EQ(wlxtest::readFile(tmp / "out/old.txt"), "old");
+    EXPECT_EQ(wlxtest::readFile(tmp / "out/odd\xFF\xC3.txt"), "odd");
+
+    // An archive without records keeps the bytes it always had.
+    HandArchive plain;
+    plain.add(wlxtest::storedEntry("A.TXT", "abc"));
+    wlxtest::BoundArchive old = wlxtest::bindArchive(plain.bytes(), tmp.path, "OLD.EXE");
+    ASSERT_FALSE(old.exe.empty()) << old.error;
+    wlxtest::makeDirectories(tmp / "plain");
+    auto p = runExe(old.exe, {"/N"}, tmp / "plain");
+    EXPECT_EQ(p.out, "Expanding A.TXT \xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\xB0\b\b\b\b\b\b\b\b\b\b\xDB\xDB\xDB\xDB\xDB\xDB"
+                     "\xDB\xDB\xDB\xDB\b\b\b\b\b\b\b\b\b\bFinished. \r\n");
+}
 
 // A record may stand ahead of its entry's stored path: the chain reader has
 // read it by then, and it still counts for its own entry.
@@ -195,7 +279,9 @@ TEST(ExtractorRecords, AnEntryWithoutARecordIsNotWrittenThroughALinkOnItsPath) {
         symlink("../outside", (tmp / "out/PRE").c_str());
         auto r = runExe(bound.exe, {"/P", "/N"}, tmp / "out");
         EXPECT_EQ(r.exitStatus, 1) << r.out;
-        EXPECT_NE(r.out.find("PRE\\H has an unsafe path, not extracted.\r\n"), std::string::npos) << r.out;
+        // With records the run writes text lines to the pipe.
+        std::string refused = std::string("PRE\\H has an unsafe path, not extracted.") + (withRecords ? "\n" : "\r\n");
+        EXPECT_NE(r.out.find(refused), std::string::npos) << r.out;
         EXPECT_TRUE(wlxtest::snapshotTree(tmp / "outside").empty());
         EXPECT_EQ(wlxtest::readFile(tmp / (withRecords ? "out/one.txt" : "out/ONE")), "one");
     }

@@ -185,15 +185,16 @@ TEST(PackCreate, CommentsReachTheExtractorWithDosLineEnds) {
     // N at the question: nothing is written.
     auto declined = runExe(exe, {}, tmp / "out", "n");
     EXPECT_EQ(declined.exitStatus, 0);
-    EXPECT_EQ(declined.out, "Line one\r\nLine two\r\nContinue? [Y/N]:n\r\n");
+    // To a pipe the run of an archive with host records writes Unix lines.
+    EXPECT_EQ(declined.out, "Line one\nLine two\nContinue? [Y/N]:n\n");
     EXPECT_TRUE(wlxtest::listTree(tmp / "out").empty());
 
     auto run = runExe(exe, {}, tmp / "out", "y");
     EXPECT_EQ(run.exitStatus, 0);
     // The host records give the Unix names.
     size_t first = run.out.find("Expanding one.txt");
-    size_t comment = run.out.find("second\r\nfile\r\nExpanding two.txt");
-    EXPECT_EQ(run.out.rfind("Line one\r\nLine two\r\nContinue? [Y/N]:y\r\n", 0), 0u) << run.out;
+    size_t comment = run.out.find("second\nfile\nExpanding two.txt");
+    EXPECT_EQ(run.out.rfind("Line one\nLine two\nContinue? [Y/N]:y\n", 0), 0u) << run.out;
     EXPECT_NE(first, std::string::npos) << run.out;
     EXPECT_NE(comment, std::string::npos) << run.out;
     EXPECT_LT(first, comment);

@@ -10,7 +10,10 @@
 // or as a plain ASCII stand-in where the terminal takes no UTF-8 (a locale
 // that is not UTF-8, or TERM=dumb); only carriage return, line feed,
 // backspace, tab and bell keep their control meaning: text from an archive
-// can neither garble the terminal nor drive it with escape sequences.
+// can neither garble the terminal nor drive it with escape sequences. Once
+// the run asks for text (an archive with host records), output that goes to
+// no terminal is UTF-8 text too: lines end in a line feed alone, and there
+// are no backspaces.
 //
 // While the program runs in the foreground of a terminal, the terminal takes
 // one key at a time without echo, so that keys typed during extraction do
@@ -66,7 +69,8 @@ const char cp437Utf8[256][4] = {
     "\xc2\xb0", "\xe2\x88\x99", "\xc2\xb7", "\xe2\x88\x9a", "\xe2\x81\xbf", "\xc2\xb2", "\xe2\x96\xa0", "\xc2\xa0",
 };
 
-enum class Shown : uint8_t { unknown, raw, utf8, ascii };
+// raw: the bytes as printed; text: UTF-8 lines to a pipe or a file.
+enum class Shown : uint8_t { unknown, raw, utf8, ascii, text };
 Shown shown = Shown::unknown;
 
 char pending[4096];
@@ -150,18 +154,41 @@ void setTerminal(const struct termios& mode) {
 
 const char* hostCp437Utf8(uint8_t ch) { return cp437Utf8[ch]; }
 
+// The length of the well-formed UTF-8 sequence at `at` (its first byte above
+// ASCII), or 0.
+uint32_t utf8Sequence(const uint8_t* at, uint32_t left) {
+    uint8_t lead = at[0];
+    uint32_t n = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (n == 0 || n > left) return 0;
+    for (uint32_t i = 1; i < n; ++i) {
+        if ((at[i] & 0xC0) != 0x80) return 0;
+    }
+    // No overlong forms, no surrogates, nothing beyond U+10FFFF.
+    if ((lead == 0xE0 && at[1] < 0xA0) || (lead == 0xED && at[1] > 0x9F) || (lead == 0xF0 && at[1] < 0x90) ||
+        (lead == 0xF4 && at[1] > 0x8F)) {
+        return 0;
+    }
+    return n;
+}
+
 void hostPrintName(const char* name, uint32_t length) {
     Shown how = howShown();
     for (uint32_t i = 0; i < length; ++i) {
         uint8_t ch = static_cast<uint8_t>(name[i]);
         bool control = ch < 0x20 || ch == 0x7F;
+        bool unicode = how == Shown::utf8 || how == Shown::text;
         // The controls above ASCII (U+0080 to U+009F) drive a terminal too.
-        if (how == Shown::utf8 && ch == 0xC2 && i + 1 < length && (static_cast<uint8_t>(name[i + 1]) & 0xE0) == 0x80) {
+        if (unicode && ch == 0xC2 && i + 1 < length && (static_cast<uint8_t>(name[i + 1]) & 0xE0) == 0x80) {
             hold("?", 1);
             ++i;
+        } else if (how == Shown::text && ch >= 0x80) {
+            // A log is valid UTF-8 whatever bytes a name holds.
+            uint32_t n = utf8Sequence(reinterpret_cast<const uint8_t*>(name + i), length - i);
+            hold(n == 0 ? "?" : name + i, n == 0 ? 1 : n);
+            if (n > 1) i += n - 1;
         } else if (how == Shown::raw || (!control && (ch < 0x80 || how == Shown::utf8))) {
             hold(&name[i], 1);
-        } else if (how == Shown::utf8) {
+        } else if (unicode) {
             // The code page 437 picture of a control character.
             hold(cp437Utf8[ch], std::strlen(cp437Utf8[ch]));
         } else {
@@ -169,6 +196,12 @@ void hostPrintName(const char* name, uint32_t length) {
         }
     }
 }
+
+void hostConsoleAsText() {
+    if (howShown() == Shown::raw) shown = Shown::text;
+}
+
+bool hostConsoleWritesText() { return shown == Shown::text; }
 
 void dosFlushConsole() {
     size_t count = pendingFill;
@@ -217,7 +250,13 @@ void dosRestoreTerminal() {
 
 void dosPutChar(uint8_t ch) {
     Shown how = howShown();
-    if (how == Shown::raw || ch == '\r' || ch == '\n' || ch == '\b' || ch == '\t' || ch == 7) {
+    if (how == Shown::text && (ch == '\r' || ch == '\b')) return;
+    if (how == Shown::text && (ch == '\n' || ch == '\t')) {
+        char byte = static_cast<char>(ch);
+        hold(&byte, 1);
+        return;
+    }
+    if (how == Shown::raw || (how != Shown::text && (ch == '\r' || ch == '\n' || ch == '\b' || ch == '\t' || ch == 7))) {
         char byte = static_cast<char>(ch);
         hold(&byte, 1);
         return;

@@ -53,6 +53,7 @@ Bytes HandArchive::bytes() const {
     Bytes out;
     for (const auto& e : entries) appendEntry(out, e);
     appendEndMarker(out);
+    if (!comment.empty()) appendExt(out, 1, 0, comment);
     for (size_t i = 0; i < entries.size(); ++i) {
         appendExt(out, 2, static_cast<uint16_t>(i + 1), "");
         for (const std::string& r : entryRecords[i]) appendExt(out, extKindHost, static_cast<uint16_t>(i + 1), r);

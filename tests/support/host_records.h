@@ -17,9 +17,10 @@ std::string fileRecord(const std::string& path, const std::string& contents, uin
 std::string dirRecord(const std::string& path, uint16_t mode, int64_t seconds);
 std::string linkRecord(const std::string& path, const std::string& target, int64_t seconds);
 
-// An archive with host records: for entry n, its stored path and then its
-// records; then the records on file number 0.
+// An archive with host records: the archive comment, then for entry n its
+// stored path and its records; then the records on file number 0.
 struct HandArchive {
+    std::string comment;  // the archive comment (code page 437), when not empty
     std::vector<TestEntry> entries;
     std::vector<std::vector<std::string>> entryRecords;
     std::vector<std::string> treeRecords;
