@@ -112,8 +112,9 @@ TEST(ExtractionContainment, ALinkLeftByAnEarlierArchiveIsNeverWrittenThrough) {
             }
             EXPECT_EQ(o.status, 1) << what << "\n" << o.said;
             if (way.sfx) {
-                EXPECT_NE(o.said.find("EVIL.TXT has an unsafe path, not extracted.\r\n"), std::string::npos)
-                    << what << "\n" << o.said;
+                // With records the run writes text lines to the pipe.
+                std::string refused = std::string("EVIL.TXT has an unsafe path, not extracted.") + (records ? "\n" : "\r\n");
+                EXPECT_NE(o.said.find(refused), std::string::npos) << what << "\n" << o.said;
             } else {
                 EXPECT_NE(o.said.find("symbolic link"), std::string::npos) << what << "\n" << o.said;
             }
@@ -216,7 +217,7 @@ TEST(ExtractionContainment, APathTooDeepForTheHostMakesNothing) {
         Outcome o = sfx ? runSfx(bound.exe, {"/P"}, dest) : runExtract(bound.exe, {}, dest);
         EXPECT_EQ(o.status, 1) << o.said;
         if (sfx) {
-            EXPECT_NE(o.said.find(" cannot be made: its name is too long.\r\n"), std::string::npos) << o.said;
+            EXPECT_NE(o.said.find(" cannot be made: its name is too long.\n"), std::string::npos) << o.said;
         }
         EXPECT_EQ(wlxtest::describe(o.tree), wlxtest::describe({{"ok.txt", {'f', o.tree["ok.txt"].mode, "ok", when}}}));
     }
