@@ -5,16 +5,23 @@
 #pragma once
 #include <cstdint>
 
+#include "archive/archive_reader.h"
+
 struct Sha256;
 
 struct EntrySeam {
+    // Once the chain is found, before the archive's own records are read.
+    void (*start)(ArchiveReader& reader);
+    // Each host record the chain reader meets while a file's records are
+    // handled.
+    void (*record)(const ArchiveReader& reader, const RecordEvent& event);
     // At the start of extractEntry: true when the entry was handled.
-    bool (*extract)(const char* destPrefix);
+    bool (*extract)(ArchiveReader& reader, const char* destPrefix);
     // While set, every byte the pump produces goes into this hash too.
     Sha256* hash;
     // At the pump's verdict, beside the CRC check: false fails the entry.
     bool (*intact)();
     // Once the main walk is over.
-    void (*finish)(const char* destPrefix);
+    void (*finish)(ArchiveReader& reader, const char* destPrefix);
 };
 extern EntrySeam entrySeam;

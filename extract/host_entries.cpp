@@ -6,9 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "archive/archive_input.h"
-#include "archive/ext_records.h"
-#include "archive/header_reader.h"
+#include "archive/archive_reader.h"
 #include "archive/host_record.h"
 #include "archive/options.h"
 #include "console/console.h"
@@ -59,54 +57,61 @@ uint32_t prefixLength;
 Sha256 hash;
 bool hashing;
 
-// Whether the chain holds a host record of ours: 1 once one is met, else -1
-// until the first entry that asks has the chain read.
-int chainRecords = -1;
+// Where the reader reads host records.
+HostRecordSpace space;
+// Whether the chain holds a host record of ours, as the walk that uses them
+// reads the chain: 1 or 0, -1 until an entry asks.
+int chainRecords;
 uint8_t expected[hostDigestSize];
 
-uint32_t read32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-// Up to `length` bytes of record data at `at`, through the chain's handle.
-uint32_t readRecordData(uint32_t at, uint32_t length, uint8_t* into) {
-    dosSeek(extHandle, static_cast<int32_t>(at), dosSeekFromStart);
-    uint32_t got = 0;
-    while (got < length) {
-        uint32_t want = length - got < readPiece ? length - got : readPiece;
-        DosResult r = dosRead(extHandle, into + got, static_cast<uint16_t>(want));
-        if (!r.ok || r.value == 0) break;
-        got += r.value;
-    }
-    return got;
-}
-
-HostRecordVerdict readRecord(uint32_t at, uint32_t length, uint16_t fileNumber, uint8_t* into, HostRecord& record,
-                             uint32_t& claimed) {
-    claimed = 1;
-    if (length > hostRecordDataLimit) return hostRecordDamaged;
-    uint32_t got = readRecordData(at, length, into);
-    HostRecordVerdict verdict = parseHostRecord(into, got, fileNumber, record);
-    if (got >= 24) {
-        uint32_t count = read32(into + 20);
-        claimed = count == 0 ? 1 : (count > hostEntriesLimit ? hostEntriesLimit : count);
-    }
-    return verdict;
-}
-
-// The chain reader hands over every record it skips; an entry's own record
-// comes while that entry's records are handled.
-void recordSkipped(uint32_t dataStart) {
-    uint16_t number = extHeader.fileNumber;
-    if (extHeader.kind != extKindHost || number == 0) return;
-    if (number != currentFileNumber && number != static_cast<uint16_t>(currentFileNumber + 1)) return;
+// An entry's own record comes while that entry's records are handled, or
+// while the entry before it has its read ahead.
+void recordMet(const ArchiveReader& reader, const RecordEvent& e) {
+    uint16_t number = e.fileNumber;
+    if (number == 0) return;
+    if (number != reader.fileNumber && number != static_cast<uint16_t>(reader.fileNumber + 1)) return;
     Pending& p = pending[number & 1];
     if (p.present && p.fileNumber == number) return;  // the first one counts
     p.present = true;
     p.fileNumber = number;
-    p.verdict = readRecord(dataStart, extHeader.length, number, p.bytes, p.record, p.claimed);
-    if (p.verdict != hostRecordForeign) chainRecords = 1;
+    p.verdict = e.verdict;
+    p.claimed = e.claimed;
+    p.record = e.host;
+    if (e.verdict != hostRecordOk && e.verdict != hostRecordUnsafe) return;
+    // The record's fields point into the reader's space: into this one now.
+    const uint8_t* base = space.bytes;
+    uint32_t used = static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(e.host.target) - base) + e.host.targetLength;
+    std::memcpy(p.bytes, base, used);
+    p.record.digests = p.bytes + (e.host.digests - base);
+    p.record.path = reinterpret_cast<const char*>(p.bytes) + (e.host.path - reinterpret_cast<const char*>(base));
+    p.record.target = reinterpret_cast<const char*>(p.bytes) + (e.host.target - reinterpret_cast<const char*>(base));
+}
+
+// The whole chain, walked as the run's own reader walks it, by a copy of
+// that reader; its handle goes back where it stood.
+bool chainHasHostRecords(const ArchiveReader& reader) {
+    if (chainRecords >= 0) return chainRecords == 1;
+    chainRecords = 0;
+    ArchiveReader walk = reader;
+    uint32_t back = tellPosition(reader.chainHandle);
+    restartChain(walk);
+    for (;;) {
+        RecordEvent e = nextChainRecord(walk);
+        if (e.kind == recordFileDone) break;
+        if (e.kind == recordHost && e.verdict != hostRecordForeign) {
+            chainRecords = 1;
+            break;
+        }
+    }
+    dosSeek(reader.chainHandle, static_cast<int32_t>(back), dosSeekFromStart);
+    return chainRecords == 1;
+}
+
+// Once the chain is found: an archive with host records has its console
+// lines as text where they go to a pipe or a file.
+void startRun(ArchiveReader& reader) {
+    reader.hostSpace = &space;
+    if (chainHasHostRecords(reader)) hostConsoleAsText();
 }
 
 bool intact() {
@@ -157,18 +162,18 @@ bool hostDestination(const char* destPrefix, char* host, uint32_t size) {
 }
 
 // One line a file, however many entries hold it.
-void pumpPart() {
+void pumpPart(ArchiveReader& reader) {
     if (join.part == 0) {
         printText("Expanding ");
         hostPrintName(outputName, prefixLength + join.nameLength);
     }
     pumpLine = PumpLine{join.part + join.left > 1, join.part > 0, join.left > 1, join.size, join.done};
-    join.done += entryHeader.unpackedSize;
+    join.done += reader.header.unpackedSize;
     sha256Start(hash);
     std::memcpy(expected, join.digests + join.part * hostDigestSize, hostDigestSize);
     hashing = true;
     entrySeam.hash = &hash;
-    uint16_t pumped = pumpEntryData();
+    uint16_t pumped = pumpEntryData(reader);
     entrySeam.hash = nullptr;
     hashing = false;
     pumpLine = PumpLine{};
@@ -185,8 +190,8 @@ void pumpPart() {
     checkOpenResult(dosKeepOutput(outputHandle), outputName);
 }
 
-bool unsupportedMethod() {
-    uint8_t method = entryHeader.method;
+bool unsupportedMethod(const EntryHeader& header) {
+    uint8_t method = header.method;
     if (methodSupported(method)) return false;
     printText("compression type ");
     printDecimal(method);
@@ -195,61 +200,34 @@ bool unsupportedMethod() {
     return true;
 }
 
-void continueFile() {
+void continueFile(ArchiveReader& reader) {
     if (join.failed) {
         if (--join.left == 0) join.failed = false;
         return;
     }
-    if (unsupportedMethod()) {
+    if (unsupportedMethod(reader.header)) {
         dosDropOutput(outputHandle);
         passOver(join.left - 1);
         return;
     }
-    pumpPart();
-}
-
-// The chain record header at `at`, read straight from the file: false at
-// the end of the chain, at damage, or where its data would pass the end of
-// the file. `next` is where the record behind it starts.
-bool chainRecordAt(uint32_t at, uint32_t size, ExtHeader& h, uint32_t& next) {
-    dosSeek(extHandle, static_cast<int32_t>(at), dosSeekFromStart);
-    DosResult got = dosRead(extHandle, &h, sizeof h);
-    if (!got.ok || got.value < sizeof h || h.marker != extMarker || h.kind == extKindEnd) return false;
-    uint64_t end = static_cast<uint64_t>(at) + sizeof h + h.length;
-    if (end > size) return false;
-    next = static_cast<uint32_t>(end);
-    return true;
-}
-
-bool chainHasHostRecords() {
-    int& has = chainRecords;
-    if (has >= 0) return has == 1;
-    has = 0;
-    uint32_t size = dosFileSize(extHandle);
-    uint32_t back = tellPosition(extHandle);
-    ExtHeader h;
-    for (uint32_t at = chainStart, next; has == 0 && chainRecordAt(at, size, h, next); at = next) {
-        uint8_t signature[4];
-        if (h.kind == extKindHost && h.length >= sizeof signature &&
-            readRecordData(at + sizeof h, sizeof signature, signature) == sizeof signature) {
-            has = std::memcmp(signature, "WLXH", 4) == 0 ? 1 : 0;
-        }
-    }
-    dosSeek(extHandle, static_cast<int32_t>(back), dosSeekFromStart);
-    return has == 1;
+    pumpPart(reader);
 }
 
 // An entry without a record of its own, in an archive that carries host
 // records, keeps to their rule: no symbolic link on its stored path is
 // followed (one an earlier archive's record made, say). True when it was
 // refused. Without any record the run is as it always was.
-bool refusedLinkOnStoredPath(const char* destPrefix) {
-    if (!options.restorePaths || extPath[0] == 0 || !isContainedPath(extPath) || !chainHasHostRecords()) return false;
+bool refusedLinkOnStoredPath(const ArchiveReader& reader, const char* destPrefix) {
+    const char* storedPath = reader.storedPath;
+    if (!options.restorePaths || storedPath[0] == 0 || !isContainedPath(storedPath) ||
+        !chainHasHostRecords(reader)) {
+        return false;
+    }
     char name[13];
-    std::memcpy(name, entryHeader.name, 12);
+    std::memcpy(name, reader.header.name, 12);
     name[12] = 0;
-    char dos[sizeof extPath + sizeof name];
-    std::memcpy(dos, extPath, std::strlen(extPath) + 1);
+    char dos[sizeof reader.storedPath + sizeof name];
+    std::memcpy(dos, storedPath, std::strlen(storedPath) + 1);
     std::strcat(dos, name);
     char relative[3 * sizeof dos];
     char host[dosPathCapacity];
@@ -264,20 +242,20 @@ bool refusedLinkOnStoredPath(const char* destPrefix) {
     return true;
 }
 
-bool extractRecorded(const char* destPrefix) {
-    uint16_t number = static_cast<uint16_t>(currentFileNumber - 1);
+bool extractRecorded(ArchiveReader& reader, const char* destPrefix) {
+    uint16_t number = static_cast<uint16_t>(reader.fileNumber - 1);
     Pending& p = pending[number & 1];
     bool mine = p.present && p.fileNumber == number;
     if (mine) p.present = false;  // taken now, or (on a later part of a file) meaningless
     if (join.left > 0) {
-        continueFile();
+        continueFile(reader);
         return true;
     }
-    if (!mine || p.verdict == hostRecordForeign || p.verdict == hostRecordNewer) return refusedLinkOnStoredPath(destPrefix);
+    if (!mine || p.verdict == hostRecordForeign || p.verdict == hostRecordNewer) return refusedLinkOnStoredPath(reader, destPrefix);
     const HostRecord& r = p.record;
     if (p.verdict == hostRecordDamaged) {
         char name[13];
-        std::memcpy(name, entryHeader.name, 12);
+        std::memcpy(name, reader.header.name, 12);
         name[12] = 0;
         refuse(name, static_cast<uint32_t>(std::strlen(name)), " has a damaged host record, not extracted.");
         passOver(p.claimed - 1);
@@ -291,7 +269,7 @@ bool extractRecorded(const char* destPrefix) {
         passOver(r.entryCount - 1);
         return true;
     }
-    if (unsupportedMethod()) {
+    if (unsupportedMethod(reader.header)) {
         passOver(r.entryCount - 1);
         return true;
     }
@@ -339,7 +317,7 @@ bool extractRecorded(const char* destPrefix) {
     join.size = r.size;
     join.done = 0;
     std::memcpy(join.digests, r.digests, r.entryCount * hostDigestSize);
-    pumpPart();
+    pumpPart(reader);
     return true;
 }
 
@@ -386,7 +364,7 @@ void makeTreeItem(int root, const HostRecord& r) {
     close(dir);
 }
 
-void finishRun(const char* destPrefix) {
+void finishRun(ArchiveReader& reader, const char* destPrefix) {
     if (join.left > 0 && !join.failed) {
         // The archive ended before the file's last part: its line is open.
         dosDropOutput(outputHandle);
@@ -394,13 +372,15 @@ void finishRun(const char* destPrefix) {
     }
     join.left = 0;
     int root = -1;
-    uint32_t size = dosFileSize(extHandle);
-    ExtHeader h;
-    for (uint32_t at = chainStart, next; chainRecordAt(at, size, h, next); at = next) {
-        if (h.kind == extKindHost && h.fileNumber == 0) {
-            HostRecord r{};
-            uint32_t claimed;
-            HostRecordVerdict verdict = readRecord(at + sizeof h, h.length, 0, pending[0].bytes, r, claimed);
+    // The chain once more, as the main walk read it: its damage has been
+    // reported there.
+    restartChain(reader);
+    for (;;) {
+        RecordEvent e = nextChainRecord(reader);
+        if (e.kind == recordFileDone) break;
+        if (e.kind == recordHost && e.fileNumber == 0) {
+            const HostRecord& r = e.host;
+            HostRecordVerdict verdict = e.verdict;
             if (verdict == hostRecordDamaged) {
                 printLine("A damaged host record was passed over.");
                 raiseExitCode(1);
@@ -425,11 +405,7 @@ void installHostEntries() {
     join.failed = false;
     hashing = false;
     chainRecords = -1;
-    skippedRecordHook = recordSkipped;
-    chainFoundHook = [] {
-        if (chainHasHostRecords()) hostConsoleAsText();
-    };
-    entrySeam = EntrySeam{extractRecorded, nullptr, intact, finishRun};
+    entrySeam = EntrySeam{startRun, recordMet, extractRecorded, nullptr, intact, finishRun};
 }
 
 #else

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "archive/ext_records.h"
-#include "archive/header_reader.h"
+#include "archive/archive_reader.h"
 #include "archive/options.h"
 #include "console/console.h"
 #include "extract/decode_driver.h"
@@ -108,8 +107,9 @@ DosResult createOutputFile(const char* path, uint32_t destinationLength, DosOutp
     return dosCreateOutput(path, mode);
 }
 
-void extractEntry(const char* destPrefix) {
-    if (entrySeam.extract != nullptr && entrySeam.extract(destPrefix)) return;
+void extractEntry(ArchiveReader& reader, const char* destPrefix) {
+    if (entrySeam.extract != nullptr && entrySeam.extract(reader, destPrefix)) return;
+    const EntryHeader& entryHeader = reader.header;
     uint8_t method = entryHeader.method;
     if (!methodSupported(method)) {
         printText("compression type ");
@@ -129,7 +129,7 @@ void extractEntry(const char* destPrefix) {
     uint32_t relativeLength = 0;
     relative[0] = 0;
     bool fits = true;
-    if (options.restorePaths) fits = appendName(relative, relativeLength, extPath, sizeof extPath);
+    if (options.restorePaths) fits = appendName(relative, relativeLength, reader.storedPath, sizeof reader.storedPath);
     fits = fits && appendName(relative, relativeLength, name, sizeof name);
     if (fits && !isContainedPath(relative)) {
         // The archive may not place a file outside the destination, nor name
@@ -188,7 +188,7 @@ void extractEntry(const char* destPrefix) {
     outputHandle = made.value;
     printText("Expanding ");
     printPath(outputName, prefixLength);
-    uint16_t pumped = pumpEntryData();
+    uint16_t pumped = pumpEntryData(reader);
     dosSetFileTime(outputHandle, entryHeader.time, entryHeader.date);
     if (pumped == 0) {
         dosDropOutput(outputHandle);

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "archive/archive_reader.h"
 #include "platform/dos.h"
 
 extern uint16_t outputHandle;
@@ -9,7 +10,8 @@ extern uint16_t outputHandle;
 // entry then fails as a path that cannot be made. Set by the command line.
 extern uint8_t destPrefixTooLong;
 
-void extractEntry(const char* destPrefix);
+// The reader's current entry, its stored path in the reader, into a file.
+void extractEntry(ArchiveReader& reader, const char* destPrefix);
 // The output of an entry (see dosCreateOutput), with the missing directories
 // on its way made; the failure is not reported yet. The first
 // `destinationLength` bytes of `path` are the destination: on the host what

@@ -1,7 +1,6 @@
 #include "extract/pump.h"
 
-#include "archive/archive_input.h"
-#include "archive/header_reader.h"
+#include "archive/archive_reader.h"
 #include "extract/decode_driver.h"
 #include "extract/entry_seam.h"
 #include "extract/output_file.h"
@@ -23,7 +22,11 @@ constexpr uint16_t barWidth = 10;
 
 uint16_t cellsDrawn;
 
-DosResult readPacked(void*, uint8_t* into, uint16_t count) { return dosRead(archiveHandle, into, count); }
+uint32_t barTotal;
+
+DosResult readPacked(void* reader, uint8_t* into, uint16_t count) {
+    return dosRead(static_cast<ArchiveReader*>(reader)->entryHandle, into, count);
+}
 
 // 0 on success, else the DOS error code (or the short-write code).
 uint16_t writeOutput(void*, const uint8_t* bytes, uint16_t count) {
@@ -33,7 +36,7 @@ uint16_t writeOutput(void*, const uint8_t* bytes, uint16_t count) {
 }
 
 void drawBar(void*, uint32_t produced) {
-    uint32_t total = entryHeader.unpackedSize;
+    uint32_t total = barTotal;
     if (pumpLine.spans) {
         // The bar's own scaling takes 32-bit counts: a larger file's are
         // brought down first by the same shift.
@@ -70,7 +73,9 @@ void endLineDamaged() {
     raiseExitCode(1);
 }
 
-uint16_t pumpEntryData() {
+uint16_t pumpEntryData(ArchiveReader& reader) {
+    const EntryHeader& entryHeader = reader.header;
+    barTotal = entryHeader.unpackedSize;
     if (!pumpLine.continues) {
         dosPutChar(' ');
         printRepeated(0xB0, barWidth);
@@ -79,8 +84,8 @@ uint16_t pumpEntryData() {
     }
 
     DecodeJob job{entryHeader.method, entryHeader.packedSize, entryHeader.unpackedSize, entrySeam.hash};
-    DecodeBuffers buffers{inputBuffer, inputBufferSize, outputBuffer, outputBufferSize, decoderWorkArea};
-    DecodeIo io{nullptr, readPacked, writeOutput, drawBar};
+    DecodeBuffers buffers{reader.buffer, reader.bufferSize, outputBuffer, outputBufferSize, decoderWorkArea};
+    DecodeIo io{&reader, readPacked, writeOutput, drawBar};
     DecodeOutcome outcome = decodeEntry(job, buffers, io);
     if (outcome.end == DecodeEnd::readFailed || outcome.end == DecodeEnd::writeFailed) {
         reportDosError(outcome.code);

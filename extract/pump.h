@@ -3,11 +3,14 @@
 #pragma once
 #include <cstdint>
 
+#include "archive/archive_reader.h"
 #include "extract/decoder.h"
 
 // 1 when every byte was produced and written and the CRC matched; 0 after a
 // failure has been reported.
-uint16_t pumpEntryData();
+// The entry is the reader's current one; its packed data are read through
+// the reader's entry handle into its buffer.
+uint16_t pumpEntryData(ArchiveReader& reader);
 
 // The console line of a file whose bytes lie in several entries (a host
 // record's file): its first part opens the line and draws the bar, every

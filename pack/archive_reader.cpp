@@ -5,46 +5,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "archive/archive_input.h"
-#include "archive/ext_records.h"
-#include "archive/header_reader.h"
+#include "archive/archive_reader.h"
 #include "archive/self_locator.h"
 #include "pack/cp437.h"
 #include "pack/dos_program.h"
 #include "platform/dos.h"
 
 namespace {
-
-uint8_t peekByte(uint16_t handle, uint32_t pos, bool& got) {
-    uint8_t byte = 0;
-    uint32_t back = tellPosition(handle);
-    dosSeek(handle, static_cast<int32_t>(pos), dosSeekFromStart);
-    DosResult r = dosRead(handle, &byte, 1);
-    got = r.ok && r.value == 1;
-    dosSeek(handle, static_cast<int32_t>(back), dosSeekFromStart);
-    return byte;
-}
-
-// Reads the next record header ahead, noting whether the reader had to skip
-// damage to find it (the header in front of it is not marked).
-void readAhead(ReadArchive& archive) {
-    uint32_t pos = tellPosition(extHandle);
-    bool got = false;
-    uint8_t first = peekByte(extHandle, pos, got);
-    if (got && first != extMarker && archive.fileSize - pos >= sizeof(ExtHeader)) archive.chainDamaged = true;
-    readExtHeader();
-}
-
-std::string readRecordData(uint32_t length, uint32_t fileSize) {
-    uint32_t here = tellPosition(extHandle);
-    uint32_t left = here < fileSize ? fileSize - here : 0;
-    std::vector<uint8_t> bytes = readPacked(extHandle, here, length < left ? length : left);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 const char* const notAnArchive = "not an archive or a self-extractor";
 
@@ -57,8 +29,9 @@ bool startsWithEntryHeader(const uint8_t* bytes, size_t size) {
     if (size < 2 || bytes[0] != entryMarker) return false;
     if (bytes[1] == methodEnd) return true;
     if (size < sizeof(EntryHeader)) return false;
-    std::memcpy(&entryHeader, bytes, sizeof(EntryHeader));
-    return validateEntryHeader();
+    EntryHeader header;
+    std::memcpy(&header, bytes, sizeof header);
+    return validateEntryHeader(header);
 }
 
 }  // namespace
@@ -164,7 +137,7 @@ std::vector<uint8_t> readPacked(uint16_t handle, uint32_t pos, uint32_t count) {
     return out;
 }
 
-ReadArchive readArchive(const std::string& path) {
+ReadArchive readArchive(const std::string& path, const std::function<void(const RecordEvent&)>& onHost) {
     uint32_t offset;
     bool self;
     std::string error = locateArchive(path, offset, self);
@@ -174,7 +147,7 @@ ReadArchive readArchive(const std::string& path) {
         archive.error = error;
         return archive;
     }
-    return walkArchive(path, offset, self);
+    return walkArchive(path, offset, self, onHost);
 }
 
 std::string locateBindable(const std::string& path, uint32_t& offset) {
@@ -194,14 +167,15 @@ std::string locateBindable(const std::string& path, uint32_t& offset) {
         candidate = start[i] == entryMarker && startsWithEntryHeader(&start[i], static_cast<size_t>(n - i));
     }
     if (!candidate) return error;
-    ReadArchive archive = walkArchive(path, 0, false);
+    ReadArchive archive = walkArchive(path, 0, false, {});
     if (archive.handle != 0xFFFF) dosClose(archive.handle);
     if (!archive.error.empty() || !archive.endMarker || archive.chainDamaged || archive.entries.empty()) return error;
     offset = 0;
     return "";
 }
 
-ReadArchive walkArchive(const std::string& path, uint32_t offset, bool self) {
+ReadArchive walkArchive(const std::string& path, uint32_t offset, bool self,
+                        const std::function<void(const RecordEvent&)>& onHost) {
     ReadArchive archive{};
     archive.handle = 0xFFFF;
     archive.selfExtractor = self;
@@ -226,27 +200,37 @@ ReadArchive walkArchive(const std::string& path, uint32_t offset, bool self) {
         return archive;
     }
 
-    // The walk of the extractor's pre-scan, quietly: damage shows as a header
-    // found further on than where it was looked for.
-    archiveHandle = archive.handle;
-    quietScan = 1;
-    dosSeek(archiveHandle, static_cast<int32_t>(offset), dosSeekFromStart);
+    // The walk of the extractor's pre-scan: damage shows as a header found
+    // further on than where it was looked for.
+    ArchiveReader reader{};
+    reader.entryHandle = archive.handle;
+    reader.chainHandle = archive.handle;
+    std::vector<uint8_t> commentBuffer(65024);
+    reader.buffer = commentBuffer.data();
+    reader.bufferSize = static_cast<uint16_t>(commentBuffer.size());
+    std::unique_ptr<HostRecordSpace> space;
+    if (onHost) {
+        space.reset(new HostRecordSpace);
+        reader.hostSpace = space.get();
+    }
+    dosSeek(archive.handle, static_cast<int32_t>(offset), dosSeekFromStart);
     for (;;) {
-        uint32_t pos = tellPosition(archiveHandle);
-        if (readEntryHeader()) {
+        uint32_t pos = tellPosition(archive.handle);
+        HeaderRead read = readEntryHeader(reader);
+        if (read.outcome == headerEntry) {
             ReadEntry entry{};
-            entry.header = entryHeader;
-            entry.dataPos = tellPosition(archiveHandle);
-            entry.skippedBefore = afterMarkerPos - 1 - pos;
+            entry.header = reader.header;
+            entry.dataPos = tellPosition(archive.handle);
+            entry.skippedBefore = reader.afterMarker - 1 - pos;
             archive.entries.push_back(entry);
-            uint64_t next = static_cast<uint64_t>(entry.dataPos) + entryHeader.packedSize;
+            uint64_t next = static_cast<uint64_t>(entry.dataPos) + reader.header.packedSize;
             if (next > 0xFFFFFFFFu) break;
-            dosSeek(archiveHandle, static_cast<int32_t>(next), dosSeekFromStart);
+            dosSeek(archive.handle, static_cast<int32_t>(next), dosSeekFromStart);
             continue;
         }
-        archive.endMarker = entryHeader.marker == entryMarker && entryHeader.method == methodEnd;
+        archive.endMarker = read.outcome == headerEnd;
         if (archive.endMarker) {
-            archive.skippedAtEnd = afterMarkerPos - 1 - pos;
+            archive.skippedAtEnd = reader.afterMarker - 1 - pos;
         } else {
             archive.skippedAtEnd = pos < archive.fileSize ? archive.fileSize - pos : 0;
         }
@@ -255,42 +239,35 @@ ReadArchive walkArchive(const std::string& path, uint32_t offset, bool self) {
 
     // The chain, record by record for each file number in turn, as the run
     // meets them.
-    extHandle = archiveHandle;
-    dosSeek(extHandle, static_cast<int32_t>(afterMarkerPos + 1), dosSeekFromStart);
-    currentFileNumber = 0;
-    readAhead(archive);
+    reader.chainStart = reader.afterMarker + 1;
+    reader.entries = static_cast<uint32_t>(archive.entries.size());
+    restartChain(reader);
+    std::string comment;
     for (size_t file = 0; file <= archive.entries.size() && file < chainEnd; ++file) {
-        currentFileNumber = static_cast<uint16_t>(file);
-        while (extHeader.fileNumber == currentFileNumber && extHeader.fileNumber != chainEnd) {
-            if (extHeader.kind == extKindComment) {
-                std::string text = readRecordData(extHeader.length, archive.fileSize);
+        reader.storedPath[0] = 0;
+        bool hasPath = false;
+        for (;;) {
+            RecordEvent e = nextRecord(reader);
+            if (e.kind == recordFileDone) break;
+            if (e.kind == recordDamaged) archive.chainDamaged = true;
+            if (e.kind == recordCommentText) comment.append(e.text, e.length);
+            if (e.kind == recordCommentEnd) {
                 if (file == 0) {
-                    archive.archiveComments.push_back(text);
+                    archive.archiveComments.push_back(comment);
                 } else {
-                    archive.entries[file - 1].comments.push_back(text);
+                    archive.entries[file - 1].comments.push_back(comment);
                 }
-            } else {
-                uint32_t dataStart = tellPosition(extHandle);
-                uint16_t take = static_cast<uint16_t>(extHeader.length);
-                if (take > storedPathLimit) take = storedPathLimit;
-                std::string text = readRecordData(take, archive.fileSize);
-                text = text.substr(0, text.find('\0'));
-                if (file > 0) {
-                    archive.entries[file - 1].storedPath = text;
-                    archive.entries[file - 1].hasPath = true;
-                }
-                uint64_t next = static_cast<uint64_t>(dataStart) + extHeader.length;
-                if (next > archive.fileSize) {
-                    extHeader.fileNumber = chainEnd;
-                    break;
-                }
-                dosSeek(extHandle, static_cast<int32_t>(next), dosSeekFromStart);
+                comment.clear();
             }
-            readAhead(archive);
+            if (e.kind == recordStoredPath) hasPath = true;
+            if (e.kind == recordHost) onHost(e);
+        }
+        if (file > 0 && hasPath) {
+            archive.entries[file - 1].storedPath = reader.storedPath;
+            archive.entries[file - 1].hasPath = true;
         }
     }
-    archive.chainBlocked = extHeader.fileNumber != chainEnd;
-    quietScan = 0;
+    archive.chainBlocked = !chainEnded(reader);
     // Without a bound extractor in front, a file in which no header is found
     // is not an archive at all.
     if (!self && archive.entries.empty() && !archive.endMarker) archive.error = notAnArchive;

@@ -2,9 +2,11 @@
 // extractor's own header and chain readers on the host layer's handles.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "archive/archive_reader.h"
 #include "archive/records.h"
 
 struct ReadEntry {
@@ -41,9 +43,11 @@ bool isArchiveFile(const std::string& path);
 // regular file, or (unless `force`) not an archive or self-extractor. Empty
 // when it may, or is not there.
 std::string outputRefusal(const std::string& output, bool force);
-ReadArchive readArchive(const std::string& path);
+// `onHost`, when given, receives every host record the chain reader meets.
+ReadArchive readArchive(const std::string& path, const std::function<void(const RecordEvent&)>& onHost = {});
 // The walk of readArchive, for an archive at `offset` of the file.
-ReadArchive walkArchive(const std::string& path, uint32_t offset, bool selfExtractor);
+ReadArchive walkArchive(const std::string& path, uint32_t offset, bool selfExtractor,
+                        const std::function<void(const RecordEvent&)>& onHost);
 // For bind: as locateArchive, and also a bare archive damaged at its start.
 std::string locateBindable(const std::string& path, uint32_t& offset);
 // Up to `count` bytes at `pos`; fewer when the file ends first.

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/archive_input.h"
-#include "archive/ext_records.h"
-#include "archive/header_reader.h"
+#include "archive/archive_reader.h"
 #include "extract/output_file.h"
 #include "extract/sha256.h"
 #include "pack/dos_time.h"
@@ -16,33 +14,17 @@ namespace {
 
 struct FoundRecord {
     uint16_t fileNumber;
+    HostRecordVerdict verdict;
     bool oversized;
+    uint32_t claimed;
+    HostRecord host;
     std::vector<uint8_t> data;
 };
 
-// Filled by the chain reader's hook while readArchive walks the chain.
-std::vector<FoundRecord>* found = nullptr;
 // Memory stays bounded whatever the chain holds: the records read beyond
 // this many bytes are not looked at (the entries they speak for keep their
 // 8.3 names).
 constexpr uint64_t collectLimit = 64ull << 20;
-uint64_t collected = 0;
-bool overLimit = false;
-
-void collectRecord(uint32_t dataStart) {
-    if (found == nullptr || extHeader.kind != extKindHost) return;
-    if (collected > collectLimit) {
-        overLimit = true;
-        return;
-    }
-    FoundRecord record{extHeader.fileNumber, extHeader.length > hostRecordDataLimit, {}};
-    // Only as much as a record can hold: the rest is not looked at. A record
-    // cut short by the end of the file arrives short and fails its lengths.
-    uint32_t take = record.oversized ? 5 : extHeader.length;
-    record.data = readPacked(extHandle, dataStart, take);
-    collected += record.data.size() + sizeof record;
-    found->push_back(std::move(record));
-}
 
 std::string dosPathOf(const ReadEntry& entry) {
     return entry.storedPath + headerName(entry.header);
@@ -61,14 +43,6 @@ void fromRecord(UnixItem& item, const HostRecord& r) {
     item.entryCount = r.entryCount;
 }
 
-// The entries a damaged record claims, when its count can be read at all,
-// and no more than a file can need, as the self-extractor counts them.
-size_t claimedCount(const std::vector<uint8_t>& data) {
-    if (data.size() < 24) return 1;
-    uint32_t count = data[20] | data[21] << 8 | data[22] << 16 | static_cast<uint32_t>(data[23]) << 24;
-    return count == 0 ? 1 : (count > hostEntriesLimit ? hostEntriesLimit : count);
-}
-
 }  // namespace
 
 std::string hostPathOf(const std::string& dosPath) {
@@ -83,13 +57,26 @@ std::string hostPathOf(const std::string& dosPath) {
 
 ReadArchive readArchiveWithRecords(const std::string& path, UnixTree& tree) {
     std::vector<FoundRecord> records;
-    found = &records;
-    collected = 0;
-    overLimit = false;
-    skippedRecordHook = collectRecord;
-    ReadArchive archive = readArchive(path);
-    skippedRecordHook = nullptr;
-    found = nullptr;
+    uint64_t collected = 0;
+    bool overLimit = false;
+    ReadArchive archive = readArchive(path, [&](const RecordEvent& e) {
+        if (collected > collectLimit) {
+            overLimit = true;
+            return;
+        }
+        FoundRecord record{e.fileNumber, e.verdict, e.oversized, e.claimed, {}, {}};
+        if (e.verdict == hostRecordOk || e.verdict == hostRecordUnsafe) {
+            record.host = e.host;
+            const uint8_t* base = reinterpret_cast<const uint8_t*>(e.host.digests) - hostRecordFixedSize;
+            size_t used = static_cast<size_t>(reinterpret_cast<const uint8_t*>(e.host.target) - base) + e.host.targetLength;
+            record.data.assign(base, base + used);
+            record.host.digests = record.data.data() + hostRecordFixedSize;
+            record.host.path = reinterpret_cast<const char*>(record.data.data()) + (e.host.path - reinterpret_cast<const char*>(base));
+            record.host.target = reinterpret_cast<const char*>(record.data.data()) + (e.host.target - reinterpret_cast<const char*>(base));
+        }
+        collected += record.data.size() + sizeof record;
+        records.push_back(std::move(record));
+    });
     tree = UnixTree{};
     if (!archive.error.empty()) return archive;
     if (overLimit) tree.notes.push_back("more host records than 64 MiB: the rest were not read");
@@ -106,11 +93,8 @@ ReadArchive readArchiveWithRecords(const std::string& path, UnixTree& tree) {
     std::vector<UnixItem> files;
     std::vector<UnixItem> others;
     for (const FoundRecord& found : records) {
-        HostRecord r{};
-        HostRecordVerdict verdict =
-            found.oversized ? hostRecordDamaged
-                            : parseHostRecord(found.data.data(), static_cast<uint32_t>(found.data.size()),
-                                              found.fileNumber, r);
+        const HostRecord& r = found.host;
+        HostRecordVerdict verdict = found.verdict;
         if (verdict == hostRecordForeign) continue;
         if (verdict == hostRecordNewer) {
             tree.notes.push_back("a host record of a later version was ignored");
@@ -123,7 +107,7 @@ ReadArchive readArchiveWithRecords(const std::string& path, UnixTree& tree) {
             fromRecord(item, r);
         } else {
             item.recorded = true;
-            item.entryCount = claimedCount(found.data);
+            item.entryCount = found.claimed;
             item.refusal = verdict == hostRecordUnsafe ? "unsafe path in its host record"
                                                        : (found.oversized ? "oversized host record" : "damaged host record");
             if (verdict == hostRecordUnsafe) {

@@ -1,14 +1,75 @@
 #include "run/extraction_run.h"
 
-#include "archive/archive_input.h"
-#include "archive/ext_records.h"
-#include "archive/header_reader.h"
+#include "archive/archive_reader.h"
+#include "archive/options.h"
 #include "archive/self_locator.h"
 #include "decode/method10.h"
+#include "extract/entry_seam.h"
 #include "extract/output_file.h"
 #include "extract/pump.h"
 #include "platform/dos.h"
 #include "console/console.h"
+
+namespace {
+
+// The one reader of the run; its handles and buffer live as long as the
+// process.
+ArchiveReader reader;
+
+uint16_t openReadOnly(const char* path) { return checkOpenResult(dosOpenReadOnly(path), path); }
+
+void reportSkipped(uint32_t skipped) {
+    printText("Skipped ");
+    printDecimal(skipped);
+    printLine(" bytes.");
+}
+
+void reportDamage(bool resynchronised, uint32_t skipped, uint16_t dosError) {
+    printLine("Warning!  Encountered bad archive header!");
+    raiseExitCode(1);  // what the damage hides is not extracted
+    if (dosError != 0) {
+        reportDosError(dosError);
+    } else if (resynchronised) {
+        reportSkipped(skipped);
+    }
+}
+
+// The records of the file at hand: comments shown (the archive's followed by
+// the question), the stored path kept, host records handed over.
+void handleRecords() {
+    for (;;) {
+        RecordEvent e = nextRecord(reader);
+        switch (e.kind) {
+        case recordFileDone:
+            return;
+        case recordDamaged:
+            reportDamage(e.resynchronised, e.skipped, e.dosError);
+            break;
+        case recordReadFailed:
+            reportDosError(e.dosError);
+            break;
+        case recordCommentText:
+            printText(e.text);
+            break;
+        case recordCommentEnd:
+            printText("\r\n");
+            if (e.fileNumber == 0 && !options.noPause) {
+                printText("Continue?");
+                // A no ends the run with the status as it stands: a damaged
+                // record before the question has raised it.
+                if (!askYesNo()) dosTerminate(exitCode);
+            }
+            break;
+        case recordStoredPath:
+            break;
+        case recordHost:
+            if (entrySeam.record != nullptr) entrySeam.record(reader, e);
+            break;
+        }
+    }
+}
+
+}  // namespace
 
 Share allocateShare(uint16_t divisor) {
     // Asking for 0xFFFF paragraphs always fails and tells the largest block.
@@ -39,6 +100,7 @@ const char* findOwnPath() {
 }
 
 void runExtraction(const char* destPrefix) {
+    reader = ArchiveReader{};
     uint16_t paragraphs = static_cast<uint16_t>((decoderWorkAreaSize + 15) / 16);
     DosAllocation work = dosAllocate(paragraphs);
     if (!work.ok) {
@@ -49,33 +111,47 @@ void runExtraction(const char* destPrefix) {
 
     Share input = allocateShare(2);
     if (input.size == 0) return;
-    inputBuffer = dosFarPointer(input.segment);
-    inputBufferSize = input.size;
+    reader.buffer = dosFarPointer(input.segment);
+    reader.bufferSize = input.size;
     Share output = allocateShare(1);
     if (output.size == 0) return;
     outputBuffer = dosFarPointer(output.segment);
     outputBufferSize = output.size;
 
+    // The handle opened first walks the headers to find the chain and then
+    // stays with the chain; the second one walks the entries.
     const char* ownPath = findOwnPath();
-    archiveHandle = openReadOnly(ownPath);
-    if (archiveHandle == noHandle) return;
-    dosSeek(archiveHandle, static_cast<int32_t>(selfLocator.archiveOffset), dosSeekFromStart);
-    preScan();
+    reader.chainHandle = openReadOnly(ownPath);
+    if (reader.chainHandle == noHandle) return;
+    ChainFound found = findChain(reader, selfLocator.archiveOffset);
+    if (found.dosError != 0) reportDosError(found.dosError);
+    if (entrySeam.start != nullptr) entrySeam.start(reader);
+    handleRecords();
 
-    archiveHandle = openReadOnly(ownPath);
-    if (archiveHandle == noHandle) return;
+    reader.entryHandle = openReadOnly(ownPath);
+    if (reader.entryHandle == noHandle) return;
     uint32_t nextHeader = selfLocator.archiveOffset;
     for (;;) {
-        dosSeek(archiveHandle, static_cast<int32_t>(nextHeader), dosSeekFromStart);
-        if (!readEntryHeader()) return;
-        extPath[0] = 0;
-        processExtRecords();
-        uint64_t next = static_cast<uint64_t>(tellPosition(archiveHandle)) + entryHeader.packedSize;
+        dosSeek(reader.entryHandle, static_cast<int32_t>(nextHeader), dosSeekFromStart);
+        HeaderRead read = readEntryHeader(reader);
+        if (read.damaged) {
+            reportDamage(read.resynchronised, read.skipped, read.dosError);
+        } else if (read.dosError != 0) {
+            reportDosError(read.dosError);
+        }
+        if (read.outcome != headerEntry) return;
+        reader.storedPath[0] = 0;
+        handleRecords();
+        uint64_t next = static_cast<uint64_t>(tellPosition(reader.entryHandle)) + reader.header.packedSize;
         nextHeader = static_cast<uint32_t>(next);
-        extractEntry(destPrefix);
+        extractEntry(reader, destPrefix);
         if (exitCode >= 2) return;
         // A next header beyond any position a handle can reach ends the walk
         // after this entry, rather than wrapping round to an earlier header.
         if (next > 0xFFFFFFFFu) return;
     }
+}
+
+void finishExtraction(const char* destPrefix) {
+    if (entrySeam.finish != nullptr && exitCode < 2) entrySeam.finish(reader, destPrefix);
 }

@@ -10,3 +10,7 @@ struct Share {
 Share allocateShare(uint16_t divisor);
 const char* findOwnPath();
 void runExtraction(const char* destPrefix);
+// What follows the main walk once it is over (on a Unix host, the
+// directories and links that host records describe), unless memory ran out
+// or a DOS error stopped the run.
+void finishExtraction(const char* destPrefix);

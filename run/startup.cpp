@@ -2,7 +2,6 @@
 
 #include "archive/self_locator.h"
 #include "console/console.h"
-#include "extract/entry_seam.h"
 #include "extract/output_file.h"
 #include "platform/dos.h"
 #include "run/extraction_run.h"
@@ -268,6 +267,6 @@ void programEntry() {
     dosResizeProgramBlock(1024);
     exitCode = 0;
     runExtraction(destPrefix);
-    if (entrySeam.finish != nullptr && exitCode < 2) entrySeam.finish(destPrefix);
+    finishExtraction(destPrefix);
     dosTerminate(exitCode);
 }

@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/header_reader.h"
+#include "archive/archive_reader.h"
 #include "extract/crc16.h"
 #include "extract/progress_bar.h"
 #include "platform/dos.h"
 #include "console/console.h"
-#include "archive/archive_input.h"
 #include "extract/output_file.h"
 #include "extract/pump.h"
 #include "run/extraction_run.h"
@@ -251,22 +250,24 @@ TEST(ValidateEntryHeader, TheValidityRule) {
         TestEntry e = storedEntry("A.TXT", "abc");
         c.change(e);
         Bytes h = headerBytes(e);
-        std::memcpy(&entryHeader, h.data(), sizeof entryHeader);
-        EXPECT_EQ(validateEntryHeader(), c.valid) << c.what;
+        EntryHeader header;
+        std::memcpy(&header, h.data(), sizeof header);
+        EXPECT_EQ(validateEntryHeader(header), c.valid) << c.what;
     }
 }
 
 TEST(ValidateEntryHeader, ShortReadsOverTheFillPattern) {
     Bytes h = headerBytes(storedEntry("A.TXT", "abc"));
+    EntryHeader header;
     for (size_t delivered = 0; delivered <= 29; ++delivered) {
-        prefillEntryHeader();
-        std::memcpy(&entryHeader, h.data(), delivered);
-        EXPECT_EQ(validateEntryHeader(), delivered == 29) << delivered << " bytes delivered";
+        prefillEntryHeader(header);
+        std::memcpy(&header, h.data(), delivered);
+        EXPECT_EQ(validateEntryHeader(header), delivered == 29) << delivered << " bytes delivered";
     }
-    prefillEntryHeader();
+    prefillEntryHeader(header);
     const uint8_t endMarker[] = {0x1A, 0x00};
-    std::memcpy(&entryHeader, endMarker, 2);
-    EXPECT_TRUE(validateEntryHeader());
+    std::memcpy(&header, endMarker, 2);
+    EXPECT_TRUE(validateEntryHeader(header));
 }
 
 TEST(PrintDecimal, AllTenDigits) {

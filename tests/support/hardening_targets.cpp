@@ -11,8 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "archive/ext_records.h"
-#include "archive/header_reader.h"
+#include "archive/archive_reader.h"
 #include "archive/host_record.h"
 #include "archive/self_locator.h"
 #include "decode/method10.h"
@@ -21,7 +20,6 @@
 #include "encode/encode11.h"
 #include "platform/dos.h"
 #include "console/console.h"
-#include "archive/archive_input.h"
 #include "extract/entry_seam.h"
 #include "extract/host_entries.h"
 #include "extract/output_file.h"
@@ -100,9 +98,6 @@ void resetExtractor() {
     options = Options{0, 0, 0};
     destPrefix[0] = 0;
     destPrefixTooLong = 0;
-    quietScan = 0;
-    currentFileNumber = 0;
-    extPath[0] = 0;
 }
 
 }  // namespace
@@ -262,32 +257,35 @@ std::string checkHeaderReader(const uint8_t* data, size_t size) {
     if (!writeFile(path, data, size)) return "cannot write the scratch archive";
     StdoutToNull quiet;
     resetExtractor();
-    archiveHandle = dosOpenReadOnly(path.c_str()).value;
+    ArchiveReader reader{};
+    reader.entryHandle = dosOpenReadOnly(path.c_str()).value;
 
     // The pre-scan's walk, then the main walk, each as the program makes it.
     for (int pass = 0; pass < 2; ++pass) {
-        quietScan = pass == 0 ? 1 : 0;
         platformCounters = PlatformCounters{0, 0, 0};
         uint64_t next = 0;
         uint64_t headers = 0;
         int64_t lastStart = -1;
         for (;;) {
-            dosSeek(archiveHandle, static_cast<int32_t>(next), dosSeekFromStart);
-            bool entry = readEntryHeader();
+            dosSeek(reader.entryHandle, static_cast<int32_t>(next), dosSeekFromStart);
+            HeaderRead read = readEntryHeader(reader);
+            if (read.dosError != 0) return say("pass %llu: a failing read", pass);
+            if (read.resynchronised && (read.skipped == 0 || !read.damaged)) return say("pass %llu: a skip of %llu bytes", pass, read.skipped);
             if (platformCounters.readCalls > 2 * size + 8 || platformCounters.bytesRead > 30 * size + 64) {
                 return say("%llu reads delivering %llu bytes for an archive of %llu bytes", platformCounters.readCalls,
                            platformCounters.bytesRead, size) + (pass == 0 ? " in the pre-scan" : " in the main walk");
             }
-            if (!entry) break;
-            int64_t start = static_cast<int64_t>(afterMarkerPos) - 1;
+            if (read.outcome != headerEntry) break;
+            const EntryHeader& h = reader.header;
+            int64_t start = static_cast<int64_t>(reader.afterMarker) - 1;
             if (start <= lastStart) return say("pass %llu: a header at %llu after one at %llu", pass, start, lastStart);
             lastStart = start;
-            if (!validateEntryHeader() || entryHeader.method == methodEnd) return say("pass %llu: an invalid header accepted", pass);
+            if (!validateEntryHeader(h) || h.method == methodEnd) return say("pass %llu: an invalid header accepted", pass);
             if (static_cast<size_t>(start) + 29 > size) return say("pass %llu: a header at %llu beyond the end", pass, start);
-            if (std::memcmp(&entryHeader, data + start, 29) != 0) return say("pass %llu: the header at %llu is not the file's bytes", pass, start);
-            if (tellPosition(archiveHandle) != static_cast<uint32_t>(start + 29)) return say("pass %llu: not on the packed data of %llu", pass, start);
+            if (std::memcmp(&h, data + start, 29) != 0) return say("pass %llu: the header at %llu is not the file's bytes", pass, start);
+            if (tellPosition(reader.entryHandle) != static_cast<uint32_t>(start + 29)) return say("pass %llu: not on the packed data of %llu", pass, start);
             if (++headers > size / 29 + 1) return say("pass %llu: %llu headers", pass, headers);
-            next = static_cast<uint64_t>(start) + 29 + entryHeader.packedSize;
+            next = static_cast<uint64_t>(start) + 29 + h.packedSize;
             if (next > 0xFFFFFFFFu) break;
         }
     }
@@ -307,17 +305,25 @@ std::string checkExtRecords(const uint8_t* data, size_t size) {
     // The smallest input buffer, in a block of its exact size: comments come
     // in many chunks and a chunk's NUL must stay inside.
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[1024]);
-    inputBuffer = buffer.get();
-    inputBufferSize = 1024;
-    archiveHandle = dosOpenReadOnly(path.c_str()).value;
-    preScan();
-    uint32_t lastPosition = tellPosition(extHandle);
-    for (uint32_t call = 0; call < 70000 && extHeader.fileNumber != chainEnd; ++call) {
-        if (extHeader.fileNumber < currentFileNumber) break;  // a record that blocks the chain
-        extPath[0] = 0;
-        processExtRecords();
-        if (std::memchr(extPath, 0, sizeof extPath) == nullptr) return "the stored path has no end";
-        uint32_t position = tellPosition(extHandle);
+    ArchiveReader reader{};
+    reader.buffer = buffer.get();
+    reader.bufferSize = 1024;
+    reader.chainHandle = dosOpenReadOnly(path.c_str()).value;
+    findChain(reader, 0);
+    uint32_t lastPosition = tellPosition(reader.chainHandle);
+    for (uint32_t call = 0; call < 70000 && !chainEnded(reader); ++call) {
+        if (reader.chainState == chainAhead && reader.ahead.fileNumber < reader.fileNumber) break;  // a record that blocks the chain
+        reader.storedPath[0] = 0;
+        for (uint32_t events = 0;; ++events) {
+            if (events > 2 * file.size() + 8) return "a file's records do not end";
+            RecordEvent e = nextRecord(reader);
+            if (e.kind == recordFileDone) break;
+            if (e.kind == recordCommentText && (e.length == 0 || e.length >= 1024 || e.text[e.length] != 0)) {
+                return say("a comment chunk of %llu bytes", e.length);
+            }
+        }
+        if (std::memchr(reader.storedPath, 0, sizeof reader.storedPath) == nullptr) return "the stored path has no end";
+        uint32_t position = tellPosition(reader.chainHandle);
         if (position < lastPosition) return say("the chain moved back from %llu to %llu", lastPosition, position);
         lastPosition = position;
     }
@@ -326,37 +332,8 @@ std::string checkExtRecords(const uint8_t* data, size_t size) {
         return say("%llu reads delivering %llu bytes for a chain of %llu bytes", platformCounters.readCalls,
                    platformCounters.bytesRead, n);
     }
-    // Damage raises the status to 1; anything higher needs a failing read.
-    if (exitCode > 1) return say("exit status %llu without a failing read", exitCode);
     return "";
 }
-
-namespace {
-
-// What the chain reader's hook saw during one check.
-uint32_t hookCalls;
-uint64_t hookBytes;
-
-void parseSkippedRecord(uint32_t dataStart) {
-    ++hookCalls;
-    if (extHeader.kind != extKindHost) return;
-    // As the packer's reader takes it: at most the largest record there is.
-    uint32_t take = extHeader.length > hostRecordDataLimit ? 5 : extHeader.length;
-    std::vector<uint8_t> bytes(take);
-    dosSeek(extHandle, static_cast<int32_t>(dataStart), dosSeekFromStart);
-    uint32_t got = 0;
-    while (got < take) {
-        uint32_t want = take - got < 32768 ? take - got : 32768;
-        DosResult r = dosRead(extHandle, bytes.data() + got, static_cast<uint16_t>(want));
-        if (!r.ok || r.value == 0) break;
-        got += r.value;
-    }
-    hookBytes += got;
-    HostRecord record{};
-    parseHostRecord(bytes.data(), got, extHeader.fileNumber, record);
-}
-
-}  // namespace
 
 std::string checkHostRecords(const uint8_t* data, size_t size) {
     if (size < 2) return "";
@@ -392,18 +369,28 @@ std::string checkHostRecords(const uint8_t* data, size_t size) {
     chain.push_back(0x00);
     std::string path = hardeningScratch() + "/records.bin";
     if (!writeFile(path, chain.data(), chain.size())) return "cannot write the scratch archive";
-    StdoutToNull quiet;
     resetExtractor();
-    options.noPause = 1;
-    hookCalls = 0;
-    hookBytes = 0;
-    skippedRecordHook = parseSkippedRecord;
-    archiveHandle = dosOpenReadOnly(path.c_str()).value;
-    preScan();
-    skippedRecordHook = nullptr;
-    if (hookCalls != 1) return say("the hook saw %llu records, not 1", hookCalls);
-    if (hookBytes > length) return say("the hook read %llu bytes of a %llu-byte record", hookBytes, length);
-    if (extHeader.fileNumber != chainEnd) return "the chain did not end behind the record";
+    std::unique_ptr<HostRecordSpace> space(new HostRecordSpace);
+    ArchiveReader reader{};
+    reader.hostSpace = space.get();
+    reader.chainHandle = dosOpenReadOnly(path.c_str()).value;
+    findChain(reader, 0);
+    uint32_t met = 0;
+    for (;;) {
+        platformCounters = PlatformCounters{0, 0, 0};
+        RecordEvent e = nextChainRecord(reader);
+        if (e.kind == recordFileDone) break;
+        if (e.kind != recordHost) return "damage met in a sound chain";
+        if (platformCounters.bytesRead > length + 64) {
+            return say("the reader read %llu bytes of a %llu-byte record", platformCounters.bytesRead, length);
+        }
+        if (++met > 1) return "the record was met twice";
+        if (e.verdict != verdict && !(length > hostRecordDataLimit && e.verdict == hostRecordDamaged)) {
+            return say("the chain's verdict %llu, the record's %llu", e.verdict, verdict);
+        }
+    }
+    if (met != 1) return say("the reader met %llu records, not 1", met);
+    if (!chainEnded(reader)) return "the chain did not end behind the record";
     return "";
 }
 
@@ -436,9 +423,8 @@ InProcessRun runArchiveInProcess(const uint8_t* archive, size_t size, uint8_t fl
             // has it.
             if (flags & 0x40) installHostEntries();
             runExtraction(destPrefix);
-            if (entrySeam.finish != nullptr && exitCode < 2) entrySeam.finish(destPrefix);
+            finishExtraction(destPrefix);
             entrySeam = EntrySeam{};
-            skippedRecordHook = nullptr;
             result.exitStatus = exitCode;
             result.counters = platformCounters;
             if (exitCode != 0 && exitCode != 1 && exitCode != 2 && exitCode != 7) result.fault = say("exit status %llu", exitCode);
