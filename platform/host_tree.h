@@ -81,6 +81,10 @@ void hostTreeNoteMadeDirectory(int dir, const char* name);
 // The process's umask, read once.
 uint16_t hostUmask();
 
+// Test-only: the walk, one folder at a time, in place of the kernel's
+// one-call resolution (as on a kernel without it), or back to the choice.
+void hostTreeResolveByWalkForTests(bool byWalk);
+
 // The writer: the destination, opened once.
 struct HostTree {
     int root;               // -1 until opened

@@ -10,10 +10,10 @@
 
 #include <fcntl.h>
 #include <random>
-#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host_tree.h"
 #include "tests/support/bound_archive.h"
 #include "tests/support/hardening_process.h"
 #include "tests/support/host_records.h"
@@ -72,6 +72,68 @@ Outcome runExtract(const std::string& exe, std::vector<std::string> options, con
 std::string shape(std::map<std::string, wlxtest::TreeNode> tree) {
     for (auto& [path, node] : tree) node.mtime = 0;
     return wlxtest::describe(tree);
+}
+
+// The resolution of a file's folder, by the kernel's one call and by the
+// walk that stands in for it: the same answers, and nothing made on the way
+// to a path that is refused.
+TEST(ExtractionContainment, BothResolutionsRefuseTheSamePaths) {
+    struct Case {
+        const char* path;
+        bool make;
+        int error;            // 0: the folder opens
+        const char* made;     // a folder that must exist afterwards, or ""
+    };
+    std::string deep;
+    for (int i = 0; i < 2100; ++i) deep += "d/";
+    deep += "f";
+    const std::string longName(256, 'n');
+    const Case cases[] = {
+        {"top.txt", false, 0, ""},
+        {"real/sub/f", false, 0, ""},
+        {"new/er/f", true, 0, "new/er"},
+        {"new/er/f", false, ENOENT, ""},
+        {"link/f", true, ELOOP, ""},             // a link to a folder
+        {"real/link/f", true, ELOOP, ""},        // deeper down
+        {"filelink/f", true, ELOOP, ""},         // a link to a file
+        {"dangling/f", true, ELOOP, ""},
+        {"file/f", true, ENOTDIR, ""},
+        {"real//f", true, ENOENT, ""},
+        {deep.c_str(), true, ENAMETOOLONG, ""},  // over 4,096 bytes
+        {nullptr, true, ENAMETOOLONG, ""},       // a part over 255 bytes
+    };
+    for (bool byWalk : {false, true}) {
+        hostTreeResolveByWalkForTests(byWalk);
+        for (const Case& c : cases) {
+            std::string path = c.path != nullptr ? c.path : "x/" + longName + "/f";
+            std::string what = std::string(byWalk ? "walk: " : "one call: ") + path.substr(0, 40);
+            TempDir tmp;
+            wlxtest::makeDirectories(tmp / "outside");
+            wlxtest::makeDirectories(tmp / "dest/real/sub");
+            file(tmp / "dest/file", "");
+            symlink((tmp / "outside").c_str(), (tmp / "dest/link").c_str());
+            symlink((tmp / "outside").c_str(), (tmp / "dest/real/link").c_str());
+            symlink((tmp / "dest/file").c_str(), (tmp / "dest/filelink").c_str());
+            symlink("nowhere", (tmp / "dest/dangling").c_str());
+            auto before = wlxtest::snapshotTree(tmp / "dest");
+            HostTree tree = hostTreeClosed;
+            ASSERT_EQ(hostTreeOpen(tree, (tmp / "dest").c_str()), 0);
+            const char* leaf = nullptr;
+            errno = 0;
+            int dir = hostTreeOpenParent(tree.root, path.c_str(), c.make, &leaf);
+            int err = dir < 0 ? errno : 0;
+            if (dir >= 0) close(dir);
+            hostTreeClose(tree);
+            EXPECT_EQ(err, c.error) << what;
+            if (c.made[0] != 0) {
+                EXPECT_EQ(wlxtest::snapshotTree(tmp / "dest")[c.made].type, 'd') << what;
+            } else {
+                EXPECT_EQ(wlxtest::describe(wlxtest::snapshotTree(tmp / "dest")), wlxtest::describe(before)) << what;
+            }
+            EXPECT_TRUE(wlxtest::snapshotTree(tmp / "outside").empty()) << what;
+        }
+    }
+    hostTreeResolveByWalkForTests(false);
 }
 
 // A first archive leaves the link L -> outside; a second one, with records
@@ -280,7 +342,9 @@ TEST(ExtractionContainment, TheSelfExtractorCreatesNothingByAPathFromTheTop) {
         std::string trace = wlxtest::readFile(tmp / "trace");
         EXPECT_NE(trace.find("O_TMPFILE"), std::string::npos) << trace;
         // The destination itself is opened by its name; nothing below it is.
-        EXPECT_FALSE(std::regex_search(trace, std::regex("\"out/[^\"]"))) << trace;
+        for (size_t at = trace.find("\"out/"); at != std::string::npos; at = trace.find("\"out/", at + 1)) {
+            EXPECT_EQ(trace[at + 5], '"') << trace.substr(at, 60) << "\n" << trace;
+        }
         for (const char* byName : {" rename(", " link(", " unlink(", " symlink(", " mkdirat(AT_FDCWD"}) {
             EXPECT_EQ(trace.find(byName), std::string::npos) << byName << "\n" << trace;
         }

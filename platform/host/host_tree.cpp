@@ -199,6 +199,8 @@ bool hostTreeLinkOnWay(const char* base, const char* relative) {
     return onWay;
 }
 
+void hostTreeResolveByWalkForTests(bool byWalk) { beneathWorks.store(byWalk ? 0 : -1); }
+
 bool hostTreePathFits(const char* relative, size_t length) {
     if (length >= PATH_MAX) return false;
     size_t component = 0;
