@@ -16,15 +16,16 @@
 namespace {
 
 constexpr size_t copyChunk = 1 << 18;
-// How far the threads may run ahead of the writing: two entries per thread
-// whatever their size, and more small ones while their bytes stay within a
-// few MiB per thread (so that small files keep every thread busy).
-constexpr unsigned entriesAheadPerThread = 2;
-constexpr unsigned smallEntriesAheadPerThread = 64;
-constexpr uint64_t smallBytesAheadPerThread = 4u << 20;
+// How far the threads may run ahead of the writing: as many entries as the
+// memory budget holds, at most this many per thread (small files keep every
+// thread busy), and always the entry next in line.
+constexpr unsigned entriesAheadPerThread = 64;
 // A thread takes up to this many entries at once while they are this small.
 constexpr size_t batchLimit = 16;
 constexpr uint64_t batchBytesLimit = 64u << 10;
+// A stored entry up to this size is read by a worker, so that the writer
+// only writes; a larger one is copied from its file by the writer in pieces.
+constexpr uint64_t streamedAbove = 1u << 20;
 // File positions in the archive are 32 bits wide.
 constexpr uint64_t archiveSizeLimit = 0xFFFFFFFFull;
 
@@ -163,20 +164,17 @@ struct Run {
     std::vector<uint8_t> buffer;  // the writer's, for copying stored entries
     size_t nextItem = 0;   // the next item a worker takes
     size_t written = 0;    // items written (or left out)
-    uint64_t bytesAhead = 0;  // of the items taken and not yet written
+    uint64_t costAhead = 0;  // the memory planned for the items taken and not yet written
     bool writing = false;  // a thread is writing: the others leave it to it
     bool abort = false;    // a fatal error: no more items are taken
+    unsigned waiting = 0;  // workers asleep until an item may start
     std::condition_variable finished;
     size_t window;
-    size_t smallWindow;
-    uint64_t smallBytes;
     ParallelFor parallel;
 
     Run(std::vector<PackItem>& i, const PipelineSettings& s, Writer& w)
         : items(i), settings(s), writer(w), slots(i.size()) {
         window = std::max(1u, s.threads) * entriesAheadPerThread;
-        smallWindow = std::max(1u, s.threads) * smallEntriesAheadPerThread;
-        smallBytes = std::max(1u, s.threads) * smallBytesAheadPerThread;
         parallel = [this](size_t count, const std::function<void(size_t)>& body) {
             poolParallelFor(pool, count, body);
         };
@@ -195,7 +193,7 @@ struct Run {
         if (item.fromBytes) {
             data.assign(item.bytes.begin(), item.bytes.end());
         } else {
-            if (coding.method == MethodChoice::stored) {
+            if (coding.method == MethodChoice::stored && item.length > streamedAbove) {
                 slot.stream = true;
                 return;
             }
@@ -276,20 +274,31 @@ struct Run {
     }
 
     // The thread that finishes the item next in line writes it, and every
-    // ready one behind it: no thread waits to hand an entry over.
+    // ready one behind it, taking the lock once per run of ready items: no
+    // thread waits to hand an entry over, and the sleeping workers are woken
+    // once per run, not once per entry.
     void writeReady(std::unique_lock<std::mutex>& held) {
         if (writing) return;
         writing = true;
         while (!abort && written < items.size() && slots[written].ready) {
-            size_t i = written;
-            uint64_t size = sizeOf(items[i]);
+            size_t end = written;
+            while (end < items.size() && slots[end].ready) ++end;
             held.unlock();
-            write(i);
+            uint64_t freed = 0;
+            size_t done = written;
+            for (; done < end; ++done) {
+                write(done);
+                freed += costOf(items[done]);
+                if (!writer.outcome.fatal.empty()) {
+                    ++done;
+                    break;
+                }
+            }
             held.lock();
-            ++written;
-            bytesAhead -= size;
+            written = done;
+            costAhead -= freed;
             if (!writer.outcome.fatal.empty()) abort = true;
-            pool.workers.notify_one();  // one more item may be started
+            if (waiting > 0 && mayStart()) pool.workers.notify_all();
         }
         writing = false;
         if (abort || written == items.size()) {
@@ -300,10 +309,19 @@ struct Run {
 
     static uint64_t sizeOf(const PackItem& item) { return item.fromBytes ? item.bytes.size() : item.length; }
 
+    // What an item is planned to take while it is read, packed and held:
+    // its bytes and half as much again for its parse and its packed form
+    // (measured: a 30 MB entry of text peaks at 45 MB), and as much again at
+    // level 9, where the weighed parse keeps more and both methods are tried.
+    uint64_t costOf(const PackItem& item) const {
+        uint64_t size = sizeOf(item);
+        if (settings.coding.method == MethodChoice::stored) size = std::min(size, streamedAbove);
+        return (settings.coding.level >= 9 ? 2 * size : size + size / 2) + 4096;
+    }
+
     bool mayStart() const {
-        if (nextItem >= items.size()) return false;
-        if (nextItem < written + window) return true;
-        return nextItem < written + smallWindow && bytesAhead + sizeOf(items[nextItem]) <= smallBytes;
+        if (nextItem >= items.size() || nextItem >= written + window) return false;
+        return costAhead == 0 || costAhead + costOf(items[nextItem]) <= settings.memoryBudget;
     }
 
     void work() {
@@ -318,7 +336,7 @@ struct Run {
                 uint64_t batchBytes = 0;
                 do {
                     batchBytes += sizeOf(items[nextItem]);
-                    bytesAhead += sizeOf(items[nextItem]);
+                    costAhead += costOf(items[nextItem]);
                     ++nextItem;
                 } while (nextItem - first < batchLimit && batchBytes < batchBytesLimit && mayStart() &&
                          sizeOf(items[nextItem]) < batchBytesLimit);
@@ -330,7 +348,9 @@ struct Run {
                 writeReady(held);
                 continue;
             }
+            ++waiting;
             pool.workers.wait(held);
+            --waiting;
         }
     }
 };

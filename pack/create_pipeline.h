@@ -21,6 +21,9 @@ struct PipelineProgress {
 struct PipelineSettings {
     CodingSettings coding;
     unsigned threads = 1;
+    // The memory the entries ahead of the writing may take, as planned by
+    // their sizes; the entry next in line is always taken.
+    uint64_t memoryBudget = UINT64_MAX;
     // Sees each entry's unpacked bytes in order, in one or more pieces, on
     // whichever thread reads them; never two threads for one item.
     std::function<void(PackItem&, const uint8_t*, size_t)> observe;
@@ -33,7 +36,7 @@ struct PipelineOutcome {
     std::string fatal;                  // "PATH: REASON": the run cannot go on
 };
 
-// At most two entries per thread are read or packed ahead of the writing,
-// so memory is bounded by the threads, not by the archive. A stored entry is
-// copied from its file to the output in pieces.
+// The entries read or packed ahead of the writing stay within the memory
+// budget, so memory is bounded by the budget, not by the archive. A large
+// stored entry is copied from its file to the output in pieces.
 PipelineOutcome packItems(std::vector<PackItem>& items, const PipelineSettings& settings, OutputSink& sink);

@@ -1,6 +1,7 @@
 #include "pack/create_plan.h"
 
 #include <unordered_map>
+#include <unordered_set>
 
 #include "archive/records.h"
 #include "pack/comment_text.h"
@@ -46,15 +47,15 @@ using NameMap = std::unordered_map<std::string, std::string>;
 NameMap assignNames(const std::vector<NameRequest>& requests, std::vector<std::string>& notes) {
     std::unordered_map<std::string, DosNameSpace> spaces;
     NameMap names;
-    std::vector<char> fits(requests.size());
-    for (size_t i = 0; i < requests.size(); ++i) fits[i] = !toDosName(requests[i].hostName).changed;
+    std::vector<DosName> forms(requests.size());
+    for (size_t i = 0; i < requests.size(); ++i) forms[i] = toDosName(requests[i].hostName);
     for (int pass = 0; pass < 2; ++pass) {
         for (size_t i = 0; i < requests.size(); ++i) {
             const NameRequest& r = requests[i];
-            if ((pass == 0) != (fits[i] != 0)) continue;
+            if ((pass == 0) != !forms[i].changed) continue;
             std::string key = requestKey(r.space, r.hostName, r.isDir);
             if (names.count(key) != 0) continue;
-            DosName name = claimDosName(spaces[r.space], r.hostName);
+            DosName name = claimDosName(spaces[r.space], forms[i]);
             names[key] = name.name;
             if (name.changed) {
                 notes.push_back((r.isDir ? "directory " : "") + r.shownAs + " is stored as " + dosTextAsUtf8(name.name));
@@ -70,6 +71,7 @@ std::vector<PackItem> planItems(const std::vector<InputFile>& files, bool paths,
                                 std::vector<std::string>& notes, bool cutLongPaths) {
     std::unordered_map<std::string, const InputFile*> seen;
     std::vector<NameRequest> requests;
+    std::unordered_set<std::string> spacesAsked;
     size_t duplicates = 0;
     for (const InputFile& f : files) {
         std::string space = paths ? joinDirs(f.dirs, f.dirs.size()) : "";
@@ -80,9 +82,12 @@ std::vector<PackItem> planItems(const std::vector<InputFile>& files, bool paths,
             errors.push_back(f.hostPath + ": duplicate name: " + it->second->hostPath + " has the same name" +
                              (paths ? " in the same directory" : " (without -j, files of different directories stay apart)"));
         }
-        if (paths) {
+        // Each directory is asked for once, where its first file is.
+        if (paths && spacesAsked.insert(space).second) {
             for (size_t i = 0; i < f.dirs.size(); ++i) {
-                requests.push_back({joinDirs(f.dirs, i), f.dirs[i], true, joinDirs(f.dirs, i + 1)});
+                std::string inner = joinDirs(f.dirs, i + 1);
+                if (i + 1 < f.dirs.size() && !spacesAsked.insert(inner).second) continue;
+                requests.push_back({joinDirs(f.dirs, i), f.dirs[i], true, inner});
             }
         }
         requests.push_back({space, f.name, false, f.hostPath});
@@ -95,6 +100,7 @@ std::vector<PackItem> planItems(const std::vector<InputFile>& files, bool paths,
 
     std::vector<PackItem> items;
     items.reserve(files.size());
+    std::unordered_map<std::string, std::string> storedPaths;  // by directory
     for (const InputFile& f : files) {
         PackItem item;
         item.hostPath = f.hostPath;
@@ -103,10 +109,14 @@ std::vector<PackItem> planItems(const std::vector<InputFile>& files, bool paths,
         item.mtime = f.mtime;
         std::string space = paths ? joinDirs(f.dirs, f.dirs.size()) : "";
         item.dosName = names[requestKey(space, f.name, false)];
-        if (paths) {
-            for (size_t i = 0; i < f.dirs.size(); ++i) {
-                item.chain.storedPath += names[requestKey(joinDirs(f.dirs, i), f.dirs[i], true)] + "\\";
+        if (paths && !f.dirs.empty()) {
+            auto [at, fresh] = storedPaths.try_emplace(space);
+            if (fresh) {
+                for (size_t i = 0; i < f.dirs.size(); ++i) {
+                    at->second += names[requestKey(joinDirs(f.dirs, i), f.dirs[i], true)] + "\\";
+                }
             }
+            item.chain.storedPath = at->second;
         }
         if (item.chain.storedPath.size() > storedPathLimit && cutLongPaths) {
             std::string& stored = item.chain.storedPath;

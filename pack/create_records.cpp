@@ -1,8 +1,8 @@
 #include "pack/create_records.h"
 
 #include <cstdio>
-#include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "archive/host_record.h"
 #include "archive/records.h"
@@ -28,8 +28,8 @@ std::string recordPath(const std::vector<std::string>& dirs, const std::string& 
 
 // The names each archive directory already gives out: its entries' and its
 // subdirectories'.
-std::map<std::string, DosNameSpace> namesInUse(const std::vector<PackItem>& items) {
-    std::map<std::string, DosNameSpace> spaces;
+std::unordered_map<std::string, DosNameSpace> namesInUse(const std::vector<PackItem>& items) {
+    std::unordered_map<std::string, DosNameSpace> spaces;
     for (const PackItem& item : items) {
         const std::string& stored = item.chain.storedPath;
         spaces[stored].used.insert(item.dosName);
@@ -56,20 +56,22 @@ UnixPlan planUnixItems(std::vector<PackItem>& items, const WalkResult& walk, boo
     plan.records = records;
     plan.paths = paths;
     plan.walk = &walk;
-    std::map<std::string, DosNameSpace> spaces = namesInUse(items);
+    std::unordered_map<std::string, DosNameSpace> spaces = namesInUse(items);
     // A stored path cut for DOS can bring two names into one directory, or a
     // name beside a directory of that name: the later one takes a tail.
-    std::set<std::pair<std::string, std::string>> given;
+    // A stored path ends in a backslash, so the path and the name joined
+    // name one place.
+    std::unordered_set<std::string> given;
     for (const PackItem& item : items) {
         const std::string& stored = item.chain.storedPath;
-        for (size_t start = 0, end; (end = stored.find('\\', start)) != std::string::npos; start = end + 1) {
-            given.insert({stored.substr(0, start), stored.substr(start, end - start)});
+        for (size_t end = stored.find('\\'); end != std::string::npos; end = stored.find('\\', end + 1)) {
+            given.insert(stored.substr(0, end));
         }
     }
     for (PackItem& item : items) {
-        if (!given.insert({item.chain.storedPath, item.dosName}).second) {
+        if (!given.insert(item.chain.storedPath + item.dosName).second) {
             item.dosName = claimDosName(spaces[item.chain.storedPath], item.dosName).name;
-            given.insert({item.chain.storedPath, item.dosName});
+            given.insert(item.chain.storedPath + item.dosName);
         }
     }
     std::vector<PackItem> split;
@@ -79,7 +81,7 @@ UnixPlan planUnixItems(std::vector<PackItem>& items, const WalkResult& walk, boo
         uint32_t parts = entriesForSize(item.length);
         std::string base = item.dosName.substr(0, item.dosName.find('.'));
         for (uint32_t k = 0; k < parts; ++k) {
-            PackItem part = item;
+            PackItem part = parts == 1 ? std::move(item) : item;
             if (parts > 1) {
                 char ext[16];
                 std::snprintf(ext, sizeof ext, ".%03u", k + 1);
@@ -99,7 +101,7 @@ UnixPlan planUnixItems(std::vector<PackItem>& items, const WalkResult& walk, boo
     plan.observed.assign(items.size(), 0);
     if (!records) return plan;
 
-    std::map<std::string, std::string> seen;  // record path, the host path that has it
+    std::unordered_map<std::string, std::string> seen;  // record path, the host path that has it
     // Two files of one name are the plan's error already; a link or a
     // directory that meets a name is ours.
     auto claim = [&](const std::string& path, const std::string& target, const std::string& hostPath, bool report) {
@@ -126,7 +128,8 @@ std::vector<ExtRecordToWrite> finishUnixRecords(UnixPlan& plan, std::vector<Pack
                                                 const std::vector<size_t>& written, std::vector<std::string>& warnings) {
     std::vector<ExtRecordToWrite> tail;
     if (!plan.records) return tail;
-    std::set<size_t> kept(written.begin(), written.end());
+    std::vector<char> kept(items.size(), 0);
+    for (size_t index : written) kept[index] = 1;
     for (size_t first = 0; first < items.size();) {
         size_t f = plan.fileOf[first];
         size_t end = first;
@@ -134,7 +137,7 @@ std::vector<ExtRecordToWrite> finishUnixRecords(UnixPlan& plan, std::vector<Pack
         std::string digests;
         uint64_t size = 0;
         for (; end < items.size() && plan.fileOf[end] == f; ++end) {
-            whole = whole && kept.count(end) != 0;
+            whole = whole && kept[end] != 0;
             uint8_t digest[hostDigestSize];
             sha256Finish(plan.hashes[end], digest);
             digests.append(reinterpret_cast<const char*>(digest), sizeof digest);
@@ -145,7 +148,7 @@ std::vector<ExtRecordToWrite> finishUnixRecords(UnixPlan& plan, std::vector<Pack
             std::string path = recordPath(file.dirs, file.name, plan.paths);
             items[first].chain.records.push_back(
                 {extKindHost, recordOf(hostFile, file.mode, file.mtime, file.mtimeNanoseconds, size, digests, path, "")});
-        } else if (end - first > 1 && kept.count(first) + kept.count(end - 1) != 0) {
+        } else if (end - first > 1 && kept[first] + kept[end - 1] != 0) {
             warnings.push_back(file.hostPath + ": a part was left out; the others stay as 8.3 entries");
         }
         first = end;

@@ -106,8 +106,9 @@ DosName toDosName(const std::string& hostName) {
     return {name, dosTextAsUtf8(name) != capitals};
 }
 
-DosName claimDosName(DosNameSpace& space, const std::string& hostName) {
-    DosName form = toDosName(hostName);
+DosName claimDosName(DosNameSpace& space, const std::string& hostName) { return claimDosName(space, toDosName(hostName)); }
+
+DosName claimDosName(DosNameSpace& space, const DosName& form) {
     if (space.used.insert(form.name).second) return form;
     std::string base, ext;
     splitName(form.name, base, ext);

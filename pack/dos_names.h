@@ -25,3 +25,5 @@ struct DosNameSpace {
 // A taken form gets a numeric tail (LONGNA~1.TXT, LONGN~10.TXT) until it is
 // free; `changed` is then set.
 DosName claimDosName(DosNameSpace& space, const std::string& hostName);
+// The same for a name already in 8.3 form (toDosName's result).
+DosName claimDosName(DosNameSpace& space, const DosName& form);

@@ -3,6 +3,7 @@
 // Everything that can refuse the run does so before OUTPUT is touched; then
 // the entries are packed on the threads and written in order to a temporary
 // file beside OUTPUT, which takes OUTPUT's place only when complete.
+#include <malloc.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "pack/create_plan.h"
 #include "pack/create_records.h"
 #include "pack/file_walk.h"
+#include "pack/memory_plan.h"
 #include "pack/name_list.h"
 #include "pack/output_sink.h"
 #include "pack/progress_line.h"
@@ -57,6 +59,11 @@ int refuse(const CreateOptions& o, const std::vector<std::string>& errors) {
 }  // namespace
 
 int createVerb(int argc, char** argv) {
+    // An entry's buffers (up to 30 MB each) go back to the system when they
+    // are freed: left to itself the allocator raises its threshold after the
+    // first and keeps them in each thread's arena, and memory grows with the
+    // threads rather than with the entries in flight.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     CreateOptions o;
     int status = parseCreateOptions(argc, argv, o);
     if (status >= 0) return status;
@@ -124,7 +131,9 @@ int createVerb(int argc, char** argv) {
 
     PipelineSettings settings;
     settings.coding = o.coding;
-    settings.threads = o.threads == 0 ? availableCores() : o.threads;
+    PackingPlan plan = planPacking(o.threads, availableCores(), memoryAvailable());
+    settings.threads = plan.threads;
+    settings.memoryBudget = plan.memoryBudget;
     ProgressLine line = startProgress(o.quiet);
     settings.progress = [&line](const PipelineProgress& p) { showProgress(line, p); };
     settings.observe = [&hostSide, &items](PackItem& item, const uint8_t* bytes, size_t count) {

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "pack/memory_plan.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/bound_archive.h"
 #include "tests/support/pack_tools.h"
@@ -123,7 +124,7 @@ TEST(PackCreate, SameArchiveWhateverTheThreads) {
     EXPECT_LE(standard, fastest);
 }
 
-TEST(PackCreate, PeakMemoryIsBoundedByTheThreadsNotTheArchive) {
+TEST(PackCreate, PeakMemoryIsBoundedWhateverTheThreadsAndTheArchive) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's own bookkeeping dominates the resident set";
 #endif
@@ -144,7 +145,24 @@ TEST(PackCreate, PeakMemoryIsBoundedByTheThreadsNotTheArchive) {
     putFile(tmp / "packed/b.txt", prose(30000000, 6), someTime);
     Measured packed = measuredRun({"create", "-q", "-r", "-T", "1", "--method", "11", tmp / "P.EXE", tmp / "packed"});
     EXPECT_EQ(packed.status, 0);
-    EXPECT_LT(packed.peakKiB, 150 * 1024);
+    EXPECT_LT(packed.peakKiB, 80 * 1024);
+
+    // A file of eight such entries on many threads: the entries in flight
+    // stay within the memory budget, however many threads there are, and
+    // the archive is the one a single thread writes.
+    {
+        std::string text = prose(30000000, 7);
+        std::string big;
+        for (int i = 0; i < 8; ++i) big += text;
+        putFile(tmp / "large/big.txt", big, someTime);
+    }
+    Measured many = measuredRun({"create", "-q", "-1", "-T", "16", "--archive-only", tmp / "M.ARC", tmp / "large/big.txt"});
+    EXPECT_EQ(many.status, 0);
+    EXPECT_LT(many.peakKiB, 256 * 1024);
+    Measured one = measuredRun({"create", "-q", "-1", "-T", "1", "--archive-only", tmp / "O.ARC", tmp / "large/big.txt"});
+    EXPECT_EQ(one.status, 0);
+    EXPECT_LT(one.peakKiB, 80 * 1024);
+    EXPECT_TRUE(wlxtest::readFile(tmp / "M.ARC") == wlxtest::readFile(tmp / "O.ARC"));
 
     // test reads an entry piece by piece: here one whose header claims a
     // gigabyte of stored data (all zeros, so its CRC fails).
@@ -157,6 +175,36 @@ TEST(PackCreate, PeakMemoryIsBoundedByTheThreadsNotTheArchive) {
     Measured tested = measuredRun({"test", tmp / "H.ARC"});
     EXPECT_EQ(tested.status, 1);
     EXPECT_LT(tested.peakKiB, 64 * 1024);
+}
+
+// The default takes every core where memory allows, fewer threads rather
+// than more than a quarter of the memory available; a number asked for is
+// taken as it is, within the same budget.
+TEST(PackCreate, ThreadsAndBudgetFollowTheAvailableMemory) {
+    constexpr uint64_t MiB = uint64_t(1) << 20;
+    struct Case {
+        unsigned requested, cores;
+        uint64_t available;
+        unsigned threads;
+        uint64_t budget;
+    };
+    const Case cases[] = {
+        {0, 15, 23000 * MiB, 15, entryBudgetLimit},
+        {0, 64, 2048 * MiB, 20, entryBudgetLimit},  // (512 - 192) / 16
+        {0, 15, 256 * MiB, 1, 64 * MiB},
+        {0, 15, 0, 15, entryBudgetLimit},  // unknown: as before
+        {4, 15, 256 * MiB, 4, 64 * MiB},
+        {32, 2, 23000 * MiB, 32, entryBudgetLimit},
+    };
+    for (const Case& c : cases) {
+        PackingPlan plan = planPacking(c.requested, c.cores, c.available);
+        EXPECT_EQ(plan.threads, c.threads) << c.requested << " " << c.cores << " " << c.available / MiB;
+        EXPECT_EQ(plan.memoryBudget, c.budget) << c.requested << " " << c.cores << " " << c.available / MiB;
+        // Beyond a single thread, the default plans within the quarter.
+        if (c.requested == 0 && c.available != 0 && plan.threads > 1) {
+            EXPECT_LE(plan.memoryBudget + plan.threads * memoryPerThread, c.available / 4);
+        }
+    }
 }
 
 // An OUTPUT of the user's own is left alone unless --force; one of ours is
