@@ -213,35 +213,6 @@ void continueFile(ArchiveReader& reader) {
     pumpPart(reader);
 }
 
-// An entry without a record of its own, in an archive that carries host
-// records, keeps to their rule: no symbolic link on its stored path is
-// followed (one an earlier archive's record made, say). True when it was
-// refused. Without any record the run is as it always was.
-bool refusedLinkOnStoredPath(const ArchiveReader& reader, const char* destPrefix) {
-    const char* storedPath = reader.storedPath;
-    if (!options.restorePaths || storedPath[0] == 0 || !isContainedPath(storedPath) ||
-        !chainHasHostRecords(reader)) {
-        return false;
-    }
-    char name[13];
-    std::memcpy(name, reader.header.name, 12);
-    name[12] = 0;
-    char dos[sizeof reader.storedPath + sizeof name];
-    std::memcpy(dos, storedPath, std::strlen(storedPath) + 1);
-    std::strcat(dos, name);
-    char relative[3 * sizeof dos];
-    char host[dosPathCapacity];
-    if (!dosArchiveName(dos, relative, sizeof relative) || !hostDestination(destPrefix, host, sizeof host)) return false;
-    for (char* c = relative; *c != 0; ++c) {
-        if (*c == '\\') *c = '/';
-    }
-    if (!hostTreeLinkOnWay(host, relative)) return false;
-    printText(dos);
-    printLine(" has an unsafe path, not extracted.");
-    raiseExitCode(1);
-    return true;
-}
-
 bool extractRecorded(ArchiveReader& reader, const char* destPrefix) {
     uint16_t number = static_cast<uint16_t>(reader.fileNumber - 1);
     Pending& p = pending[number & 1];
@@ -251,7 +222,9 @@ bool extractRecorded(ArchiveReader& reader, const char* destPrefix) {
         continueFile(reader);
         return true;
     }
-    if (!mine || p.verdict == hostRecordForeign || p.verdict == hostRecordNewer) return refusedLinkOnStoredPath(reader, destPrefix);
+    // An entry without a record of its own is the plain extraction's, whose
+    // writer follows no link on its stored path either.
+    if (!mine || p.verdict == hostRecordForeign || p.verdict == hostRecordNewer) return false;
     const HostRecord& r = p.record;
     if (p.verdict == hostRecordDamaged) {
         char name[13];
@@ -286,11 +259,6 @@ bool extractRecorded(ArchiveReader& reader, const char* destPrefix) {
     std::memcpy(outputName, destPrefix, prefixLength);
     std::memcpy(outputName + prefixLength, name, length);
     outputName[prefixLength + length] = 0;
-    if (hostTreeLinkOnWay(host, outputName + prefixLength)) {
-        refuse(name, length, " has an unsafe path, not extracted.");
-        passOver(r.entryCount - 1);
-        return true;
-    }
 
     // The archive's own record describes the file: a read-only one it made
     // on an earlier run gives way to it.
@@ -301,6 +269,12 @@ bool extractRecorded(ArchiveReader& reader, const char* destPrefix) {
             return true;
         }
         made = createOutputFile(outputName, prefixLength, dosOutputReplaceRecorded);
+    }
+    if (!made.ok && hostOutputMetLink()) {
+        // The writer follows no link on the way, whoever made it.
+        refuse(name, length, " has an unsafe path, not extracted.");
+        passOver(r.entryCount - 1);
+        return true;
     }
     if (checkOpenResult(made, outputName) == noHandle) {
         passOver(r.entryCount - 1);
