@@ -244,9 +244,8 @@ void extractFile(Run& run, const UnixItem& item) {
         hostTreeFinishFile(out.fd, item.mode, item.seconds, item.nanoseconds);
         err = hostTreeKeepOutput(run.tree, out, replace);
         if (err != 0) fault = err == EEXIST ? "appeared while it was unpacked; not replaced" : reasonOf(err);
-    } else {
-        hostTreeDropOutput(out);
     }
+    hostTreeDropOutput(out);  // what is left of it, if anything
     setPending(-1, nullptr);
     if (!fault.empty()) {
         fail(run, item.path, fault);

@@ -142,10 +142,12 @@ int hostTreePlaceOutput(const HostTree& tree, const char* relative, HostTreeOutp
 // and arm the cleanup before they are let through. 0, or the errno.
 int hostTreeOpenOutput(const HostTree& tree, HostTreeOutput& out, uint16_t mode);
 // Puts the finished file at its name and releases the output. Without
-// `replace` only where nothing stands (EEXIST otherwise, whatever came in
-// the meantime: no look is needed beforehand); with it whatever file or link
-// stands there gives way, in one step (never a folder: EISDIR). 0, or the
-// errno (ELOOP when its directory has become a link since).
+// `replace` only where nothing stands: EEXIST otherwise, whatever came in
+// the meantime, so that no look is needed beforehand, and the output stays
+// as it was, for the caller to keep replacing (once it has asked) or to
+// drop. With `replace` whatever file or link stands there gives way, in one
+// step (never a folder: EISDIR). 0, or the errno (ELOOP when its directory
+// has become a link since); on every other error the output is released.
 int hostTreeKeepOutput(const HostTree& tree, HostTreeOutput& out, bool replace);
 // Removes the unfinished file (a named temporary too) and releases the output.
 void hostTreeDropOutput(HostTreeOutput& out);

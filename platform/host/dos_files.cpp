@@ -427,7 +427,9 @@ DosResult dosWrite(uint16_t handle, const void* buffer, uint16_t count) {
     if (f == nullptr) return {false, dosErrInvalidHandle};
     if (f->readOnly) return {false, dosErrAccessDenied};
     const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
-    if (f->output && !f->writeThrough && f->writes++ > 0) {
+    // A file that ends within its first block is written straight out, as
+    // is a first write: a reservation would cost more calls than it saves.
+    if (f->output && !f->writeThrough && f->writes++ > 0 && f->position + count > writeBlockSize) {
         // A block waits only for writes that follow on from it.
         int failure = 0;
         if (f->pendingFill > 0 &&

@@ -133,6 +133,8 @@ int hostTreeKeepOutput(const HostTree& tree, HostTreeOutput& out, bool replace) 
     int dir = hostTreeOpenParent(tree.root, out.path, false, &leaf);
     int err = dir < 0 ? errno : commit(out, dir, leaf, replace);
     if (dir >= 0) close(dir);
+    // Something at the name: the caller may ask, then keep it replacing.
+    if (err == EEXIST && !replace) return err;
     hostTreeDropOutput(out);
     return err;
 }
