@@ -8,9 +8,11 @@
 # usage: bench/run_bench.sh
 #   WLX_BENCH_BUILD   the Release build tree to build or reuse (build/perf)
 #   WLX_BENCH_RUNS    alternating runs per extraction timing (7)
-#   WLX_BENCH_CORPUS  an existing corpus to reuse instead of assembling one
+#   WLX_BENCH_CORPUS  an existing corpus to reuse instead of assembling one ("none": no corpus)
 #   WLX_BENCH_MB      corpus size in MB when assembling (24, at least 20)
 #   WLX_BENCH_TREES   existing trees to reuse instead of assembling them ("none": no trees)
+#   WLX_BENCH_BASELINE a git revision (main~3, a tag): its extractor is built too, and
+#                     the trees are extracted on one core by both (taskset -c 0)
 # Needs zip, unzip, tar, gzip, compress (Debian's ncompress, installed here
 # when missing), strip, python3; Google Benchmark and zlib for the decoder
 # figures (skipped when the benchmark library is missing), libdeflate
@@ -44,7 +46,9 @@ cmake --build "$build" $targets -j "$(nproc)" > /dev/null
 work=$(mktemp -d "${TMPDIR:-/tmp}/wlx-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 corpus=${WLX_BENCH_CORPUS:-}
-if [ -z "$corpus" ]; then
+if [ "$corpus" = none ]; then
+    corpus=""
+elif [ -z "$corpus" ]; then
     corpus=$work/corpus
     echo "assembling the corpus ..." >&2
     "$src/bench/corpus.sh" "$corpus" "${WLX_BENCH_MB:-24}"
@@ -57,10 +61,20 @@ if [ -z "$trees" ]; then
 fi
 [ "$trees" != none ] || trees=""
 
+baseline_args=()
+if [ -n "${WLX_BENCH_BASELINE:-}" ]; then
+    echo "building the extractor of $WLX_BENCH_BASELINE ..." >&2
+    mkdir "$work/baseline-src"
+    git -C "$src" archive "$WLX_BENCH_BASELINE" | tar -x -C "$work/baseline-src"
+    cmake -S "$work/baseline-src" -B "$work/baseline" -DCMAKE_BUILD_TYPE=Release -DWLX_TESTS=OFF -DWLX_DOS=OFF > /dev/null
+    cmake --build "$work/baseline" --target wlx -j "$(nproc)" > /dev/null
+    baseline_args=(--baseline "$work/baseline/run/wlx")
+fi
+
 decode_args=()
 if [ $bench_opt = ON ]; then
     n=0
-    for inputs in "$corpus" $trees; do
+    for inputs in $corpus $trees; do
         n=$((n + 1))
         echo "decoder throughput on $inputs ..." >&2
         json=$work/decode$n.json
@@ -74,5 +88,5 @@ if [ $bench_opt = ON ]; then
     done
 fi
 
-python3 "$src/bench/run_extract.py" --build "$build" --corpus "$corpus" --work "$work" --runs "$runs" \
-    ${trees:+--trees "$trees"} "${decode_args[@]}"
+python3 "$src/bench/run_extract.py" --build "$build" ${corpus:+--corpus "$corpus"} --work "$work" --runs "$runs" \
+    ${trees:+--trees "$trees"} "${baseline_args[@]}" "${decode_args[@]}"
