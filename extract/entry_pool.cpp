@@ -26,10 +26,15 @@ void* workerMain(void* arg) {
     std::free(start);
     pthread_mutex_lock(&pool.lock);
     for (;;) {
-        while (!pool.stopping && pool.nextToRun == pool.handedIn) pthread_cond_wait(&pool.wake, &pool.lock);
+        while (!pool.stopping && pool.nextToRun == pool.handedIn) {
+            ++pool.idle;
+            pthread_cond_wait(&pool.wake, &pool.lock);
+            --pool.idle;
+        }
         if (pool.nextToRun == pool.handedIn) break;  // stopping, and nothing queued
-        EntrySlot& slot = slotOf(pool, pool.nextToRun++);
-        slot.state = slotRunning;
+        uint64_t ticket = pool.nextToRun++;
+        EntrySlot& slot = slotOf(pool, ticket);
+        __atomic_store_n(&slot.state, slotRunning, __ATOMIC_RELAXED);
         bool skip = entryPoolCancelled(pool);
         pthread_mutex_unlock(&pool.lock);
         EntryResult result{};
@@ -41,8 +46,9 @@ void* workerMain(void* arg) {
         }
         pthread_mutex_lock(&pool.lock);
         slot.result = result;
-        slot.state = slotDone;
-        pthread_cond_broadcast(&pool.finished);
+        __atomic_store_n(&slot.state, slotDone, __ATOMIC_RELEASE);
+        // Only the job the run waits for wakes it.
+        if (pool.runWaiting && ticket == pool.taken) pthread_cond_signal(&pool.finished);
     }
     pthread_mutex_unlock(&pool.lock);
     return nullptr;
@@ -109,8 +115,8 @@ bool entryPoolHandIn(EntryPool& pool, const EntryJob& job) {
     if (room) {
         EntrySlot& slot = slotOf(pool, pool.handedIn++);
         slot.job = job;
-        slot.state = slotQueued;
-        pthread_cond_signal(&pool.wake);
+        __atomic_store_n(&slot.state, slotQueued, __ATOMIC_RELAXED);
+        if (pool.idle > 0) pthread_cond_signal(&pool.wake);
     }
     pthread_mutex_unlock(&pool.lock);
     return room;
@@ -124,13 +130,24 @@ const EntryJob* entryPoolOldest(const EntryPool& pool) {
 }
 
 bool entryPoolTake(EntryPool& pool, EntryResult& result) {
+    if (pool.taken == pool.handedIn) return false;
+    // A small entry is done within microseconds: a short spin spares the
+    // run a sleep and a wake for each.
+    EntrySlot& oldest = slotOf(pool, pool.taken);
+    for (int spin = 0; spin < 4000 && __atomic_load_n(&oldest.state, __ATOMIC_ACQUIRE) != slotDone; ++spin) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
     pthread_mutex_lock(&pool.lock);
     bool any = pool.taken < pool.handedIn;
     if (any) {
         EntrySlot& slot = slotOf(pool, pool.taken);
-        while (slot.state != slotDone) pthread_cond_wait(&pool.finished, &pool.lock);
+        pool.runWaiting = true;
+        while (__atomic_load_n(&slot.state, __ATOMIC_ACQUIRE) != slotDone) pthread_cond_wait(&pool.finished, &pool.lock);
+        pool.runWaiting = false;
         result = slot.result;
-        slot.state = slotFree;
+        __atomic_store_n(&slot.state, slotFree, __ATOMIC_RELAXED);
         ++pool.taken;
     }
     pthread_mutex_unlock(&pool.lock);
@@ -153,7 +170,7 @@ void entryPoolStop(EntryPool& pool) {
     for (uint32_t i = 0; i < pool.workers; ++i) pthread_join(pool.threads[i], nullptr);
     for (uint64_t t = pool.taken; t < pool.handedIn; ++t) {
         EntrySlot& slot = slotOf(pool, t);
-        if (slot.state == slotDone && slot.result.fd >= 0) close(slot.result.fd);
+        if (__atomic_load_n(&slot.state, __ATOMIC_ACQUIRE) == slotDone && slot.result.fd >= 0) close(slot.result.fd);
     }
     pthread_mutex_destroy(&pool.lock);
     pthread_cond_destroy(&pool.wake);

@@ -38,6 +38,7 @@ struct EntryResult {
     EntryOutcome outcome;
     uint16_t code;
     uint32_t produced;  // bytes produced, as far as the bar counts them
+    bool drawn;         // a step was counted in
     uint8_t digest[32]; // SHA-256 of those bytes
 };
 
@@ -50,7 +51,7 @@ using EntryWorkFn = void (*)(void* context, const EntryJob& job, uint8_t* memory
 struct EntrySlot {
     EntryJob job;
     EntryResult result;
-    uint8_t state;  // free, queued, running, done
+    uint8_t state;  // free, queued, running, done; read and written atomically
 };
 
 struct EntryPool {
@@ -66,6 +67,8 @@ struct EntryPool {
     uint64_t handedIn;        // tickets given so far
     uint64_t taken;           // tickets whose result was taken
     uint64_t nextToRun;       // the oldest queued ticket not yet started
+    uint32_t idle;            // workers waiting for a job
+    bool runWaiting;          // the run waits for ticket `taken`
     bool stopping;
     bool cancelled;  // read and written atomically
     EntryWorkFn work;

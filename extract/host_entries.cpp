@@ -122,6 +122,12 @@ bool intact() {
     return std::memcmp(digest, expected, sizeof digest) == 0;
 }
 
+bool intactDigest(const uint8_t* digest) {
+    if (!hashing) return true;
+    hashing = false;
+    return std::memcmp(digest, expected, hostDigestSize) == 0;
+}
+
 // A record's path as this host's file services read it: a backslash would
 // be a separator and a leading drive letter would be dropped.
 bool safeForHost(const char* path, uint32_t length) {
@@ -379,7 +385,7 @@ void installHostEntries() {
     join.failed = false;
     hashing = false;
     chainRecords = -1;
-    entrySeam = EntrySeam{startRun, recordMet, extractRecorded, nullptr, intact, finishRun};
+    entrySeam = EntrySeam{startRun, recordMet, extractRecorded, nullptr, intact, intactDigest, finishRun};
 }
 
 #else

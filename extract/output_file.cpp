@@ -87,7 +87,14 @@ bool isContainedPath(const char* path) {
 DosResult createOutputFile(const char* path, uint32_t destinationLength, DosOutputMode mode) {
     // The host's writer resolves the path beneath the destination and makes
     // the folders on the way itself, following no link among them.
-    if constexpr (!targetIsDos) return hostCreateOutput(path, destinationLength, mode);
+    if constexpr (!targetIsDos) {
+        // The entry's file, where it was decoded ahead, is offered to the
+        // output; afterwards the run learns whether the output took it.
+        if (aheadSeam.beforeCreate != nullptr) aheadSeam.beforeCreate();
+        DosResult made = hostCreateOutput(path, destinationLength, mode);
+        if (aheadSeam.afterCreate != nullptr) aheadSeam.afterCreate();
+        return made;
+    }
     DosResult made = dosCreateOutput(path, mode);
     if (made.ok || made.value != dosErrPathNotFound) return made;
 

@@ -12,6 +12,7 @@ uint8_t* outputBuffer;
 uint16_t outputBufferSize;
 uint8_t* decoderWorkArea;
 PumpLine pumpLine;
+AheadSeam aheadSeam;
 
 namespace {
 
@@ -65,6 +66,28 @@ uint16_t reportDamaged() {
     return 0;
 }
 
+// The verdict on an entry decoded ahead: the same lines as the pump's own,
+// the bar filled at once.
+uint16_t finishPrepared(const PreparedPump& p) {
+    if (p.drawn) drawBar(nullptr, p.produced);
+    DecodeEnd end = static_cast<DecodeEnd>(p.end);
+    if (end == DecodeEnd::readFailed || end == DecodeEnd::writeFailed) {
+        reportDosError(p.code);
+        return 0;
+    }
+    if (end == DecodeEnd::overran) return reportDamaged();
+    bool intact = entrySeam.intactDigest == nullptr || entrySeam.intactDigest(p.digest);
+    if (!p.crcMatched || !intact) return reportDamaged();
+    if (!pumpLine.goesOn) printRepeated('\b', cellsDrawn);
+    uint16_t failure = p.lastWriteFailed ? p.code : aheadSeam.complete();
+    if (failure != 0) {
+        reportDosError(failure);
+        return 0;
+    }
+    if (!pumpLine.goesOn) printLine("Finished. ");
+    return 1;
+}
+
 }  // namespace
 
 void endLineDamaged() {
@@ -82,6 +105,8 @@ uint16_t pumpEntryData(ArchiveReader& reader) {
         printRepeated('\b', barWidth);
         cellsDrawn = 0;
     }
+    PreparedPump prepared;
+    if (aheadSeam.prepared != nullptr && aheadSeam.prepared(prepared)) return finishPrepared(prepared);
 
     DecodeJob job{entryHeader.method, entryHeader.packedSize, entryHeader.unpackedSize, entrySeam.hash};
     DecodeBuffers buffers{reader.buffer, reader.bufferSize, outputBuffer, outputBufferSize, decoderWorkArea};

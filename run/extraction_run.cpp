@@ -99,7 +99,9 @@ const char* findOwnPath() {
     return dosProgramPath();
 }
 
-void runExtraction(const char* destPrefix) {
+namespace {
+
+void walkArchive(const char* destPrefix) {
     reader = ArchiveReader{};
     uint16_t paragraphs = static_cast<uint16_t>((decoderWorkAreaSize + 15) / 16);
     DosAllocation work = dosAllocate(paragraphs);
@@ -130,6 +132,7 @@ void runExtraction(const char* destPrefix) {
 
     reader.entryHandle = openReadOnly(ownPath);
     if (reader.entryHandle == noHandle) return;
+    if (aheadSeam.start != nullptr) aheadSeam.start(reader, ownPath, destPrefix);
     uint32_t nextHeader = selfLocator.archiveOffset;
     for (;;) {
         dosSeek(reader.entryHandle, static_cast<int32_t>(nextHeader), dosSeekFromStart);
@@ -150,6 +153,13 @@ void runExtraction(const char* destPrefix) {
         // after this entry, rather than wrapping round to an earlier header.
         if (next > 0xFFFFFFFFu) return;
     }
+}
+
+}  // namespace
+
+void runExtraction(const char* destPrefix) {
+    walkArchive(destPrefix);
+    if (aheadSeam.stop != nullptr) aheadSeam.stop();
 }
 
 void finishExtraction(const char* destPrefix) {

@@ -1,3 +1,4 @@
+#include "extract/entries_ahead.h"
 #include "extract/host_entries.h"
 #include "platform/dos.h"
 #include "run/startup.h"
@@ -9,6 +10,7 @@ extern "C" [[noreturn]] void dosProgramStart() { programEntry(); }
 int main(int argc, char** argv) {
     platformStart(argc, argv);
     installHostEntries();
+    installEntriesAhead(0);
     programEntry();
 }
 #endif

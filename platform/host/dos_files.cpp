@@ -23,6 +23,7 @@
 #include "platform/host_tree.h"
 #include "platform/host.h"
 #include "platform/host_names.h"
+#include "platform/host_output.h"
 
 #include <cerrno>
 #include <csignal>
@@ -296,7 +297,55 @@ int openOutputTree(const char* path, uint32_t destinationLength) {
 
 }  // namespace
 
+namespace {
+
+int offeredOutput = -1;
+bool offerTaken;
+
+// The offered file, when it can be the output in `dir`: an unnamed file on
+// the same file system (a link cannot cross to another).
+int takeOffer(int dir) {
+    struct stat there, offered;
+    if (offeredOutput < 0 || outputTree.namedTemporaries || fstat(dir, &there) != 0 ||
+        fstat(offeredOutput, &offered) != 0 || there.st_dev != offered.st_dev)
+        return -1;
+    int fd = offeredOutput;
+    offeredOutput = -1;
+    offerTaken = true;
+    return fd;
+}
+
+}  // namespace
+
+void hostOfferOutput(int fd) {
+    offeredOutput = fd;
+    offerTaken = false;
+}
+
+bool hostOfferTaken() { return offerTaken; }
+
+DosResult hostAppendOutput(uint16_t handle, int fd) {
+    HostFile* f = fileFor(handle);
+    if (f == nullptr || !f->output) return {false, dosErrInvalidHandle};
+    int failure = flushPending(*f);
+    f->writeThrough = true;
+    loff_t from = 0;
+    while (failure == 0) {
+        loff_t to = f->position;
+        ssize_t n = copy_file_range(fd, &from, f->fd, &to, 1u << 30, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failure = errno;
+        if (n <= 0) break;
+        f->position = to;
+    }
+    if (failure == 0) return {true, 0};
+    // A full disk or a size limit is a short write, as on DOS.
+    if (failure == ENOSPC || failure == EFBIG || failure == EDQUOT) return {false, 101};  // "Disk full or write error"
+    return {false, failure == EIO ? dosErrWriteFault : errorFromHost(failure, false)};
+}
+
 DosResult hostCreateOutput(const char* path, uint32_t destinationLength, DosOutputMode mode) {
+    offerTaken = false;
     lastOutputMetLink = false;
     uint16_t handle = freeHandle();
     if (handle == handleLimit) return {false, dosErrTooManyOpenFiles};
@@ -336,7 +385,13 @@ DosResult hostCreateOutput(const char* path, uint32_t destinationLength, DosOutp
     {
         // A temporary name becomes the interrupt's cleanup in the same step.
         HostSignalsHeld held;
-        err = hostTreeOpenOutput(outputTree, made.made, 0666);
+        // A file written ahead is taken as it stands, its bytes in place.
+        int ahead = takeOffer(made.made.dir);
+        if (ahead >= 0) {
+            made.made.fd = ahead;
+            made.position = lseek(ahead, 0, SEEK_END);
+        }
+        err = ahead >= 0 ? 0 : hostTreeOpenOutput(outputTree, made.made, 0666);
         if (err == 0 && made.made.temporary[0] != 0) hostArmCleanup(made.made.dir, made.made.temporary);
     }
     if (err != 0) {

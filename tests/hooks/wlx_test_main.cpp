@@ -6,8 +6,10 @@
 //   WLX_TEST_READ_PAUSE once this many bytes were read, reads wait until the
 //                       file WLX_TEST_PAUSE_UNTIL exists
 //   WLX_TEST_NAMED_TEMPORARIES outputs get a temporary name from the start
+//   WLX_TEST_WORKERS   threads that decode entries ahead (1: none; unset: one per core)
 #include <cstdlib>
 
+#include "extract/entries_ahead.h"
 #include "extract/host_entries.h"
 #include "platform/dos.h"
 #include "run/startup.h"
@@ -21,5 +23,7 @@ int main(int argc, char** argv) {
     if (std::getenv("WLX_TEST_NAMED_TEMPORARIES") != nullptr) platformConfig.namedTemporaries = 1;
     platformStart(argc, argv);
     installHostEntries();
+    const char* workers = std::getenv("WLX_TEST_WORKERS");
+    installEntriesAhead(workers != nullptr ? static_cast<uint32_t>(std::strtoul(workers, nullptr, 0)) : 0);
     programEntry();
 }
