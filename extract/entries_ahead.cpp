@@ -170,7 +170,21 @@ void release(Ahead& a) {
     a.adopted = false;
 }
 
+// Whether a sound entry header follows the one at `at`: with a single
+// entry the run stays sequential.
+bool entryFollows(const Ahead& a, uint64_t at) {
+    EntryHeader h;
+    if (pread(a.archiveFd, &h, sizeof h, static_cast<off_t>(at)) != static_cast<ssize_t>(sizeof h)) return false;
+    uint64_t next = at + sizeof h + h.packedSize;
+    return next + sizeof h <= 0xFFFFFFFFu && pread(a.archiveFd, &h, sizeof h, static_cast<off_t>(next)) == sizeof h &&
+           h.marker == entryMarker && h.method != methodEnd && h.method <= method11;
+}
+
 bool startPool(Ahead& a, uint64_t dataOffset) {
+    if (!entryFollows(a, dataOffset - sizeof(EntryHeader))) {
+        a.enabled = false;
+        return false;
+    }
     a.rootFd = open(a.destination, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (a.rootFd < 0) return false;  // made by the first entry: tried again at the next
     uint32_t perWorker = static_cast<uint32_t>(a.inputSize) + a.outputSize + a.workAreaSize;

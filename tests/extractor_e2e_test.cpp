@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -673,10 +674,12 @@ std::string visible(const std::string& s) {
     return out;
 }
 
-class Extractor : public ::testing::TestWithParam<Scenario> {};
+// Every scenario with the entries decoded ahead by several workers, and by
+// none (the sequential pump): the same bytes, status and files.
+class Extractor : public ::testing::TestWithParam<std::tuple<Scenario, const char*>> {};
 
 TEST_P(Extractor, OutputStatusAndFiles) {
-    const Scenario& s = GetParam();
+    const Scenario& s = std::get<0>(GetParam());
     TempDir tmp("wlx-e2e");
     ASSERT_FALSE(tmp.path.empty());
     BoundArchive bound = bindArchive(s.archive(), tmp.path);
@@ -691,6 +694,7 @@ TEST_P(Extractor, OutputStatusAndFiles) {
     launch.cwd = work;
     launch.input = s.keys;
     launch.env = s.env;
+    launch.env.push_back(std::string("WLX_TEST_WORKERS=") + std::get<1>(GetParam()));
     launch.fileSizeLimit = s.fileSizeLimit;
     ProcessResult r = runProcess(launch);
     ASSERT_FALSE(r.timedOut) << "the extractor hung";
@@ -700,8 +704,10 @@ TEST_P(Extractor, OutputStatusAndFiles) {
     EXPECT_EQ(listTree(work), s.files);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, Extractor, ::testing::ValuesIn(scenarios),
-                         [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.title); });
+INSTANTIATE_TEST_SUITE_P(Scenarios, Extractor, ::testing::Combine(::testing::ValuesIn(scenarios), ::testing::Values("1", "4")),
+                         [](const ::testing::TestParamInfo<std::tuple<Scenario, const char*>>& info) {
+                             return std::string(std::get<0>(info.param).title) + "_workers_" + std::get<1>(info.param);
+                         });
 
 // Runs a bound archive with the working directory `work`; no keys.
 ProcessResult runIn(const std::string& exe, const std::string& work, std::vector<std::string> env = {},
