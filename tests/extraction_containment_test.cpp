@@ -8,8 +8,10 @@
 // through both tools, which must agree.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +136,52 @@ TEST(ExtractionContainment, BothResolutionsRefuseTheSamePaths) {
         }
     }
     hostTreeResolveByWalkForTests(false);
+}
+
+// One writer, many threads: files made at once into folders that none of
+// them has yet (so that their makers meet), some replacing what stands
+// there, all land whole at their names and nothing else is left.
+TEST(ExtractionContainment, OneWriterServesSeveralThreads) {
+    TempDir tmp;
+    constexpr int threads = 8;
+    constexpr int perThread = 60;
+    wlxtest::makeDirectories(tmp / "dest/shared");
+    for (int i = 0; i < perThread; ++i) file(tmp / ("dest/shared/r" + std::to_string(i)), "old");
+    HostTree tree = hostTreeClosed;
+    ASSERT_EQ(hostTreeOpen(tree, (tmp / "dest").c_str()), 0);
+    std::vector<std::string> failures(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&tree, &failures, t] {
+            for (int i = 0; i < perThread; ++i) {
+                // Every thread's files share the new folders a/<i % 5>/b.
+                bool replacing = t == 0;
+                std::string path = replacing ? "shared/r" + std::to_string(i)
+                                             : "a/" + std::to_string(i % 5) + "/b/f" + std::to_string(t) + "-" +
+                                                   std::to_string(i);
+                std::string contents = path + "\n";
+                HostTreeOutput out;
+                int err = hostTreePlaceOutput(tree, path.c_str(), out);
+                if (err == 0) err = hostTreeOpenOutput(tree, out, 0644);
+                if (err == 0 && write(out.fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size()))
+                    err = EIO;
+                if (err == 0) err = hostTreeKeepOutput(tree, out, replacing);
+                hostTreeDropOutput(out);
+                if (err != 0) failures[t] += path + ": " + std::strerror(err) + "\n";
+            }
+        });
+    }
+    for (std::thread& w : workers) w.join();
+    hostTreeClose(tree);
+    for (const std::string& f : failures) EXPECT_EQ(f, "");
+    auto made = wlxtest::snapshotTree(tmp / "dest");
+    size_t files = 0;
+    for (const auto& [path, node] : made) {
+        if (node.type != 'f') continue;
+        ++files;
+        EXPECT_EQ(node.content, path + "\n") << path;
+    }
+    EXPECT_EQ(files, static_cast<size_t>(threads * perThread));
 }
 
 // A first archive leaves the link L -> outside; a second one, with records
