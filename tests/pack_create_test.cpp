@@ -261,8 +261,22 @@ TEST(PackCreate, UnreadableFilesAreSkippedWithAWarning) {
     launch.args = args;
     launch.timeoutSeconds = 60;
     if (geteuid() == 0) {
+        // The build may sit where only its owner may enter (a clone in a
+        // private folder): nobody runs copies of the tools from here.
+        std::string tools = tmp / "tools";
+        wlxtest::makeDirectories(tools);
+        chmod(tools.c_str(), 0755);
+        for (auto [from, to] : {std::pair{WLXPACK_BIN, "/wlxpack"}, std::pair{WLX_BIN, "/wlx"}}) {
+            putFile(tools + to, wlxtest::readFile(from), someTime);
+            chmod((tools + to).c_str(), 0755);
+        }
+        for (std::string up = tmp.path; up.size() > 1; up = up.substr(0, std::max<size_t>(up.rfind('/'), 1))) {
+            struct stat st {};
+            if (stat(up.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+                GTEST_SKIP() << "nobody cannot enter " << up << " (TMPDIR)";
+        }
         launch.program = "/usr/bin/setpriv";
-        launch.args = with({"--reuid=65534", "--regid=65534", "--clear-groups", WLXPACK_BIN}, args);
+        launch.args = with({"--reuid=65534", "--regid=65534", "--clear-groups", tools + "/wlxpack"}, args);
     }
     auto r = wlxtest::runProcess(launch);
     EXPECT_EQ(r.exitStatus, 1) << r.err;
