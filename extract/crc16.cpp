@@ -50,19 +50,30 @@ uint16_t crc16Bytewise(uint16_t crc, uint32_t count, const uint8_t* bytes) {
 #ifdef WLX_CRC16_BYTEWISE
 uint16_t crc16Update(uint16_t crc, uint16_t count, const uint8_t* bytes) { return crc16Bytewise(crc, count, bytes); }
 #else
+#include <atomic>
+
 namespace {
 
 using CrcForm = uint16_t (*)(uint16_t, uint32_t, const uint8_t*);
 
+// The fastest form this processor runs, the most capable first.
+CrcForm fastestForm() { return crc16CanFold() ? crc16Folded : crc16Sliced; }
+
+// The first call on any thread chooses; threads that choose at once choose
+// alike, and each form readies its own tables, so the pointer alone is
+// shared and an atomic one suffices.
 uint16_t chooseForm(uint16_t crc, uint32_t count, const uint8_t* bytes);
-CrcForm crcForm = chooseForm;
+std::atomic<CrcForm> crcForm{chooseForm};
 
 uint16_t chooseForm(uint16_t crc, uint32_t count, const uint8_t* bytes) {
-    crcForm = crc16CanFold() ? crc16Folded : crc16Sliced;
-    return crcForm(crc, count, bytes);
+    CrcForm form = fastestForm();
+    crcForm.store(form, std::memory_order_relaxed);
+    return form(crc, count, bytes);
 }
 
 }  // namespace
 
-uint16_t crc16Update(uint16_t crc, uint16_t count, const uint8_t* bytes) { return crcForm(crc, count, bytes); }
+uint16_t crc16Update(uint16_t crc, uint16_t count, const uint8_t* bytes) {
+    return crcForm.load(std::memory_order_relaxed)(crc, count, bytes);
+}
 #endif

@@ -5,6 +5,8 @@
 #ifndef WLX_CRC16_BYTEWISE
 #include "extract/crc16.h"
 
+#include <pthread.h>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #include <immintrin.h>
@@ -18,7 +20,6 @@ constexpr uint16_t reflectedPoly = 0xA001;
 // slice[k][i] is the CRC of byte i followed by k zero bytes, so 16 bytes cost
 // 16 independent lookups instead of a chain of 16.
 uint16_t slice[16][256];
-bool slicesReady = false;
 
 void makeSlices() {
     for (unsigned i = 0; i < 256; ++i) {
@@ -29,7 +30,13 @@ void makeSlices() {
     for (int k = 1; k < 16; ++k)
         for (unsigned i = 0; i < 256; ++i)
             slice[k][i] = static_cast<uint16_t>((slice[k - 1][i] >> 8) ^ slice[0][slice[k - 1][i] & 0xFF]);
-    slicesReady = true;
+}
+
+// Once for the process, whichever threads ask first: a table filled while
+// another thread reads it gives that thread a wrong CRC.
+void readySlices() {
+    static pthread_once_t once = PTHREAD_ONCE_INIT;
+    pthread_once(&once, makeSlices);
 }
 
 uint16_t sliceBlocks(uint16_t crc, uint32_t& count, const uint8_t*& bytes) {
@@ -50,7 +57,7 @@ uint16_t sliceBlocks(uint16_t crc, uint32_t& count, const uint8_t*& bytes) {
 }  // namespace
 
 uint16_t crc16Sliced(uint16_t crc, uint32_t count, const uint8_t* bytes) {
-    if (!slicesReady) makeSlices();
+    readySlices();
     return sliceBlocks(crc, count, bytes);
 }
 
@@ -130,7 +137,7 @@ bool crc16CanFold() {
 }
 
 uint16_t crc16Folded(uint16_t crc, uint32_t count, const uint8_t* bytes) {
-    if (!slicesReady) makeSlices();
+    readySlices();
     if (count < 128) return sliceBlocks(crc, count, bytes);
     return foldBlocks(crc, count, bytes);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) && !defined(WLX_DOS)
+#include <atomic>
 #include <cpuid.h>
 #include <immintrin.h>
 #define WLX_SHA256_CAN_WIDEN 1
@@ -104,15 +105,18 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compressWide(uint32_t state[8],
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), _mm_alignr_epi8(dchg, feba, 8));
 }
 
+// Asked once; threads that ask at once get the same answer.
 bool processorHasSha() {
-    static int known = -1;
-    if (known < 0) {
+    static std::atomic<int> known{-1};
+    int answer = known.load(std::memory_order_relaxed);
+    if (answer < 0) {
         unsigned a, b, c, d;
         bool sha = __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA);
         bool sse = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSE4_1) && (c & bit_SSSE3);
-        known = sha && sse ? 1 : 0;
+        answer = sha && sse ? 1 : 0;
+        known.store(answer, std::memory_order_relaxed);
     }
-    return known == 1;
+    return answer == 1;
 }
 #endif
 

@@ -5,22 +5,12 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/sanitized.h"
+
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;  // the sanitizers bring their own libraries
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
-
 TEST(ExtractorFootprint, NeedsOnlyTheCLibrary) {
-    if (sanitized) GTEST_SKIP() << "a sanitizer build links the sanitizers' libraries";
+    if (wlxtest::sanitizedBuild) GTEST_SKIP() << "a sanitizer build links the sanitizers' libraries";
     FILE* p = popen("readelf -d '" WLX_BIN "' 2>&1", "r");
     ASSERT_NE(p, nullptr);
     std::string out;

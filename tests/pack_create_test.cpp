@@ -17,6 +17,7 @@
 #include "tests/support/archive_writer.h"
 #include "tests/support/bound_archive.h"
 #include "tests/support/pack_tools.h"
+#include "tests/support/sanitized.h"
 
 namespace {
 
@@ -125,9 +126,7 @@ TEST(PackCreate, SameArchiveWhateverTheThreads) {
 }
 
 TEST(PackCreate, PeakMemoryIsBoundedWhateverTheThreadsAndTheArchive) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's own bookkeeping dominates the resident set";
-#endif
+    if (wlxtest::sanitizedBuild) GTEST_SKIP() << "the sanitizer's own bookkeeping dominates the resident set";
     TempDir tmp("pack");
     // 100 MB stored: four files of 25 MB, copied from file to output.
     for (int i = 0; i < 4; ++i) {
