@@ -1,7 +1,6 @@
 #include "pack/output_sink.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -9,41 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
-
-char cleanupPath[4096];
-volatile sig_atomic_t cleanupArmed = 0;
-
-void onSignal(int sig) {
-    if (cleanupArmed) unlink(cleanupPath);
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-// Every signal whose default action ends the process.
-constexpr int endingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,  SIGTERM, SIGUSR1, SIGUSR2,
-                                 SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE};
-
-sigset_t endingSet() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : endingSignals) sigaddset(&set, sig);
-    return set;
-}
-
-void armCleanup(const std::string& path) {
-    if (path.size() >= sizeof cleanupPath) return;
-    std::memcpy(cleanupPath, path.c_str(), path.size() + 1);
-    cleanupArmed = 1;
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    for (int sig : endingSignals) sigaction(sig, &action, nullptr);
-    // A file-size limit is a failed write, not the end of the process.
-    signal(SIGXFSZ, SIG_IGN);
-}
-
-}  // namespace
+#include "platform/host_signals.h"
 
 std::string openSink(OutputSink& sink, const std::string& output) {
     sink.output = output;
@@ -52,12 +17,13 @@ std::string openSink(OutputSink& sink, const std::string& output) {
     name.insert(name.end(), suffix, suffix + sizeof suffix);
     // Signals wait while the temporary file is made and its cleanup armed:
     // one that came between the two would leave the file behind.
-    sigset_t ending = endingSet(), before;
-    sigprocmask(SIG_BLOCK, &ending, &before);
-    sink.fd = mkostemp(name.data(), O_CLOEXEC);
-    int made = errno;
-    if (sink.fd >= 0) armCleanup(name.data());
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    int made = 0;
+    {
+        HostSignalsHeld held;
+        sink.fd = mkostemp(name.data(), O_CLOEXEC);
+        made = errno;
+        if (sink.fd >= 0) hostArmCleanup(AT_FDCWD, name.data());
+    }
     if (sink.fd < 0) return std::string("cannot write: ") + std::strerror(made);
     sink.temp = name.data();
     sink.error = 0;
@@ -129,9 +95,9 @@ void sinkCutBack(OutputSink& sink, uint64_t at) {
 void abandonSink(OutputSink& sink) {
     if (sink.fd >= 0) close(sink.fd);
     sink.fd = -1;
+    hostArmCleanup(-1, nullptr);
     if (!sink.temp.empty()) std::remove(sink.temp.c_str());
     sink.temp.clear();
-    cleanupArmed = 0;
 }
 
 namespace {
@@ -160,14 +126,20 @@ std::string finishSink(OutputSink& sink, bool executable) {
         mode_t mask = umask(0);
         umask(mask);
         chmod(sink.temp.c_str(), (executable ? 0777 : 0666) & ~mask);
-        if (std::rename(sink.temp.c_str(), sink.output.c_str()) != 0) err = errno;
+        // Renamed and disarmed in one step: a signal between the two would
+        // remove whatever took the temporary name since.
+        HostSignalsHeld held;
+        if (std::rename(sink.temp.c_str(), sink.output.c_str()) != 0) {
+            err = errno;
+        } else {
+            hostArmCleanup(-1, nullptr);
+        }
     }
     if (err != 0) {
         abandonSink(sink);
         return std::string("cannot write: ") + std::strerror(err);
     }
     sink.temp.clear();
-    cleanupArmed = 0;
     syncDirectoryOf(sink.output);
     return "";
 }

@@ -1,7 +1,6 @@
 // wlxpack extract FILE [-d DIR] [-o | -n] [-q] [NAME...]
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "pack/cli.h"
 #include "pack/unix_items.h"
+#include "platform/host_signals.h"
 #include "platform/host_tree.h"
 
 namespace {
@@ -23,32 +23,6 @@ struct ExtractOptions {
     bool quiet = false;
     std::vector<std::string> names;
 };
-
-// The temporary file being written, for the interrupt to remove.
-volatile int pendingDir = -1;
-char pendingName[320];
-
-void onInterrupt(int signal) {
-    if (pendingDir >= 0) unlinkat(pendingDir, pendingName, 0);
-    std::signal(signal, SIG_DFL);
-    raise(signal);
-}
-
-void armInterrupts() {
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2}) std::signal(s, onInterrupt);
-    // A file-size limit is a write that fails: that file is removed and
-    // named, and the others go on.
-    std::signal(SIGXFSZ, SIG_IGN);
-}
-
-void setPending(int dir, const char* name) {
-    sigset_t all, previous;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &previous);
-    if (name != nullptr) std::snprintf(pendingName, sizeof pendingName, "%s", name);
-    pendingDir = name != nullptr ? dir : -1;
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-}
 
 int parseOptions(int argc, char** argv, ExtractOptions& o) {
     bool optionsEnd = false;
@@ -223,13 +197,12 @@ void extractFile(Run& run, const UnixItem& item) {
         hostTreeDropOutput(out);
         return;
     }
-    // A temporary name becomes the interrupt's cleanup in the same step.
-    sigset_t all, previous;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &previous);
-    err = hostTreeOpenOutput(run.tree, out, 0600);
-    if (err == 0 && out.temporary[0] != 0) setPending(out.dir, out.temporary);
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    // A temporary name becomes the signals' cleanup in the same step.
+    {
+        HostSignalsHeld held;
+        err = hostTreeOpenOutput(run.tree, out, 0600);
+        if (err == 0 && out.temporary[0] != 0) hostArmCleanup(out.dir, out.temporary);
+    }
     if (err != 0) {
         fail(run, item.path, "cannot create: " + std::string(std::strerror(err)));
         hostTreeDropOutput(out);
@@ -246,7 +219,7 @@ void extractFile(Run& run, const UnixItem& item) {
         if (err != 0) fault = err == EEXIST ? "appeared while it was unpacked; not replaced" : reasonOf(err);
     }
     hostTreeDropOutput(out);  // what is left of it, if anything
-    setPending(-1, nullptr);
+    hostArmCleanup(-1, nullptr);
     if (!fault.empty()) {
         fail(run, item.path, fault);
         return;
@@ -319,7 +292,6 @@ int extractVerb(int argc, char** argv) {
         reportError(run.options.dest, std::strerror(err));
         return exitFailed;
     }
-    armInterrupts();
 
     std::vector<bool> matched(run.options.names.size(), false);
     std::vector<const UnixItem*> files, links, directories;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pack/cli.h"
+#include "platform/host_signals.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ int runVerb(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    hostCatchSignals(ClosedPipe::endsTheRun);
     int status = runVerb(argc, argv);
     // Output that could not be written is a failure, not a success.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

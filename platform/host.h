@@ -1,9 +1,10 @@
 // What the host layer's files share among themselves, beyond the DOS
 // services: the code page 437 glyphs, the console's held output, the
-// terminal's modes and the interrupt's cleanup.
+// terminal's modes and the signals' cleanup.
 #pragma once
 #include <cstdint>
-#include <csignal>
+
+#include "platform/host_signals.h"
 
 // The UTF-8 of a code page 437 character.
 const char* hostCp437Utf8(uint8_t ch);
@@ -14,18 +15,3 @@ void hostFlushConsoleAtSignal();
 // key at a time, no echo); dosRestoreTerminal puts it back.
 void hostPrepareTerminal();
 void hostEnterRunMode();
-
-// The file that an interrupt must remove (a named temporary output, `name`
-// in the directory `dir`), or none (nullptr). Called with the signals held.
-void hostArmCleanup(int dir, const char* name);
-
-// Holds the signals that end or stop the process for as long as it lives,
-// so that steps which must not be parted (a create and the arming of its
-// cleanup, a link and a rename) are not.
-struct HostSignalsHeld {
-    sigset_t previous;
-    HostSignalsHeld();
-    ~HostSignalsHeld();
-    HostSignalsHeld(const HostSignalsHeld&) = delete;
-    HostSignalsHeld& operator=(const HostSignalsHeld&) = delete;
-};

@@ -31,6 +31,7 @@ using Clock = std::chrono::steady_clock;
         struct rlimit limit = {static_cast<rlim_t>(launch.fileSizeLimit), static_cast<rlim_t>(launch.fileSizeLimit)};
         setrlimit(RLIMIT_FSIZE, &limit);
     }
+    for (int sig : launch.ignoredSignals) signal(sig, SIG_IGN);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(launch.program.c_str()));
     for (const std::string& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));

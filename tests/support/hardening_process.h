@@ -24,6 +24,7 @@ struct ChildLaunch {
     bool onTerminal = false;               // standard output (and input) on a pseudo-terminal
     int timeLimitSeconds = 30;
     int pipeCapacity = 0;                  // bytes the output pipe holds (0: the host's default)
+    std::vector<int> ignoredSignals;       // ignored from the start, as under nohup
 };
 
 ChildRun runChild(const ChildLaunch& launch);
