@@ -1,6 +1,6 @@
 // How the host tools end: a hangup under nohup leaves every run to finish, an
-// ending signal takes the file being written with it. The tools as processes
-// over real files.
+// ending signal takes the file being written with it, and memory that cannot
+// be had is a plain failure. The tools as processes over real files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "tests/support/bound_archive.h"
 #include "tests/support/hardening_sandbox.h"
 #include "tests/support/pack_tools.h"
+#include "tests/support/sanitized.h"
 
 namespace {
 
@@ -173,6 +174,31 @@ TEST(HostEndings, AHangupEndsTheRunUnlessItWasIgnoredFromTheStart) {
                 }
             }
         }
+    }
+}
+
+// wlxpack ends with one line and status 2 when memory runs out, on the
+// main thread or a worker's, and leaves no temporary output.
+TEST(HostEndings, WlxpackOutOfMemoryIsAPlainFailure) {
+    if (wlxtest::sanitizedBuild) GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
+    TempDir tmp("endings");
+    putFile(tmp / "in/words.txt", prose(8 << 20, 7), someTime);
+    std::string out = tmp / "out";
+    wlxtest::makeDirectories(out);
+    for (const char* threads : {"1", "8"}) {
+        SCOPED_TRACE(std::string("-T ") + threads);
+        NameWatch watch(out);
+        // Enough to start and to open the output, not enough to pack.
+        wlxtest::ProcessLaunch launch;
+        launch.program = "/bin/sh";
+        launch.args = {"-c", "ulimit -v 16000 && exec \"$@\"", "sh", WLXPACK_BIN, "create", "-q", "-T", threads,
+                       out + "/OUT.EXE", tmp / "in/words.txt"};
+        launch.timeoutSeconds = 120;
+        auto r = wlxtest::runProcess(launch);
+        EXPECT_EQ(r.exitStatus, 2) << r.err;
+        EXPECT_EQ(r.err, "wlxpack: not enough memory\n");
+        EXPECT_TRUE(watch.waitForOne()) << "the output was never begun";
+        EXPECT_EQ(namesIn(out), std::vector<std::string>{});
     }
 }
 
