@@ -9,6 +9,7 @@ usage: run_pack.py --wlxpack PATH --tree NAME=DIR... [--runs N] --work DIR
 import argparse
 import datetime
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -33,6 +34,38 @@ def timed(argv, cwd, output):
     return elapsed
 
 
+def peak_kib(argv, cwd):
+    """The peak resident memory of one run of argv, in KiB."""
+    proc = subprocess.Popen(argv, cwd=cwd, stdin=DEVNULL, stdout=DEVNULL, stderr=DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit(f"{' '.join(argv)}: exit {os.waitstatus_to_exitcode(status)}")
+    return usage.ru_maxrss
+
+
+def memory_rows(args, rows):
+    """Peak memory of packing one large text file, default threads and -T 1."""
+    work = os.path.join(args.work, "MEMORY")
+    os.makedirs(work, exist_ok=True)
+    big = os.path.join(work, "big.txt")
+    if not os.path.exists(big) or os.path.getsize(big) < args.memory_mb << 20:
+        rng = random.Random(1)
+        words = ["archive", "entry", "header", "the", "of", "packed", "data", "stored", "path", "comment",
+                 "DOS", "a", "name", "tree", "block", "memory", "thread", "writer", "window", "code"]
+        chunk = " ".join(rng.choice(words) + str(rng.randrange(1000)) for _ in range(400000)).encode()
+        with open(big, "wb") as f:
+            written = 0
+            while written < args.memory_mb << 20:
+                f.write(chunk)
+                written += len(chunk)
+    out = os.path.join(work, "big.arc")
+    rows.append(f"| **MEMORY**: one text file of {os.path.getsize(big) / 1e6:,.0f} MB | | | | | |")
+    for label, options, aim in (("default threads", [], 256), ("-T 1", ["-T", "1"], 80)):
+        kib = peak_kib([args.wlxpack, "create", "-q", "--archive-only", *options, out, big], work)
+        mb = kib * 1024 / 1e6
+        rows.append(f"| peak memory, {label} | {mb:.0f} MB | | | ≤ {aim} MB | {'met' if mb <= aim else 'missed'} |")
+
+
 def machine():
     cpus = os.cpu_count()
     model = ""
@@ -53,6 +86,8 @@ def main():
     ap.add_argument("--tree", action="append", required=True, help="NAME=DIR")
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--work", required=True)
+    ap.add_argument("--memory-mb", type=int, default=1024,
+                    help="size of the text file whose packing memory is measured (0: none)")
     args = ap.parse_args()
     args.wlxpack = os.path.abspath(args.wlxpack)
 
@@ -92,7 +127,22 @@ def main():
 
         r = paired(args.runs, create(), zip_run)
         rows.append(f"| **{name}**: {files:,} files, {size / 1e6:.1f} MB | | | | | |")
-        row("create, default, vs zip -9 -r", *r[:3], r[3:], 0.50)
+        # Many tiny files are where a convoy of the threads would show.
+        row("create, default, vs zip -9 -r", *r[:3], r[3:], 0.35 if name == "TINY" else 0.50)
+        default_ratio = r[2]
+        # The -T curve: the default must be no slower than any fewer threads.
+        curve = []
+        for n in (2, 4, 8):
+            if n < (os.cpu_count() or 1):
+                c = paired(args.runs, create("-T", str(n)), zip_run)
+                curve.append((n, c[2]))
+                row(f"create -T {n} vs zip -9 -r", *c[:3], c[3:])
+        if curve:
+            slowest = max(ratio for _, ratio in curve)
+            fastest = min(ratio for _, ratio in curve)
+            verdict = "met" if default_ratio <= fastest * 1.05 else "missed"
+            rows.append(f"| default vs the fastest fewer threads (-T {min(curve, key=lambda c: c[1])[0]}) | | | "
+                        f"{default_ratio / fastest:.2f} (-T curve {fastest:.2f}–{slowest:.2f}) | ≤ 1.00 (within noise) | {verdict} |")
         default_size = os.path.getsize(ours)
         zip_size = os.path.getsize(zip9)
         r = paired(args.runs, create("-T", "1"), zip_run)
@@ -118,6 +168,9 @@ def main():
             row("create, default, vs tar with pigz", *r[:3], r[3:])
             row("size, default vs tar with pigz", default_size, os.path.getsize(pgz),
                 default_size / os.path.getsize(pgz), None, None, "B")
+
+    if args.memory_mb:
+        memory_rows(args, rows)
 
     print(f"Packing: {datetime.date.today().isoformat()}; machine: {machine()}; "
           f"{args.runs} alternating runs per timing; load average at the end "

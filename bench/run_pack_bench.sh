@@ -12,16 +12,20 @@
 #   WLX_BENCH_BUILD   the Release build tree to build or reuse (build/perf)
 #   WLX_BENCH_RUNS    alternating runs per timing (3)
 #   WLX_BENCH_CORPUS  an existing corpus to reuse instead of assembling one
-# Needs zip, tar, gzip and python3; installs pigz (Debian's package) when it
-# is missing, and leaves its rows out when that fails.
+#   WLX_BENCH_MEMORY_MB  size of the text file whose packing memory is measured (1024; 0: none)
+# Needs tar, gzip and python3; installs zip and pigz (Debian's packages) when
+# they are missing, and leaves pigz's rows out when that fails.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${WLX_BENCH_BUILD:-$src/build/perf}
 runs=${WLX_BENCH_RUNS:-3}
 
-if ! command -v pigz > /dev/null; then
+# zip is the peer every aim is measured against; pigz only adds rows.
+missing=""
+for tool in zip pigz; do command -v "$tool" > /dev/null || missing="$missing $tool"; done
+if [ -n "$missing" ]; then
     SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-    { $SUDO apt-get update -qq && $SUDO apt-get install -y -qq pigz; } > /dev/null 2>&1 || true
+    { $SUDO apt-get update -qq && $SUDO apt-get install -y -qq $missing; } > /dev/null 2>&1 || true
 fi
 for tool in zip tar gzip python3; do
     command -v "$tool" > /dev/null || { echo "run_pack_bench.sh: $tool is missing" >&2; exit 2; }
@@ -59,4 +63,5 @@ fi
 
 mkdir -p "$work/out"
 python3 "$src/bench/run_pack.py" --wlxpack "$build/pack/wlxpack" --runs "$runs" --work "$work/out" \
+    --memory-mb "${WLX_BENCH_MEMORY_MB:-1024}" \
     --tree "SRC=$work/SRC" --tree "TINY=$work/TINY" --tree "LARGE=$work/LARGE" --tree "CORPUS=$corpus"
