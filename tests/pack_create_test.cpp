@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <csignal>
 #include <random>
 #include <sys/resource.h>
@@ -52,6 +53,9 @@ struct Measured {
     int status;
 };
 Measured measuredRun(const std::vector<std::string>& args) {
+    // A forked child starts with the resident pages of its parent, and the
+    // figure keeps them: this process's freed heap goes back first.
+    malloc_trim(0);
     std::vector<std::string> argv = {WLXPACK_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> pointers;
@@ -151,9 +155,11 @@ TEST(PackCreate, PeakMemoryIsBoundedWhateverTheThreadsAndTheArchive) {
     // the archive is the one a single thread writes.
     {
         std::string text = prose(30000000, 7);
-        std::string big;
-        for (int i = 0; i < 8; ++i) big += text;
-        putFile(tmp / "large/big.txt", big, someTime);
+        putFile(tmp / "large/big.txt", "", someTime);
+        FILE* f = std::fopen((tmp / "large/big.txt").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        for (int i = 0; i < 8; ++i) ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
+        std::fclose(f);
     }
     Measured many = measuredRun({"create", "-q", "-1", "-T", "16", "--archive-only", tmp / "M.ARC", tmp / "large/big.txt"});
     EXPECT_EQ(many.status, 0);
