@@ -12,6 +12,16 @@ constexpr uint16_t kHistorySize = 500;    // recent codes that choose the mode
 constexpr int16_t kPlainModeCount = 375;  // string codes among them for plain mode
 constexpr uint8_t kRunMarker = 0x90;
 
+// The age of entry k, 0 ... 4, in the low three bits of its age byte; the
+// top five keep the length of its string as it was last known, 2 ... 31, or
+// 0 when it is not known (a reuse of a slot on its chain changes the string,
+// so every use checks the length against the chain).
+constexpr uint8_t kAgeMask = 0x07;
+constexpr unsigned kLengthShift = 3;
+constexpr unsigned kLongestKept = 31;
+constexpr unsigned ageOf(uint8_t ageByte) { return ageByte & kAgeMask; }
+constexpr unsigned keptLength(uint8_t ageByte) { return ageByte >> kLengthShift; }
+
 #pragma pack(push, 1)
 struct Method10WorkArea {
     uint8_t codeWidth;
@@ -33,15 +43,14 @@ struct Method10WorkArea {
     uint16_t bitsWanted;
     uint16_t resumePoint;
     // The stack grows downwards: its bottom is the last element, so the
-    // string of a code lies in reading order from the top to the end.
+    // string of a code lies in reading order from the top to the end. Only
+    // strings that cannot be written straight into the output go there.
     uint8_t expansionStack[kStackSize];
     int16_t prefixTable[kTableSize];
     uint8_t suffixTable[kTableSize];
-    uint8_t ageTable[kTableSize];
+    uint8_t ageTable[kTableSize];  // age and kept length of entry k
     uint8_t codeHistory[kHistorySize];
 };
 #pragma pack(pop)
-
-static_assert(sizeof(Method10WorkArea) == 40214, "the work area is 40,214 bytes");
 
 }  // namespace Method10

@@ -14,7 +14,7 @@
 #include <array>
 #include <memory>
 
-#include "decode/method10.h"
+#include "decode/method10_model.h"
 #include "decode/method10_state.h"
 
 namespace {
@@ -114,10 +114,6 @@ inline size_t childKey(int prefix, uint8_t suffix) {
 
 inline int16_t literalValue(uint8_t b) { return static_cast<int16_t>(-(b + 1)); }
 
-uint16_t limitFor(unsigned width, bool flagged) {
-    return static_cast<uint16_t>((1u << width) - (flagged ? 0u : 256u));
-}
-
 void sendCode(const Model& m, BitWriter& bits, int16_t code) {
     if (!m.flaggedMode) {
         bits.put(static_cast<uint16_t>(code + 256), m.codeWidth);
@@ -131,26 +127,9 @@ void sendCode(const Model& m, BitWriter& bits, int16_t code) {
 // The update that follows every code but the end code.
 void updateDictionary(Model& m, int16_t code, uint8_t firstByte) {
     if (m.previousCode != 0) {
-        if (m.codeHistory[m.historyPosition] != 0) --m.stringCodeCount;
-        const uint8_t isString = code > 0 ? 1 : 0;
-        m.codeHistory[m.historyPosition] = isString;
-        m.stringCodeCount += isString;
-        if (++m.historyPosition == kHistorySize) m.historyPosition = 0;
-
-        const bool wantFlagged = m.stringCodeCount < kPlainModeCount;
-        if (wantFlagged != m.flaggedMode) {
-            m.flaggedMode = wantFlagged;
-            m.widthLimit = limitFor(m.codeWidth, m.flaggedMode);
-        }
-        uint16_t slot;
-        if (m.highestCode < kHighestSlot) {
-            slot = ++m.highestCode;
-            if (m.highestCode >= m.widthLimit) {
-                ++m.codeWidth;
-                m.widthLimit = limitFor(m.codeWidth, m.flaggedMode);
-            }
-        } else {
-            slot = Method10Decoder::replacementScan(m.ageTable.data(), m.scanPosition);
+        const bool reuse = m.highestCode == kHighestSlot;
+        const uint16_t slot = Method10::takeSlot(m, m.codeHistory.data(), code > 0, m.ageTable.data());
+        if (reuse) {
             // The slot's old string leaves the map; strings through it now
             // extend its new one, as they do in the decoder.
             uint16_t& old = m.child[childKey(m.prefixTable[slot], m.suffixTable[slot])];

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decode/method10.h"
+#include "decode/method10_model.h"
 #include "decode/method10_state.h"
 #include "extract/decoder.h"
 #include "encode/encode10.h"
@@ -497,20 +498,28 @@ TEST(Method10Decoder, ReplacementScanKeepsItsRule) {
     // anywhere), from every kind of starting slot.
     std::mt19937 rng(11);
     for (int round = 0; round < 300; ++round) {
-        std::vector<uint8_t> age(7936 + 8, 0);
+        // The ages are the low bits of their bytes; the scan must leave the
+        // rest alone.
+        std::vector<uint8_t> expected(7936, 0), above(7936, 0), bytes(7936 + 16, 0);
         const unsigned onesEvery = round % 3 == 0 ? 0 : 1u + rng() % 4000;
-        for (unsigned k = 1; k <= 7935; ++k)
-            age[k] = static_cast<uint8_t>(onesEvery != 0 && rng() % onesEvery == 0 ? 1 : 2 + rng() % 3);
-        std::vector<uint8_t> expected = age;
+        for (unsigned k = 1; k <= 7935; ++k) {
+            expected[k] = static_cast<uint8_t>(onesEvery != 0 && rng() % onesEvery == 0 ? 1 : 2 + rng() % 3);
+            above[k] = static_cast<uint8_t>(rng() & ~Method10::kAgeMask);
+            bytes[k] = static_cast<uint8_t>(above[k] | expected[k]);
+        }
         uint16_t position = static_cast<uint16_t>(round < 10 ? 7935 - round : 1 + rng() % 7935);
         uint16_t expectedPosition = position;
         for (int scan = 0; scan < 20; ++scan) {
             const uint16_t want = scanByTheRule(expected, expectedPosition);
-            const uint16_t got = Method10Decoder::replacementScan(age.data(), position);
+            const uint16_t got = Method10::scanForSlot(bytes.data(), position);
             ASSERT_EQ(got, want) << "round " << round << ", scan " << scan;
             ASSERT_EQ(position, expectedPosition) << "round " << round << ", scan " << scan;
-            ASSERT_EQ(age, expected) << "round " << round << ", scan " << scan;
-            age[got] = expected[got] = 2;  // as the update does
+            for (unsigned k = 1; k <= 7935; ++k) {
+                ASSERT_EQ(Method10::ageOf(bytes[k]), expected[k]) << "slot " << k << ", round " << round;
+                ASSERT_EQ(bytes[k] & ~Method10::kAgeMask, above[k]) << "slot " << k << ", round " << round;
+            }
+            expected[got] = 2;  // as the update does
+            bytes[got] = static_cast<uint8_t>(above[got] | 2);
         }
     }
 }
