@@ -57,7 +57,9 @@ namespace {
 using CrcForm = uint16_t (*)(uint16_t, uint32_t, const uint8_t*);
 
 // The fastest form this processor runs, the most capable first.
-CrcForm fastestForm() { return crc16CanFold() ? crc16Folded : crc16Sliced; }
+CrcForm fastestForm() {
+    return crc16CanFoldWide() ? crc16FoldedWide : crc16CanFold() ? crc16Folded : crc16Sliced;
+}
 
 // The first call on any thread chooses; threads that choose at once choose
 // alike, and each form readies its own tables, so the pointer alone is

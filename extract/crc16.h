@@ -9,10 +9,12 @@ uint16_t crc16Update(uint16_t crc, uint16_t count, const uint8_t* bytes);
 // needs nothing beyond a freestanding compiler; a build that defines
 // WLX_CRC16_BYTEWISE uses it alone. Otherwise crc16Update takes the fastest
 // form the processor runs, chosen at the first call: folding by carry-less
-// multiplication, or slicing by 16 bytes.
+// multiplication over 512-bit or 128-bit registers, or slicing by 16 bytes.
 uint16_t crc16Bytewise(uint16_t crc, uint32_t count, const uint8_t* bytes);
 #ifndef WLX_CRC16_BYTEWISE
 uint16_t crc16Sliced(uint16_t crc, uint32_t count, const uint8_t* bytes);
 bool crc16CanFold();  // the processor has carry-less multiplication
 uint16_t crc16Folded(uint16_t crc, uint32_t count, const uint8_t* bytes);  // only where crc16CanFold
+bool crc16CanFoldWide();  // and has it over 512-bit registers
+uint16_t crc16FoldedWide(uint16_t crc, uint32_t count, const uint8_t* bytes);  // only where crc16CanFoldWide
 #endif

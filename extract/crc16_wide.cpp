@@ -1,7 +1,8 @@
 // The wide forms of the CRC-16: slicing by 16 bytes on any processor, and
-// folding by carry-less multiplication where the processor has it. Both give
-// exactly the byte-wise result; their tables are computed at the first call
-// rather than stored in the program.
+// folding by carry-less multiplication where the processor has it, over
+// 128-bit registers or, where it has them, 512-bit ones. All give exactly
+// the byte-wise result; their tables are computed at the first call rather
+// than stored in the program.
 #ifndef WLX_CRC16_BYTEWISE
 #include "extract/crc16.h"
 
@@ -97,6 +98,24 @@ __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i lane, __m128i
                          next);
 }
 
+// The rest after the blocks: 16 bytes at a time into the one lane, whose 16
+// bytes then hold the CRC of everything folded into them, and the last few
+// bytes by the slices.
+__attribute__((target("pclmul,sse2"))) uint16_t finishLane(__m128i lane, uint32_t count, const uint8_t* bytes) {
+    const __m128i k1 = _mm_set_epi64x(static_cast<long long>(fold1Low), static_cast<long long>(fold1High));
+    while (count >= 16) {
+        lane = fold(lane, k1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
+        bytes += 16;
+        count -= 16;
+    }
+    uint8_t rest[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), lane);
+    uint32_t sixteen = 16;
+    const uint8_t* r = rest;
+    uint16_t crc = sliceBlocks(0, sixteen, r);
+    return sliceBlocks(crc, count, bytes);
+}
+
 __attribute__((target("pclmul,sse2"))) uint16_t foldBlocks(uint16_t crc, uint32_t count, const uint8_t* bytes) {
     const __m128i k4 = _mm_set_epi64x(static_cast<long long>(fold4Low), static_cast<long long>(fold4High));
     const __m128i k1 = _mm_set_epi64x(static_cast<long long>(fold1Low), static_cast<long long>(fold1High));
@@ -114,22 +133,75 @@ __attribute__((target("pclmul,sse2"))) uint16_t foldBlocks(uint16_t crc, uint32_
         bytes += 64;
         count -= 64;
     }
-    __m128i x = fold(fold(fold(x0, k1, x1), k1, x2), k1, x3);
-    while (count >= 16) {
-        x = fold(x, k1, load(bytes));
-        bytes += 16;
-        count -= 16;
+    return finishLane(fold(fold(fold(x0, k1, x1), k1, x2), k1, x3), count, bytes);
+}
+
+// The same over 512-bit registers: four of them hold 256 message bytes, each
+// of their four lanes 16 bytes as above, and move on by 2,048 bits at a time.
+// Folded into one another and then lane into lane, they leave one lane for
+// the 128-bit steps.
+constexpr uint64_t fold16High = reflected(powerMod(64 + 2048 - 1));
+constexpr uint64_t fold16Low = reflected(powerMod(2048 - 1));
+
+#define WLX_WIDE_TARGET __attribute__((target("avx512f,vpclmulqdq,pclmul,sse2")))
+
+// Inline only: a 512-bit value passed by value would change the calling
+// convention outside the wide target.
+WLX_WIDE_TARGET __attribute__((always_inline)) inline __m512i foldWide(__m512i lanes, __m512i k, __m512i next) {
+    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(lanes, k, 0x00), _mm512_clmulepi64_epi128(lanes, k, 0x11),
+                                     next, 0x96);
+}
+
+WLX_WIDE_TARGET uint16_t foldWideBlocks(uint16_t crc, uint32_t count, const uint8_t* bytes) {
+    const __m512i k16 = _mm512_set_epi64(static_cast<long long>(fold16Low), static_cast<long long>(fold16High),
+                                         static_cast<long long>(fold16Low), static_cast<long long>(fold16High),
+                                         static_cast<long long>(fold16Low), static_cast<long long>(fold16High),
+                                         static_cast<long long>(fold16Low), static_cast<long long>(fold16High));
+    const __m512i k4 = _mm512_set_epi64(static_cast<long long>(fold4Low), static_cast<long long>(fold4High),
+                                        static_cast<long long>(fold4Low), static_cast<long long>(fold4High),
+                                        static_cast<long long>(fold4Low), static_cast<long long>(fold4High),
+                                        static_cast<long long>(fold4Low), static_cast<long long>(fold4High));
+    const __m128i k1 = _mm_set_epi64x(static_cast<long long>(fold1Low), static_cast<long long>(fold1High));
+    // The CRC so far enters as the first two message bytes' complement.
+    __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512(bytes), _mm512_zextsi128_si512(_mm_cvtsi32_si128(crc)));
+    __m512i x1 = _mm512_loadu_si512(bytes + 64), x2 = _mm512_loadu_si512(bytes + 128);
+    __m512i x3 = _mm512_loadu_si512(bytes + 192);
+    bytes += 256;
+    count -= 256;
+    while (count >= 256) {
+        x0 = foldWide(x0, k16, _mm512_loadu_si512(bytes));
+        x1 = foldWide(x1, k16, _mm512_loadu_si512(bytes + 64));
+        x2 = foldWide(x2, k16, _mm512_loadu_si512(bytes + 128));
+        x3 = foldWide(x3, k16, _mm512_loadu_si512(bytes + 192));
+        bytes += 256;
+        count -= 256;
     }
-    // The 16 bytes of the lane have the CRC of everything folded into them.
-    uint8_t rest[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), x);
-    uint32_t sixteen = 16;
-    const uint8_t* r = rest;
-    crc = sliceBlocks(0, sixteen, r);
-    return sliceBlocks(crc, count, bytes);
+    alignas(64) uint8_t lanes[64];
+    _mm512_store_si512(lanes, foldWide(foldWide(foldWide(x0, k4, x1), k4, x2), k4, x3));
+    const auto at = [&lanes](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes + 16 * i)); };
+    return finishLane(fold(fold(fold(at(0), k1, at(1)), k1, at(2)), k1, at(3)), count, bytes);
 }
 
 }  // namespace
+
+bool crc16CanFoldWide() {
+    unsigned a, b, c, d;
+    if (!crc16CanFold() || !__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    if (!(b & bit_AVX512F) || !(c & bit_VPCLMULQDQ)) return false;
+    // The system must keep the 512-bit registers across switches: XCR0
+    // with the SSE, AVX and the three AVX-512 states.
+    unsigned a1, b1, c1, d1;
+    if (!__get_cpuid(1, &a1, &b1, &c1, &d1) || !(c1 & bit_OSXSAVE)) return false;
+    unsigned lo, hi;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return (lo & 0xE6) == 0xE6;
+}
+
+uint16_t crc16FoldedWide(uint16_t crc, uint32_t count, const uint8_t* bytes) {
+    readySlices();
+    if (count < 512) return crc16Folded(crc, count, bytes);
+    return foldWideBlocks(crc, count, bytes);
+}
 
 bool crc16CanFold() {
     unsigned a, b, c, d;
@@ -144,6 +216,8 @@ uint16_t crc16Folded(uint16_t crc, uint32_t count, const uint8_t* bytes) {
 #else
 bool crc16CanFold() { return false; }
 uint16_t crc16Folded(uint16_t crc, uint32_t count, const uint8_t* bytes) { return crc16Sliced(crc, count, bytes); }
+bool crc16CanFoldWide() { return false; }
+uint16_t crc16FoldedWide(uint16_t crc, uint32_t count, const uint8_t* bytes) { return crc16Sliced(crc, count, bytes); }
 #endif
 
 #endif  // WLX_CRC16_BYTEWISE

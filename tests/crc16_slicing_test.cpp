@@ -33,6 +33,7 @@ std::vector<Named> forms() {
 #ifndef WLX_CRC16_BYTEWISE
     v.push_back({"sliced", crc16Sliced});
     if (crc16CanFold()) v.push_back({"folded", crc16Folded});
+    if (crc16CanFoldWide()) v.push_back({"folded wide", crc16FoldedWide});
 #endif
     return v;
 }
@@ -51,8 +52,9 @@ TEST(Crc16, EveryFormAgreesWithTheBitwiseDefinitionForEveryLengthAndAlignment) {
     for (auto& b : data) b = static_cast<uint8_t>(rng());
     for (const Named& f : forms()) {
         for (size_t offset = 0; offset < 17; ++offset) {
-            // Around every block size the wide forms switch at: 16, 64, 128.
-            for (size_t count = 0; count <= 300; ++count) {
+            // Around every block size the wide forms switch at: 16, 64, 128,
+            // 256 and 512, and past a second round of the widest.
+            for (size_t count = 0; count <= 1100; ++count) {
                 const uint16_t start = static_cast<uint16_t>(rng());
                 ASSERT_EQ(f.form(start, static_cast<uint32_t>(count), data.data() + offset),
                           bitwiseCrc(start, data.data() + offset, count))
