@@ -31,7 +31,8 @@ TEST(PackInstall, ManualPagesAndCompletionAreInstalled) {
         EXPECT_EQ(formatted.err, "") << page;
     }
     std::string manual = wlxtest::readFile(prefix / "share/man/man1/wlxpack.1");
-    for (const char* needle : {"\\-\\-threads", "\\-\\-force", "EXIT STATUS", "EXAMPLES", "create", "bind"}) {
+    for (const char* needle : {"\\-\\-threads", "\\-\\-force", "\\-\\-junk\\-paths", "\\-\\-files\\-from", "\\-\\-exclude",
+                               "EXIT STATUS", "EXAMPLES", "create", "bind"}) {
         EXPECT_NE(manual.find(needle), std::string::npos) << needle;
     }
 
@@ -46,6 +47,10 @@ TEST(PackInstall, ManualPagesAndCompletionAreInstalled) {
     EXPECT_EQ(complete("wlxpack create --thr"), "--threads\n");
     EXPECT_EQ(complete("wlxpack create --method 1"), "10 11\n");
     EXPECT_EQ(complete("wlxpack bind --f"), "--force\n");
+    EXPECT_EQ(complete("wlxpack create --ju"), "--junk-paths\n");
+    EXPECT_EQ(complete("wlxpack create --ex"), "--exclude\n");
+    EXPECT_EQ(complete("wlxpack create --files-from '" WLX_SOURCE_DIR "/LICEN'"), WLX_SOURCE_DIR "/LICENSE\n");
+    EXPECT_EQ(complete("wlxpack create --exclude '*.'"), "\n");  // a pattern, not a file
 }
 
 }  // namespace

@@ -14,13 +14,15 @@ _wlxpack() {
         -d|--directory) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
         --comment) return ;;
         --entry-comment) return ;;
-        --stub|--comment-file) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
+        --exclude) return ;;
+        --stub|--comment-file|--files-from) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
     esac
     local options
     case $verb in
-        create) options="-r --recursive --paths -1 -2 -3 -4 -5 -6 -7 -8 -9 --fast --best --method -T --threads
+        create) options="-r --recursive -j --junk-paths --paths -@ --files-from --null --exclude
+                         -1 -2 -3 -4 -5 -6 -7 -8 -9 --fast --best --method -T --threads
                          -f --force -L --dereference --dos-only --comment --comment-file --entry-comment
-                         --archive-only --stub --dos -q --quiet --help" ;;
+                         --archive-only --stub --dos -v --verbose -q --quiet --help" ;;
         list) options="-v --verbose --help" ;;
         test) options="--help" ;;
         extract) options="-d --directory -o --overwrite -n --no-overwrite -q --quiet --help" ;;
