@@ -14,6 +14,7 @@
 #include "extract/entry_seam.h"
 #include "extract/output_file.h"
 #include "extract/pump.h"
+#include "extract/record_rules.h"
 #include "extract/sha256.h"
 #include "platform/dos.h"
 #include "platform/host_names.h"
@@ -23,17 +24,10 @@ namespace {
 
 constexpr uint32_t readPiece = 32768;
 
-// The record that came with an entry still to be extracted. The chain reader
+// The records of the entry at hand and of the next one: the chain reader
 // reads ahead, so the next entry's record may come while this entry's are
-// handled: two of them, by the parity of their file numbers.
-struct Pending {
-    bool present;
-    uint16_t fileNumber;
-    HostRecordVerdict verdict;
-    HostRecord record;
-    uint32_t claimed;  // entries it speaks for, as far as that can be read
-    uint8_t bytes[hostRecordDataLimit];
-} pending[2];
+// handled.
+RecordSlots slots;
 
 // The file being written from one or more entries.
 struct Join {
@@ -64,28 +58,7 @@ HostRecordSpace space;
 int chainRecords;
 uint8_t expected[hostDigestSize];
 
-// An entry's own record comes while that entry's records are handled, or
-// while the entry before it has its read ahead.
-void recordMet(const ArchiveReader& reader, const RecordEvent& e) {
-    uint16_t number = e.fileNumber;
-    if (number == 0) return;
-    if (number != reader.fileNumber && number != static_cast<uint16_t>(reader.fileNumber + 1)) return;
-    Pending& p = pending[number & 1];
-    if (p.present && p.fileNumber == number) return;  // the first one counts
-    p.present = true;
-    p.fileNumber = number;
-    p.verdict = e.verdict;
-    p.claimed = e.claimed;
-    p.record = e.host;
-    if (e.verdict != hostRecordOk && e.verdict != hostRecordUnsafe) return;
-    // The record's fields point into the reader's space: into this one now.
-    const uint8_t* base = space.bytes;
-    uint32_t used = static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(e.host.target) - base) + e.host.targetLength;
-    std::memcpy(p.bytes, base, used);
-    p.record.digests = p.bytes + (e.host.digests - base);
-    p.record.path = reinterpret_cast<const char*>(p.bytes) + (e.host.path - reinterpret_cast<const char*>(base));
-    p.record.target = reinterpret_cast<const char*>(p.bytes) + (e.host.target - reinterpret_cast<const char*>(base));
-}
+void recordMet(const ArchiveReader& reader, const RecordEvent& e) { noteRecordMet(slots, reader.fileNumber, e); }
 
 // The whole chain, walked as the run's own reader walks it, by a copy of
 // that reader; its handle goes back where it stood.
@@ -126,13 +99,6 @@ bool intactDigest(const uint8_t* digest) {
     if (!hashing) return true;
     hashing = false;
     return std::memcmp(digest, expected, hostDigestSize) == 0;
-}
-
-// A record's path as this host's file services read it: a backslash would
-// be a separator and a leading drive letter would be dropped.
-bool safeForHost(const char* path, uint32_t length) {
-    if (std::memchr(path, '\\', length) != nullptr) return false;
-    return !(length >= 2 && path[1] == ':');
 }
 
 void refuse(const char* name, uint32_t length, const char* why) {
@@ -216,34 +182,42 @@ void continueFile(ArchiveReader& reader) {
         passOver(join.left - 1);
         return;
     }
+    // The parts have passed the record's size, or the last one leaves them
+    // short of it: the record is damaged and the file is not kept.
+    if (!recordSizeHolds(join.size, join.done + reader.header.unpackedSize, join.left == 1)) {
+        dosDropOutput(outputHandle);
+        endLineDamaged();
+        passOver(join.left - 1);
+        return;
+    }
     pumpPart(reader);
 }
 
 bool extractRecorded(ArchiveReader& reader, const char* destPrefix) {
     uint16_t number = static_cast<uint16_t>(reader.fileNumber - 1);
-    Pending& p = pending[number & 1];
-    bool mine = p.present && p.fileNumber == number;
-    if (mine) p.present = false;  // taken now, or (on a later part of a file) meaningless
+    // Taken now, or (on a later part of a file) meaningless.
+    const PendingRecord* mine = takeRecord(slots, number);
     if (join.left > 0) {
         continueFile(reader);
         return true;
     }
     // An entry without a record of its own is the plain extraction's, whose
     // writer follows no link on its stored path either.
-    if (!mine || p.verdict == hostRecordForeign || p.verdict == hostRecordNewer) return false;
+    if (mine == nullptr) return false;
+    const PendingRecord& p = *mine;
     const HostRecord& r = p.record;
-    if (p.verdict == hostRecordDamaged) {
+    bool sizeHolds = p.verdict != hostRecordOk || recordSizeHolds(r.size, reader.header.unpackedSize, r.entryCount == 1);
+    if (p.verdict == hostRecordDamaged || !sizeHolds) {
         char name[13];
         std::memcpy(name, reader.header.name, 12);
         name[12] = 0;
         refuse(name, static_cast<uint32_t>(std::strlen(name)), " has a damaged host record, not extracted.");
-        passOver(p.claimed - 1);
+        passOver(p.verdict == hostRecordDamaged ? p.claimed - 1 : r.entryCount - 1);
         return true;
     }
-    // The name is checked as the host will take it too.
     uint32_t length;
     const char* name = relativeName(r, length);
-    if (p.verdict == hostRecordUnsafe || !safeForHost(name, length)) {
+    if (p.verdict == hostRecordUnsafe) {
         refuse(r.path, r.pathLength, " has an unsafe path, not extracted.");
         passOver(r.entryCount - 1);
         return true;
@@ -364,7 +338,7 @@ void finishRun(ArchiveReader& reader, const char* destPrefix) {
             if (verdict == hostRecordDamaged) {
                 printLine("A damaged host record was passed over.");
                 raiseExitCode(1);
-            } else if (verdict == hostRecordUnsafe || (verdict == hostRecordOk && !safeForHost(r.path, r.pathLength))) {
+            } else if (verdict == hostRecordUnsafe) {
                 refuse(r.path, r.pathLength, " has an unsafe path, not extracted.");
             } else if (verdict == hostRecordOk) {
                 if (root < 0) {
@@ -380,7 +354,7 @@ void finishRun(ArchiveReader& reader, const char* destPrefix) {
 }  // namespace
 
 void installHostEntries() {
-    pending[0].present = pending[1].present = false;
+    clearRecordSlots(slots);
     join.left = 0;
     join.failed = false;
     hashing = false;

@@ -127,7 +127,6 @@ TEST(ExtractorRecords, RefusesWhatWouldLeaveTheDestination) {
     const std::string outsideLink = "../outside";
     const Case cases[] = {
         {"dot-dot", {fileRecord("../outside/e", "evil", 0644, when)}, {}, false, "has an unsafe path, not extracted."},
-        {"backslash", {fileRecord("..\\outside\\e", "evil", 0644, when)}, {}, false, "has an unsafe path, not extracted."},
         {"a link that was there", {fileRecord("pre/e", "evil", 0644, when)}, {}, true, "has an unsafe path, not extracted."},
         {"a record cut short", {fileRecord("e", "evil", 0644, when).substr(0, 50)}, {}, false,
          "E has a damaged host record, not extracted."},
@@ -138,9 +137,6 @@ TEST(ExtractorRecords, RefusesWhatWouldLeaveTheDestination) {
          {linkRecord("l", outsideLink, when)},
          false,
          "cannot be made."},
-        // The host's file services would take "c:" for a drive and make "x".
-        {"a drive in front, without /P", {fileRecord("c:x", "evil", 0644, when)}, {}, false,
-         "c:x has an unsafe path, not extracted.", true},
     };
     for (const Case& c : cases) {
         TempDir tmp;
@@ -156,6 +152,26 @@ TEST(ExtractorRecords, RefusesWhatWouldLeaveTheDestination) {
         EXPECT_TRUE(wlxtest::snapshotTree(tmp / "outside").empty()) << c.what;
         if (std::string(c.said).find("damaged") != std::string::npos) {
             EXPECT_TRUE(wlxtest::snapshotTree(tmp / "out").empty()) << c.what;
+        }
+    }
+}
+
+// A backslash and a colon are bytes of a Unix name like any other: a
+// record's name with them is made as it stands, inside the destination.
+TEST(ExtractorRecords, TakesRecordNamesWithBackslashesAndColonsAsTheyStand) {
+    for (const char* name : {"..\\outside\\e", "c:x"}) {
+        for (bool flat : {false, true}) {
+            TempDir tmp;
+            wlxtest::makeDirectories(tmp / "outside");
+            wlxtest::makeDirectories(tmp / "out");
+            HandArchive a;
+            a.add(wlxtest::storedEntry("E", "evil"), {fileRecord(name, "evil", 0644, when)});
+            auto r = runIn(tmp, a, flat ? std::vector<std::string>{} : std::vector<std::string>{"/P"});
+            EXPECT_EQ(r.exitStatus, 0) << name << "\n" << r.out;
+            EXPECT_TRUE(wlxtest::snapshotTree(tmp / "outside").empty()) << name;
+            auto tree = wlxtest::snapshotTree(tmp / "out");
+            EXPECT_EQ(tree.size(), 1u) << name << "\n" << wlxtest::describe(tree);
+            EXPECT_EQ(tree[name].content, "evil") << name;
         }
     }
 }

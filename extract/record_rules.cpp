@@ -1,0 +1,42 @@
+#include "extract/record_rules.h"
+
+#include <cstring>
+
+void clearRecordSlots(RecordSlots& slots) {
+    slots.pending[0].present = false;
+    slots.pending[1].present = false;
+}
+
+void noteRecordMet(RecordSlots& slots, uint16_t fileAtHand, const RecordEvent& e) {
+    uint16_t number = e.fileNumber;
+    if (number == 0 || e.verdict == hostRecordForeign || e.verdict == hostRecordNewer) return;
+    if (number != fileAtHand && number != static_cast<uint16_t>(fileAtHand + 1)) return;
+    PendingRecord& p = slots.pending[number & 1];
+    if (p.present && p.fileNumber == number) return;  // the first one counts
+    p.present = true;
+    p.fileNumber = number;
+    p.verdict = e.verdict;
+    p.oversized = e.oversized;
+    p.claimed = e.claimed;
+    p.record = e.host;
+    if (e.verdict != hostRecordOk && e.verdict != hostRecordUnsafe) return;
+    // The record's fields point into the reader's space: into this copy now.
+    const uint8_t* base = e.host.digests - hostRecordFixedSize;
+    const char* text = reinterpret_cast<const char*>(base);
+    uint32_t used = static_cast<uint32_t>(e.host.target - text) + e.host.targetLength;
+    std::memcpy(p.bytes, base, used);
+    p.record.digests = p.bytes + hostRecordFixedSize;
+    p.record.path = reinterpret_cast<const char*>(p.bytes) + (e.host.path - text);
+    p.record.target = reinterpret_cast<const char*>(p.bytes) + (e.host.target - text);
+}
+
+const PendingRecord* takeRecord(RecordSlots& slots, uint16_t fileNumber) {
+    PendingRecord& p = slots.pending[fileNumber & 1];
+    if (!p.present || p.fileNumber != fileNumber) return nullptr;
+    p.present = false;
+    return &p;
+}
+
+bool recordSizeHolds(uint64_t recordSize, uint64_t sizesSoFar, bool last) {
+    return last ? sizesSoFar == recordSize : sizesSoFar <= recordSize;
+}

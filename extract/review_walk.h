@@ -1,0 +1,119 @@
+// The walk that reviews an archive as the extractors take it, for listing,
+// testing and extracting it from outside a self-extractor: one pass over the
+// entries with the chain beside them, as the self-extractor's run makes it,
+// the record rules applied (extract/record_rules.h), then the chain once
+// more for the directories and links. It hands over one thing at a time, so
+// that memory stays that of one file's records whatever the archive holds.
+// It prints nothing; its user turns what it hands over into lines, checks
+// and files.
+#pragma once
+#include <cstdint>
+
+#include "archive/archive_reader.h"
+#include "extract/record_rules.h"
+
+enum ReviewRefusal : uint8_t {
+    refusalNone,
+    refusalUnsafePath,         // the path would leave the destination or holds what no name may
+    refusalDamagedRecord,      // its host record does not hold together
+    refusalOversizedRecord,    // its host record is larger than any of ours can be
+    refusalSizeDisagrees,      // its entries' sizes are not its record's size
+    refusalUnsupportedMethod,  // an entry of it has a method no extractor has
+    refusalCutShort,           // the archive's entries end before its last one
+};
+
+// A file (one entry, or the entries a record joins), a directory or a link.
+struct ReviewItem {
+    uint8_t type;      // hostFile, hostDirectory or hostSymlink
+    bool recorded;     // a host record describes it; else an entry's 8.3 path
+    // The record's path (UTF-8, '/' between components), or the entry's
+    // stored path and name (code page 437, '\' between components).
+    const char* path;
+    uint32_t pathLength;
+    const char* target;  // a link's
+    uint32_t targetLength;
+    uint16_t mode;        // a record's bits
+    int64_t seconds;      // a record's time (UTC); 0 for an 8.3 entry, whose time is its header's
+    uint32_t nanoseconds;
+    uint64_t size;        // a record's size; an 8.3 entry's unpacked size
+    const uint8_t* digests;  // a recorded file's SHA-256, one per entry
+    uint32_t firstEntry;  // index of its first entry in archive order
+    uint32_t entryCount;  // the entries it claims
+    ReviewRefusal refusal;
+    uint8_t method;       // the unsupported method, for refusalUnsupportedMethod
+};
+
+enum ReviewKind : uint8_t {
+    reviewCommentText,  // a chunk of a comment: fileNumber 0 the archive's, n entry n's
+    reviewCommentEnd,
+    reviewHeaderDamage, // damage among the entry headers: `skipped` bytes before the next header
+    reviewEntry,        // an entry, as a part of `item`
+    reviewItemBroken,   // the item at hand turned out unsound after its first entry (`refusal`)
+    reviewTreeItem,     // a directory or a link
+    reviewRecordIgnored,// a record of ours that speaks for nothing (newer, out of place, a second one)
+    reviewEnd,
+};
+
+struct ReviewEvent {
+    ReviewKind kind;
+    const ReviewItem* item;  // reviewEntry, reviewItemBroken, reviewTreeItem
+    // reviewEntry: the entry's header and the position of its packed data;
+    // its index within the item and whether it is the item's last; whether
+    // it belongs to an item that is refused or broken.
+    const EntryHeader* header;
+    uint32_t dataPos;
+    uint32_t part;
+    bool last;
+    bool passedOver;
+    // reviewHeaderDamage: the bytes skipped, and whether an entry (not the
+    // end marker) was found behind them.
+    uint32_t skipped;
+    bool beforeEntry;
+    // reviewCommentText.
+    const char* text;
+    uint16_t length;
+    uint16_t fileNumber;  // reviewCommentText, reviewCommentEnd, reviewRecordIgnored
+    ReviewRefusal refusal;  // reviewItemBroken
+    HostRecordVerdict verdict;  // reviewRecordIgnored
+};
+
+enum ReviewPhase : uint8_t { reviewStart, reviewArchiveRecords, reviewEntries, reviewEntryRecords, reviewTree, reviewDone };
+
+// Everything the walk holds; large (two records and the one at hand), so
+// that its user keeps it where memory is plentiful.
+struct ReviewWalk {
+    // Lent by the user: two handles on the archive's file and a buffer of
+    // at least 1,024 bytes for comment text.
+    ArchiveReader reader;
+    uint32_t archiveOffset;
+    uint16_t dosError;  // a read that failed, which ended the walk
+
+    ReviewPhase phase;
+    bool carriesRecords;   // a host record of ours stands in the chain
+    uint32_t nextHeader;
+    uint32_t entriesMet;
+    bool endMarker;        // the entries ended at the end marker
+    uint32_t trailing;     // bytes behind the last entry that hold no header (no end marker)
+    bool chainDamaged;     // a bad record header was met
+    bool chainBlocked;     // records were left unread: out of order, or for no entry
+
+    // The file at hand and its entries still to come.
+    ReviewItem item;
+    uint32_t left;
+    uint64_t sizes;
+    bool broken;
+    HostRecordSpace space;
+    RecordSlots slots;
+    uint8_t itemBytes[hostRecordDataLimit];
+    char plainPath[sizeof(ArchiveReader::storedPath) + 13];
+};
+
+// Sets the walk up on the archive at `archiveOffset`: the chain found, and
+// whether it carries host records decided by walking it. False when a read
+// failed (dosError).
+bool startReview(ReviewWalk& walk, uint32_t archiveOffset);
+ReviewEvent nextReview(ReviewWalk& walk);
+
+// The 8.3 name of an entry as its header holds it: up to its NUL, at most
+// 12 characters.
+uint32_t entryNameLength(const EntryHeader& header);
