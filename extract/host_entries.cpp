@@ -60,23 +60,8 @@ uint8_t expected[hostDigestSize];
 
 void recordMet(const ArchiveReader& reader, const RecordEvent& e) { noteRecordMet(slots, reader.fileNumber, e); }
 
-// The whole chain, walked as the run's own reader walks it, by a copy of
-// that reader; its handle goes back where it stood.
 bool chainHasHostRecords(const ArchiveReader& reader) {
-    if (chainRecords >= 0) return chainRecords == 1;
-    chainRecords = 0;
-    ArchiveReader walk = reader;
-    uint32_t back = tellPosition(reader.chainHandle);
-    restartChain(walk);
-    for (;;) {
-        RecordEvent e = nextChainRecord(walk);
-        if (e.kind == recordFileDone) break;
-        if (e.kind == recordHost && e.verdict != hostRecordForeign) {
-            chainRecords = 1;
-            break;
-        }
-    }
-    dosSeek(reader.chainHandle, static_cast<int32_t>(back), dosSeekFromStart);
+    if (chainRecords < 0) chainRecords = chainCarriesHostRecords(reader) ? 1 : 0;
     return chainRecords == 1;
 }
 

@@ -41,11 +41,17 @@ struct RecordSlots {
 };
 
 void clearRecordSlots(RecordSlots& slots);
-// A host record met while the records of file `fileAtHand` are handled.
-void noteRecordMet(RecordSlots& slots, uint16_t fileAtHand, const RecordEvent& event);
+// A host record met while the records of file `fileAtHand` are handled;
+// false when it speaks for nothing (foreign ones included).
+bool noteRecordMet(RecordSlots& slots, uint16_t fileAtHand, const RecordEvent& event);
 // The record that speaks for file `fileNumber`, taken out of its slot; null
 // when none does.
 const PendingRecord* takeRecord(RecordSlots& slots, uint16_t fileNumber);
+
+// Whether the chain holds a host record of ours, found by walking it as the
+// interleaved walk does (resynchronisation included) with a copy of
+// `reader`; the chain handle goes back where it stood.
+bool chainCarriesHostRecords(const ArchiveReader& reader);
 
 // What a file's entries make of its record's size: false when the sizes so
 // far already pass it, or when the last entry leaves them short of it.

@@ -61,6 +61,7 @@ struct ReviewEvent {
     // its index within the item and whether it is the item's last; whether
     // it belongs to an item that is refused or broken.
     const EntryHeader* header;
+    const char* dosPath;  // its stored path and 8.3 name
     uint32_t dataPos;
     uint32_t part;
     bool last;
@@ -77,7 +78,14 @@ struct ReviewEvent {
     HostRecordVerdict verdict;  // reviewRecordIgnored
 };
 
-enum ReviewPhase : uint8_t { reviewStart, reviewArchiveRecords, reviewEntries, reviewEntryRecords, reviewTree, reviewDone };
+enum ReviewPhase : uint8_t {
+    reviewArchiveRecords,
+    reviewEntries,
+    reviewEntryRecords,
+    reviewEntriesOver,
+    reviewTree,
+    reviewDone,
+};
 
 // Everything the walk holds; large (two records and the one at hand), so
 // that its user keeps it where memory is plentiful.
@@ -91,6 +99,7 @@ struct ReviewWalk {
     ReviewPhase phase;
     bool carriesRecords;   // a host record of ours stands in the chain
     uint32_t nextHeader;
+    bool lastEntry;        // no header can follow the one read last
     uint32_t entriesMet;
     bool endMarker;        // the entries ended at the end marker
     uint32_t trailing;     // bytes behind the last entry that hold no header (no end marker)
@@ -105,7 +114,8 @@ struct ReviewWalk {
     HostRecordSpace space;
     RecordSlots slots;
     uint8_t itemBytes[hostRecordDataLimit];
-    char plainPath[sizeof(ArchiveReader::storedPath) + 13];
+    char plainPath[sizeof(ArchiveReader::storedPath) + 13];      // the entry at hand's
+    char itemPlainPath[sizeof(ArchiveReader::storedPath) + 13];  // the item's first entry's
 };
 
 // Sets the walk up on the archive at `archiveOffset`: the chain found, and

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +32,30 @@ bool startsWithEntryHeader(const uint8_t* bytes, size_t size) {
     EntryHeader header;
     std::memcpy(&header, bytes, sizeof header);
     return validateEntryHeader(header);
+}
+
+// Whether the file from its start is entries up to the end marker and a
+// chain behind it that the reader meets no damage in.
+bool readsCleanly(const std::string& path) {
+    char full[PATH_MAX];
+    if (realpath(path.c_str(), full) == nullptr) return false;
+    DosResult opened = dosOpenReadOnly(full);
+    if (!opened.ok) return false;
+    ArchiveReader reader{};
+    reader.entryHandle = reader.chainHandle = opened.value;
+    uint8_t buffer[1024];
+    reader.buffer = buffer;
+    reader.bufferSize = sizeof buffer;
+    ChainFound found = findChain(reader, 0);
+    bool clean = found.dosError == 0 && found.entries > 0 && validateEntryHeader(reader.header) &&
+                 reader.header.method == methodEnd;
+    while (clean) {
+        RecordEvent e = nextChainRecord(reader);
+        if (e.kind == recordFileDone) break;
+        clean = e.kind != recordDamaged && e.kind != recordReadFailed;
+    }
+    dosClose(opened.value);
+    return clean;
 }
 
 }  // namespace
@@ -124,32 +148,6 @@ std::string outputRefusal(const std::string& output, bool force) {
     return "";
 }
 
-std::vector<uint8_t> readPacked(uint16_t handle, uint32_t pos, uint32_t count) {
-    std::vector<uint8_t> out;
-    dosSeek(handle, static_cast<int32_t>(pos), dosSeekFromStart);
-    uint8_t buffer[32768];
-    while (out.size() < count) {
-        uint32_t want = count - static_cast<uint32_t>(out.size());
-        DosResult got = dosRead(handle, buffer, static_cast<uint16_t>(want < sizeof buffer ? want : sizeof buffer));
-        if (!got.ok || got.value == 0) break;
-        out.insert(out.end(), buffer, buffer + got.value);
-    }
-    return out;
-}
-
-ReadArchive readArchive(const std::string& path, const std::function<void(const RecordEvent&)>& onHost) {
-    uint32_t offset;
-    bool self;
-    std::string error = locateArchive(path, offset, self);
-    if (!error.empty()) {
-        ReadArchive archive{};
-        archive.handle = 0xFFFF;
-        archive.error = error;
-        return archive;
-    }
-    return walkArchive(path, offset, self, onHost);
-}
-
 std::string locateBindable(const std::string& path, uint32_t& offset) {
     bool self;
     std::string error = locateArchive(path, offset, self);
@@ -167,136 +165,8 @@ std::string locateBindable(const std::string& path, uint32_t& offset) {
         candidate = start[i] == entryMarker && startsWithEntryHeader(&start[i], static_cast<size_t>(n - i));
     }
     if (!candidate) return error;
-    ReadArchive archive = walkArchive(path, 0, false, {});
-    if (archive.handle != 0xFFFF) dosClose(archive.handle);
-    if (!archive.error.empty() || !archive.endMarker || archive.chainDamaged || archive.entries.empty()) return error;
+    if (!readsCleanly(path)) return error;
     offset = 0;
     return "";
 }
 
-ReadArchive walkArchive(const std::string& path, uint32_t offset, bool self,
-                        const std::function<void(const RecordEvent&)>& onHost) {
-    ReadArchive archive{};
-    archive.handle = 0xFFFF;
-    archive.selfExtractor = self;
-    archive.archiveOffset = offset;
-
-    // The host layer takes DOS paths; an absolute host path has no drive
-    // prefix to be mistaken for one.
-    char full[PATH_MAX];
-    if (realpath(path.c_str(), full) == nullptr) {
-        archive.error = std::strerror(errno);
-        return archive;
-    }
-    DosResult opened = dosOpenReadOnly(full);
-    if (!opened.ok) {
-        archive.error = "cannot open (DOS error " + std::to_string(opened.value) + ")";
-        return archive;
-    }
-    archive.handle = opened.value;
-    archive.fileSize = dosFileSize(archive.handle);
-    if (offset > archive.fileSize) {
-        archive.error = "the bound archive offset lies beyond the end of the file";
-        return archive;
-    }
-
-    // The walk of the extractor's pre-scan: damage shows as a header found
-    // further on than where it was looked for.
-    ArchiveReader reader{};
-    reader.entryHandle = archive.handle;
-    reader.chainHandle = archive.handle;
-    std::vector<uint8_t> commentBuffer(65024);
-    reader.buffer = commentBuffer.data();
-    reader.bufferSize = static_cast<uint16_t>(commentBuffer.size());
-    std::unique_ptr<HostRecordSpace> space;
-    if (onHost) {
-        space.reset(new HostRecordSpace);
-        reader.hostSpace = space.get();
-    }
-    dosSeek(archive.handle, static_cast<int32_t>(offset), dosSeekFromStart);
-    for (;;) {
-        uint32_t pos = tellPosition(archive.handle);
-        HeaderRead read = readEntryHeader(reader);
-        if (read.outcome == headerEntry) {
-            ReadEntry entry{};
-            entry.header = reader.header;
-            entry.dataPos = tellPosition(archive.handle);
-            entry.skippedBefore = reader.afterMarker - 1 - pos;
-            archive.entries.push_back(entry);
-            uint64_t next = static_cast<uint64_t>(entry.dataPos) + reader.header.packedSize;
-            if (next > 0xFFFFFFFFu) break;
-            dosSeek(archive.handle, static_cast<int32_t>(next), dosSeekFromStart);
-            continue;
-        }
-        archive.endMarker = read.outcome == headerEnd;
-        if (archive.endMarker) {
-            archive.skippedAtEnd = reader.afterMarker - 1 - pos;
-        } else {
-            archive.skippedAtEnd = pos < archive.fileSize ? archive.fileSize - pos : 0;
-        }
-        break;
-    }
-
-    // The chain, record by record for each file number in turn, as the run
-    // meets them.
-    reader.chainStart = reader.afterMarker + 1;
-    reader.entries = static_cast<uint32_t>(archive.entries.size());
-    restartChain(reader);
-    std::string comment;
-    for (size_t file = 0; file <= archive.entries.size() && file < chainEnd; ++file) {
-        reader.storedPath[0] = 0;
-        bool hasPath = false;
-        for (;;) {
-            RecordEvent e = nextRecord(reader);
-            if (e.kind == recordFileDone) break;
-            if (e.kind == recordDamaged) archive.chainDamaged = true;
-            if (e.kind == recordCommentText) comment.append(e.text, e.length);
-            if (e.kind == recordCommentEnd) {
-                if (file == 0) {
-                    archive.archiveComments.push_back(comment);
-                } else {
-                    archive.entries[file - 1].comments.push_back(comment);
-                }
-                comment.clear();
-            }
-            if (e.kind == recordStoredPath) hasPath = true;
-            if (e.kind == recordHost) onHost(e);
-        }
-        if (file > 0 && hasPath) {
-            archive.entries[file - 1].storedPath = reader.storedPath;
-            archive.entries[file - 1].hasPath = true;
-        }
-    }
-    archive.chainBlocked = !chainEnded(reader);
-    // Without a bound extractor in front, a file in which no header is found
-    // is not an archive at all.
-    if (!self && archive.entries.empty() && !archive.endMarker) archive.error = notAnArchive;
-    return archive;
-}
-
-std::string headerName(const EntryHeader& header) {
-    size_t n = 0;
-    while (n < sizeof header.name && header.name[n] != 0) ++n;
-    return std::string(reinterpret_cast<const char*>(header.name), n);
-}
-
-std::vector<std::string> damageNotes(const ReadArchive& archive) {
-    std::vector<std::string> notes;
-    for (const ReadEntry& entry : archive.entries) {
-        if (entry.skippedBefore != 0) {
-            notes.push_back("damaged entry header: " + std::to_string(entry.skippedBefore) + " bytes skipped before " +
-                            dosTextAsUtf8(entry.storedPath + headerName(entry.header)));
-        }
-    }
-    if (archive.endMarker && archive.skippedAtEnd != 0) {
-        notes.push_back("damaged entry header: " + std::to_string(archive.skippedAtEnd) +
-                        " bytes skipped before the end marker");
-    }
-    if (!archive.endMarker) {
-        notes.push_back("no end marker: " + std::to_string(archive.skippedAtEnd) +
-                        " bytes at the end hold no valid entry header");
-    }
-    if (archive.chainDamaged) notes.push_back("damaged extended record header skipped");
-    if (archive.chainBlocked) notes.push_back("extended records out of order or for no entry were not read");
-    return notes;
-}

@@ -1,204 +1,22 @@
 #include "pack/unix_items.h"
 
-#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "archive/archive_reader.h"
-#include "extract/output_file.h"
 #include "extract/sha256.h"
+#include "pack/archive_reader.h"
+#include "pack/cp437.h"
 #include "pack/dos_time.h"
-#include "pack/entry_decode.h"
 #include "platform/dos.h"
 
 namespace {
 
-struct FoundRecord {
-    uint16_t fileNumber;
-    HostRecordVerdict verdict;
-    bool oversized;
-    uint32_t claimed;
-    HostRecord host;
-    std::vector<uint8_t> data;
-};
-
-// Memory stays bounded whatever the chain holds: the records read beyond
-// this many bytes are not looked at (the entries they speak for keep their
-// 8.3 names).
-constexpr uint64_t collectLimit = 64ull << 20;
-
-std::string dosPathOf(const ReadEntry& entry) {
-    return entry.storedPath + headerName(entry.header);
-}
-
-void fromRecord(UnixItem& item, const HostRecord& r) {
-    item.type = r.type;
-    item.recorded = true;
-    item.path.assign(r.path, r.pathLength);
-    item.target.assign(r.target, r.targetLength);
-    item.mode = r.mode;
-    item.seconds = r.seconds;
-    item.nanoseconds = r.nanoseconds;
-    item.size = r.size;
-    item.digests.assign(reinterpret_cast<const char*>(r.digests), r.entryCount * hostDigestSize);
-    item.entryCount = r.entryCount;
-}
-
-}  // namespace
-
-std::string hostPathOf(const std::string& dosPath) {
-    std::string path(dosPath.size() * 3 + 1, '\0');
-    if (!dosArchiveName(dosPath.c_str(), path.data(), static_cast<uint32_t>(path.size()))) path = dosPath;
-    path.resize(std::strlen(path.c_str()));
-    for (char& ch : path) {
-        if (ch == '\\') ch = '/';
-    }
-    return path;
-}
-
-ReadArchive readArchiveWithRecords(const std::string& path, UnixTree& tree) {
-    std::vector<FoundRecord> records;
-    uint64_t collected = 0;
-    bool overLimit = false;
-    ReadArchive archive = readArchive(path, [&](const RecordEvent& e) {
-        if (collected > collectLimit) {
-            overLimit = true;
-            return;
-        }
-        FoundRecord record{e.fileNumber, e.verdict, e.oversized, e.claimed, {}, {}};
-        if (e.verdict == hostRecordOk || e.verdict == hostRecordUnsafe) {
-            record.host = e.host;
-            const uint8_t* base = reinterpret_cast<const uint8_t*>(e.host.digests) - hostRecordFixedSize;
-            size_t used = static_cast<size_t>(reinterpret_cast<const uint8_t*>(e.host.target) - base) + e.host.targetLength;
-            record.data.assign(base, base + used);
-            record.host.digests = record.data.data() + hostRecordFixedSize;
-            record.host.path = reinterpret_cast<const char*>(record.data.data()) + (e.host.path - reinterpret_cast<const char*>(base));
-            record.host.target = reinterpret_cast<const char*>(record.data.data()) + (e.host.target - reinterpret_cast<const char*>(base));
-        }
-        collected += record.data.size() + sizeof record;
-        records.push_back(std::move(record));
-    });
-    tree = UnixTree{};
-    if (!archive.error.empty()) return archive;
-    if (overLimit) tree.notes.push_back("more host records than 64 MiB: the rest were not read");
-
-    // By file number, so that a file's record claims its entries before a
-    // later entry's record that stands ahead of it in the chain, as the
-    // self-extractor, going entry by entry, takes them; of two on one file
-    // number the first counts.
-    std::stable_sort(records.begin(), records.end(),
-                     [](const FoundRecord& a, const FoundRecord& b) { return a.fileNumber < b.fileNumber; });
-    size_t count = archive.entries.size();
-    // For each entry, the item that holds it; none yet.
-    std::vector<long> owner(count, -1);
-    std::vector<UnixItem> files;
-    std::vector<UnixItem> others;
-    for (const FoundRecord& found : records) {
-        const HostRecord& r = found.host;
-        HostRecordVerdict verdict = found.verdict;
-        if (verdict == hostRecordForeign) continue;
-        if (verdict == hostRecordNewer) {
-            tree.notes.push_back("a host record of a later version was ignored");
-            continue;
-        }
-        tree.hasRecords = true;
-        UnixItem item{};
-        item.type = hostFile;
-        if (verdict == hostRecordOk) {
-            fromRecord(item, r);
-        } else {
-            item.recorded = true;
-            item.entryCount = found.claimed;
-            item.refusal = verdict == hostRecordUnsafe ? "unsafe path in its host record"
-                                                       : (found.oversized ? "oversized host record" : "damaged host record");
-            if (verdict == hostRecordUnsafe) {
-                item.path.assign(r.path, r.pathLength);
-                item.type = r.type;
-            }
-        }
-        if (found.fileNumber == 0) {
-            // A damaged record here lost a directory or a link (or is a file's
-            // record in the wrong place): reported, as the self-extractor does.
-            if (item.path.empty()) item.path = "(a directory or link)";
-            if (item.type == hostFile) item.type = hostDirectory;
-            others.push_back(item);
-            continue;
-        }
-        size_t first = found.fileNumber - 1u;
-        item.firstEntry = first;
-        if (first >= count) {
-            if (item.path.empty()) item.path = "(file " + std::to_string(found.fileNumber) + ")";
-            item.refusal = "host record for no entry";
-            item.entryCount = 0;
-            others.push_back(item);
-            continue;
-        }
-        if (first + item.entryCount > count) {
-            if (item.refusal.empty()) item.refusal = "host record for entries the archive does not hold";
-            item.entryCount = count - first;
-        }
-        bool taken = false;
-        for (size_t i = first; i < first + item.entryCount; ++i) taken = taken || owner[i] >= 0;
-        if (taken) {
-            tree.notes.push_back("a second host record for entry " + std::to_string(found.fileNumber) + " was ignored");
-            continue;
-        }
-        if (item.path.empty()) item.path = hostPathOf(dosPathOf(archive.entries[first]));
-        item.dosPath = dosPathOf(archive.entries[first]);
-        if (item.refusal.empty()) {
-            uint64_t total = 0;
-            for (size_t i = first; i < first + item.entryCount; ++i) total += archive.entries[i].header.unpackedSize;
-            if (total != item.size) item.refusal = "its entries do not add up to the size in its host record";
-        }
-        for (size_t i = first; i < first + item.entryCount; ++i) owner[i] = static_cast<long>(files.size());
-        files.push_back(item);
-    }
-
-    // In archive order: each entry either starts its item or is one of its own.
-    std::vector<UnixItem> ordered;
-    std::vector<bool> placed(files.size(), false);
-    for (size_t i = 0; i < count; ++i) {
-        if (owner[i] >= 0) {
-            size_t k = static_cast<size_t>(owner[i]);
-            if (!placed[k]) ordered.push_back(files[k]);
-            placed[k] = true;
-            continue;
-        }
-        const ReadEntry& entry = archive.entries[i];
-        UnixItem item{};
-        item.type = hostFile;
-        item.dosPath = dosPathOf(entry);
-        item.path = hostPathOf(item.dosPath);
-        item.mode = 0666;
-        item.seconds = hostTimeFromStamp({entry.header.date, entry.header.time});
-        item.size = entry.header.unpackedSize;
-        item.firstEntry = i;
-        item.entryCount = 1;
-        // The self-extractor's refusals (control bytes, * ? < > | ", a drive),
-        // and the record's.
-        if (!isContainedPath(item.dosPath.c_str()) ||
-            !isSafeRecordPath(item.path.data(), static_cast<uint32_t>(item.path.size()))) {
-            item.refusal = "unsafe path";
-        }
-        ordered.push_back(item);
-    }
-    ordered.insert(ordered.end(), others.begin(), others.end());
-    tree.items = std::move(ordered);
-    return archive;
-}
-
-std::string shownName(const std::string& name) {
-    std::string out;
-    for (size_t i = 0; i < name.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        // The controls above ASCII, U+0080 to U+009F, drive a terminal too.
-        bool upperControl = c == 0xC2 && i + 1 < name.size() && (static_cast<unsigned char>(name[i + 1]) & 0xE0) == 0x80;
-        if (upperControl) ++i;
-        out += c < 0x20 || c == 0x7F || upperControl ? '?' : name[i];
-    }
-    return out;
-}
-
-namespace {
+// The largest buffer a self-extractor runs with: comments come in chunks
+// of it.
+constexpr size_t commentChunk = 65024;
 
 std::string hexOf(const uint8_t* bytes, size_t count) {
     static const char digits[] = "0123456789abcdef";
@@ -212,35 +30,140 @@ std::string hexOf(const uint8_t* bytes, size_t count) {
 
 }  // namespace
 
-std::string unpackItem(const ReadArchive& archive, const UnixItem& item,
-                       const std::function<bool(const uint8_t*, size_t)>& take) {
-    uint64_t total = 0;
-    for (size_t i = item.firstEntry; i < item.firstEntry + item.entryCount; ++i) {
-        const ReadEntry& entry = archive.entries[i];
-        const EntryHeader& h = entry.header;
-        std::string part = item.entryCount > 1 ? " (in " + headerName(h) + ")" : "";
-        if (!methodSupported(h.method)) {
-            return "compression type " + std::to_string(h.method) + " not supported" + part;
-        }
-        Sha256 hash;
-        sha256Start(hash);
-        DecodeOutcome r = decodeAt(archive.handle, entry.dataPos, h, &hash, take);
-        if (r.end == DecodeEnd::writeFailed) return "stopped";
-        if (r.end == DecodeEnd::readFailed) return "read error in the archive" + part;
-        if (r.cutShort) return "the archive ends inside its data" + part;
-        if (r.end == DecodeEnd::overran || r.crc != h.crc) return "CRC mismatch, file damaged" + part;
-        total += r.produced;
-        if (!item.recorded) continue;
-        uint8_t digest[hostDigestSize];
-        sha256Finish(hash, digest);
-        const uint8_t* recorded = reinterpret_cast<const uint8_t*>(item.digests.data()) + (i - item.firstEntry) * hostDigestSize;
-        if (std::memcmp(digest, recorded, sizeof digest) != 0) {
-            return "SHA-256 mismatch, file damaged" + part + " (recorded " + hexOf(recorded, hostDigestSize) + ", data " +
-                   hexOf(digest, hostDigestSize) + ")";
-        }
+ArchiveReview::~ArchiveReview() {
+    if (walk == nullptr) return;
+    if (walk->reader.entryHandle != 0xFFFF) dosClose(walk->reader.entryHandle);
+    if (walk->reader.chainHandle != 0xFFFF) dosClose(walk->reader.chainHandle);
+}
+
+void openReview(const std::string& path, ArchiveReview& review) {
+    review.error = locateArchive(path, review.archiveOffset, review.selfExtractor);
+    if (!review.error.empty()) return;
+    // The host layer takes DOS paths; an absolute host path has no drive
+    // prefix to be mistaken for one.
+    char full[PATH_MAX];
+    if (realpath(path.c_str(), full) == nullptr) {
+        review.error = std::strerror(errno);
+        return;
     }
-    if (item.recorded && total != item.size) {
-        return "unpacks to " + std::to_string(total) + " bytes, its record gives " + std::to_string(item.size);
+    review.walk.reset(new ReviewWalk);
+    ReviewWalk& w = *review.walk;
+    w.reader = ArchiveReader{};
+    w.reader.entryHandle = w.reader.chainHandle = 0xFFFF;
+    // One handle walks the entries, the other the chain, as in a run.
+    for (uint16_t* handle : {&w.reader.chainHandle, &w.reader.entryHandle}) {
+        DosResult opened = dosOpenReadOnly(full);
+        if (!opened.ok) {
+            review.error = "cannot open (DOS error " + std::to_string(opened.value) + ")";
+            return;
+        }
+        *handle = opened.value;
+    }
+    if (review.archiveOffset > dosFileSize(w.reader.entryHandle)) {
+        review.error = "the bound archive offset lies beyond the end of the file";
+        return;
+    }
+    review.buffer.resize(commentChunk);
+    w.reader.buffer = review.buffer.data();
+    w.reader.bufferSize = static_cast<uint16_t>(review.buffer.size());
+    if (!startReview(w, review.archiveOffset)) review.error = "read error (DOS error " + std::to_string(w.dosError) + ")";
+}
+
+std::string hostPathOf(const std::string& dosPath) {
+    std::string path(dosPath.size() * 3 + 1, '\0');
+    if (!dosArchiveName(dosPath.c_str(), path.data(), static_cast<uint32_t>(path.size()))) path = dosPath;
+    path.resize(std::strlen(path.c_str()));
+    for (char& ch : path) {
+        if (ch == '\\') ch = '/';
+    }
+    return path;
+}
+
+UnixItem unixItemOf(const ReviewItem& r, const EntryHeader* header) {
+    UnixItem item{};
+    item.type = r.type;
+    item.recorded = r.recorded;
+    std::string path(r.path != nullptr ? r.path : "", r.pathLength);
+    item.entryCount = r.entryCount;
+    item.size = r.size;
+    if (r.recorded && r.refusal != refusalDamagedRecord && r.refusal != refusalOversizedRecord) {
+        item.path = path;
+        item.target.assign(r.target, r.targetLength);
+        item.mode = r.mode;
+        item.seconds = r.seconds;
+        item.nanoseconds = r.nanoseconds;
+    } else {
+        // An 8.3 entry, or one whose damaged record says nothing sound.
+        item.dosPath = path;
+        item.path = path.empty() ? "(a directory or link)" : hostPathOf(path);
+        item.mode = 0666;
+        if (header != nullptr) item.seconds = hostTimeFromStamp({header->date, header->time});
+    }
+    if (r.refusal != refusalNone) item.refusal = refusalText(r, r.refusal);
+    return item;
+}
+
+std::string refusalText(const ReviewItem& item, ReviewRefusal refusal) {
+    switch (refusal) {
+    case refusalNone: return "";
+    case refusalUnsafePath: return item.recorded ? "unsafe path in its host record" : "unsafe path";
+    case refusalDamagedRecord: return "damaged host record";
+    case refusalOversizedRecord: return "oversized host record";
+    case refusalSizeDisagrees: return "its entries do not add up to the size in its host record";
+    case refusalUnsupportedMethod: return "compression type " + std::to_string(item.method) + " not supported";
+    case refusalCutShort: return "host record for entries the archive does not hold";
     }
     return "";
+}
+
+std::string ignoredNote(const ReviewEvent& e) {
+    if (e.verdict == hostRecordNewer) return "a host record of a later version was ignored";
+    if (e.fileNumber == 0) return "a host record that speaks for nothing was ignored";
+    return "a host record for entry " + std::to_string(e.fileNumber) + " that speaks for no entry of its own was ignored";
+}
+
+std::vector<std::string> endNotes(const ReviewWalk& w) {
+    std::vector<std::string> notes;
+    if (!w.endMarker) {
+        notes.push_back("no end marker: " + std::to_string(w.trailing) + " bytes at the end hold no valid entry header");
+    }
+    if (w.chainDamaged) notes.push_back("damaged extended record header skipped");
+    if (w.chainBlocked) notes.push_back("extended records out of order or for no entry were not read");
+    if (w.dosError != 0) notes.push_back("read error (DOS error " + std::to_string(w.dosError) + ")");
+    return notes;
+}
+
+std::string unpackEntry(const ReviewWalk& w, const ReviewEvent& e, const TakeBytes& take) {
+    const ReviewItem& item = *e.item;
+    const EntryHeader& h = *e.header;
+    uint32_t nameLength = entryNameLength(h);
+    std::string part = item.entryCount > 1 ? " (in " + std::string(reinterpret_cast<const char*>(h.name), nameLength) + ")" : "";
+    Sha256 hash;
+    sha256Start(hash);
+    DecodeOutcome r = decodeAt(w.reader.entryHandle, e.dataPos, h, &hash, take);
+    if (r.end == DecodeEnd::writeFailed) return "stopped";
+    if (r.end == DecodeEnd::readFailed) return "read error in the archive" + part;
+    if (r.cutShort) return "the archive ends inside its data" + part;
+    if (r.end == DecodeEnd::overran || r.crc != h.crc) return "CRC mismatch, file damaged" + part;
+    if (!item.recorded) return "";
+    uint8_t digest[hostDigestSize];
+    sha256Finish(hash, digest);
+    const uint8_t* recorded = item.digests + e.part * hostDigestSize;
+    if (std::memcmp(digest, recorded, sizeof digest) != 0) {
+        return "SHA-256 mismatch, file damaged" + part + " (recorded " + hexOf(recorded, hostDigestSize) + ", data " +
+               hexOf(digest, hostDigestSize) + ")";
+    }
+    return "";
+}
+
+std::string shownName(const std::string& name) {
+    std::string out;
+    for (size_t i = 0; i < name.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        // The controls above ASCII, U+0080 to U+009F, drive a terminal too.
+        bool upperControl = c == 0xC2 && i + 1 < name.size() && (static_cast<unsigned char>(name[i + 1]) & 0xE0) == 0x80;
+        if (upperControl) ++i;
+        out += c < 0x20 || c == 0x7F || upperControl ? '?' : name[i];
+    }
+    return out;
 }

@@ -1,17 +1,18 @@
-// An archive as the Unix tree it stands for: the items that its host records
-// describe (files joined from their entries, directories, links) and, for the
-// entries that no record covers, the 8.3 name below the stored path. The
-// records are read through the extractor's chain reader, which hands over
-// every record of a kind it skips.
+// An archive as the extractors take it, walked once for a verb: the files
+// (joined from their entries where a host record says so, else an entry's
+// 8.3 path below its stored path), then the directories and links that host
+// records describe, one at a time (extract/review_walk.h), so that a verb's
+// memory is that of one file whatever the archive holds.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/host_record.h"
-#include "pack/archive_reader.h"
+#include "extract/review_walk.h"
+#include "pack/entry_decode.h"
 
 struct UnixItem {
     uint8_t type;              // hostFile, hostDirectory or hostSymlink
@@ -23,31 +24,45 @@ struct UnixItem {
     int64_t seconds;           // modification time (UTC); from the DOS stamp without a record
     uint32_t nanoseconds;
     uint64_t size;
-    std::string digests;       // the SHA-256 of each entry, 32 bytes each (recorded files)
-    size_t firstEntry;         // index into ReadArchive::entries (files)
     size_t entryCount;
     std::string refusal;       // why it must not be unpacked; empty when sound
 };
 
-struct UnixTree {
-    bool hasRecords;           // at least one host record of ours was read
-    std::vector<UnixItem> items;  // files in archive order, then directories and links
-    std::vector<std::string> notes;  // records that were ignored
+// The walk over one archive file, with its two handles open on it.
+struct ArchiveReview {
+    std::string error;  // the file could not be read as an archive
+    bool selfExtractor = false;
+    uint32_t archiveOffset = 0;
+    std::vector<uint8_t> buffer;
+    std::unique_ptr<ReviewWalk> walk;
+    ArchiveReview() = default;
+    ArchiveReview(const ArchiveReview&) = delete;
+    ArchiveReview& operator=(const ArchiveReview&) = delete;
+    ~ArchiveReview();
 };
+// Finds the archive in `path` and starts the walk over it; `error` tells why
+// when it cannot.
+void openReview(const std::string& path, ArchiveReview& review);
+
+// The item at an event, as the verbs show and make it. `header` is its first
+// entry's (for the time of an 8.3 entry).
+UnixItem unixItemOf(const ReviewItem& item, const EntryHeader* header);
+// Why an item is refused or broken, in the verbs' words.
+std::string refusalText(const ReviewItem& item, ReviewRefusal refusal);
+// A record that speaks for nothing, as a note.
+std::string ignoredNote(const ReviewEvent& event);
+// What the walk met beside the items once it has ended: a missing end
+// marker, damaged or blocked records.
+std::vector<std::string> endNotes(const ReviewWalk& walk);
 
 // An 8.3 path (backslashes between its parts) as the self-extractor names
 // it on this host: code page 437 as UTF-8, '/' between the parts.
 std::string hostPathOf(const std::string& dosPath);
 
-// Reads the archive (readArchive) together with its host records.
-ReadArchive readArchiveWithRecords(const std::string& path, UnixTree& tree);
-
-// Unpacks a file item's entries in order, feeding every byte to `take`, and
-// checks each entry's CRC-16 and, for a recorded file, the size and SHA-256.
-// Empty when all is well, else why not; when `take` refused a piece the
-// result is "stopped".
-std::string unpackItem(const ReadArchive& archive, const UnixItem& item,
-                       const std::function<bool(const uint8_t*, size_t)>& take);
+// The entry of a reviewEntry event unpacked, every byte fed to `take`, and
+// checked by its CRC-16 and, for a recorded file, its SHA-256. Empty when all
+// is well, else why not; "stopped" when `take` refused a piece.
+std::string unpackEntry(const ReviewWalk& walk, const ReviewEvent& entry, const TakeBytes& take);
 
 // A name from the archive as it may be shown: control characters (those of
 // ASCII and U+0080 to U+009F), which could drive a terminal, become '?';

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pack/cli.h"
+#include "pack/cp437.h"
 #include "pack/unix_items.h"
 #include "platform/host_signals.h"
 #include "platform/host_tree.h"
@@ -63,9 +64,18 @@ int parseOptions(int argc, char** argv, ExtractOptions& o) {
     return -1;
 }
 
+// The file being written, from its first entry to its last.
+struct FileOut {
+    bool active = false;
+    UnixItem item;
+    HostTreeOutput out;
+    bool replace = false;
+    int writeError = 0;
+};
+
 struct Run {
     ExtractOptions options;
-    ReadArchive archive;
+    FileOut file;
     HostTree tree = hostTreeClosed;
     bool failed = false;
     bool askAll = false;   // "A": replace every file from now on
@@ -185,46 +195,71 @@ int openPlace(Run& run, const UnixItem& item, const char*& leaf, bool& replace) 
     return dir;
 }
 
-void extractFile(Run& run, const UnixItem& item) {
-    HostTreeOutput out;
-    int err = hostTreePlaceOutput(run.tree, item.path.c_str(), out);
+// The file's output made in its place, empty until its entries are in.
+void beginFile(Run& run, const UnixItem& item) {
+    FileOut& f = run.file;
+    f = FileOut{};
+    f.item = item;
+    int err = hostTreePlaceOutput(run.tree, item.path.c_str(), f.out);
     if (err != 0) {
         fail(run, item.path, reasonOf(err));
         return;
     }
-    bool replace = false;
-    if (!mayTakeName(run, item, out.dir, out.leaf, replace)) {
-        hostTreeDropOutput(out);
+    if (!mayTakeName(run, item, f.out.dir, f.out.leaf, f.replace)) {
+        hostTreeDropOutput(f.out);
         return;
     }
     // A temporary name becomes the signals' cleanup in the same step.
     {
         HostSignalsHeld held;
-        err = hostTreeOpenOutput(run.tree, out, 0600);
-        if (err == 0 && out.temporary[0] != 0) hostArmCleanup(out.dir, out.temporary);
+        err = hostTreeOpenOutput(run.tree, f.out, 0600);
+        if (err == 0 && f.out.temporary[0] != 0) hostArmCleanup(f.out.dir, f.out.temporary);
     }
     if (err != 0) {
         fail(run, item.path, "cannot create: " + std::string(std::strerror(err)));
-        hostTreeDropOutput(out);
+        hostTreeDropOutput(f.out);
         return;
     }
-    int writeError = 0;
-    std::string fault = unpackItem(run.archive, item, [&](const uint8_t* bytes, size_t count) {
-        return writeAll(out.fd, bytes, count, writeError);
-    });
-    if (fault == "stopped") fault = "cannot write: " + std::string(std::strerror(writeError));
-    if (fault.empty()) {
-        hostTreeFinishFile(out.fd, item.mode, item.seconds, item.nanoseconds);
-        err = hostTreeKeepOutput(run.tree, out, replace);
-        if (err != 0) fault = err == EEXIST ? "appeared while it was unpacked; not replaced" : reasonOf(err);
-    }
-    hostTreeDropOutput(out);  // what is left of it, if anything
+    f.active = true;
+}
+
+// The file is not kept: its output goes, and why is said.
+void abandonFile(Run& run, const std::string& fault) {
+    FileOut& f = run.file;
+    if (!f.active) return;
+    f.active = false;
+    hostTreeDropOutput(f.out);
     hostArmCleanup(-1, nullptr);
-    if (!fault.empty()) {
-        fail(run, item.path, fault);
+    fail(run, f.item.path, fault);
+}
+
+void keepFile(Run& run) {
+    FileOut& f = run.file;
+    f.active = false;
+    hostTreeFinishFile(f.out.fd, f.item.mode, f.item.seconds, f.item.nanoseconds);
+    int err = hostTreeKeepOutput(run.tree, f.out, f.replace);
+    hostTreeDropOutput(f.out);  // what is left of it, if anything
+    hostArmCleanup(-1, nullptr);
+    if (err != 0) {
+        fail(run, f.item.path, err == EEXIST ? "appeared while it was unpacked; not replaced" : reasonOf(err));
         return;
     }
-    if (!run.options.quiet) std::printf("extracted %s\n", shownName(item.path).c_str());
+    if (!run.options.quiet) std::printf("extracted %s\n", shownName(f.item.path).c_str());
+}
+
+// One entry of the file at hand into its output.
+void writeEntry(Run& run, const ReviewWalk& walk, const ReviewEvent& e) {
+    FileOut& f = run.file;
+    if (!f.active) return;
+    std::string fault = unpackEntry(walk, e, [&](const uint8_t* bytes, size_t count) {
+        return writeAll(f.out.fd, bytes, count, f.writeError);
+    });
+    if (fault == "stopped") fault = "cannot write: " + std::string(std::strerror(f.writeError));
+    if (!fault.empty()) {
+        abandonFile(run, fault);
+        return;
+    }
+    if (e.last) keepFile(run);
 }
 
 void extractLink(Run& run, const UnixItem& item) {
@@ -278,14 +313,13 @@ int extractVerb(int argc, char** argv) {
     int status = parseOptions(argc, argv, run.options);
     if (status >= 0) return status;
 
-    UnixTree tree;
-    run.archive = readArchiveWithRecords(run.options.file, tree);
-    if (!run.archive.error.empty()) {
-        reportError(run.options.file, run.archive.error);
+    ArchiveReview review;
+    openReview(run.options.file, review);
+    if (!review.error.empty()) {
+        reportError(run.options.file, review.error);
         return exitUsage;
     }
-    for (const std::string& note : damageNotes(run.archive)) fail(run, run.options.file, note);
-    for (const std::string& note : tree.notes) reportNote("note: " + note);
+    ReviewWalk& walk = *review.walk;
 
     int err = hostTreeOpen(run.tree, run.options.dest.c_str());
     if (err != 0) {
@@ -293,35 +327,79 @@ int extractVerb(int argc, char** argv) {
         return exitFailed;
     }
 
+    // The files as their entries come, then the directories and links their
+    // records describe, so that no file of the archive is written through a
+    // link of it; the directories' own bits and times once everything inside
+    // them is in place, deepest first.
     std::vector<bool> matched(run.options.names.size(), false);
-    std::vector<const UnixItem*> files, links, directories;
-    for (const UnixItem& item : tree.items) {
-        if (!wanted(run, item, matched)) continue;
-        if (!item.refusal.empty()) {
-            fail(run, item.path, item.refusal + "; not extracted");
-            continue;
+    std::vector<UnixItem> made;
+    uint32_t skipped = 0;
+    bool taking = false;  // the item at hand is wanted and sound so far
+    for (ReviewEvent e = nextReview(walk); e.kind != reviewEnd; e = nextReview(walk)) {
+        switch (e.kind) {
+        case reviewHeaderDamage:
+            if (e.beforeEntry) {
+                skipped = e.skipped;
+            } else {
+                fail(run, run.options.file,
+                     "damaged entry header: " + std::to_string(e.skipped) + " bytes skipped before the end marker");
+            }
+            break;
+        case reviewRecordIgnored:
+            reportNote("note: " + ignoredNote(e));
+            break;
+        case reviewEntry:
+            if (skipped != 0) {
+                fail(run, run.options.file,
+                     "damaged entry header: " + std::to_string(skipped) + " bytes skipped before " + dosTextAsUtf8(e.dosPath));
+                skipped = 0;
+            }
+            if (e.part == 0) {
+                UnixItem item = unixItemOf(*e.item, e.header);
+                taking = wanted(run, item, matched);
+                if (taking && !item.refusal.empty()) {
+                    fail(run, item.path, item.refusal + "; not extracted");
+                    taking = false;
+                }
+                if (taking) beginFile(run, item);
+            }
+            if (taking && !e.passedOver) writeEntry(run, walk, e);
+            break;
+        case reviewItemBroken:
+            if (taking) {
+                std::string why = refusalText(*e.item, e.refusal);
+                if (run.file.active) {
+                    abandonFile(run, why);
+                } else {
+                    fail(run, run.file.item.path, why);
+                }
+                taking = false;
+            }
+            break;
+        case reviewTreeItem: {
+            UnixItem item = unixItemOf(*e.item, nullptr);
+            if (!wanted(run, item, matched)) break;
+            if (!item.refusal.empty()) {
+                fail(run, item.path, item.refusal + "; not extracted");
+            } else if (item.type == hostDirectory) {
+                if (makeDirectory(run, item)) made.push_back(item);
+            } else {
+                extractLink(run, item);
+            }
+            break;
         }
-        if (item.type == hostFile) files.push_back(&item);
-        if (item.type == hostSymlink) links.push_back(&item);
-        if (item.type == hostDirectory) directories.push_back(&item);
+        default:
+            break;
+        }
     }
+    for (const std::string& note : endNotes(walk)) fail(run, run.options.file, note);
     for (size_t i = 0; i < matched.size(); ++i) {
         if (!matched[i]) fail(run, run.options.names[i], "not in the archive");
     }
-
-    // Directories first, so that empty ones exist; links last, so that no
-    // file of the archive can be written through one; the directories' own
-    // bits and times once everything inside them is in place, deepest first.
-    std::vector<const UnixItem*> made;
-    for (const UnixItem* item : directories) {
-        if (makeDirectory(run, *item)) made.push_back(item);
-    }
-    for (const UnixItem* item : files) extractFile(run, *item);
-    for (const UnixItem* item : links) extractLink(run, *item);
-    std::stable_sort(made.begin(), made.end(), [](const UnixItem* a, const UnixItem* b) {
-        return std::count(a->path.begin(), a->path.end(), '/') > std::count(b->path.begin(), b->path.end(), '/');
+    std::stable_sort(made.begin(), made.end(), [](const UnixItem& a, const UnixItem& b) {
+        return std::count(a.path.begin(), a.path.end(), '/') > std::count(b.path.begin(), b.path.end(), '/');
     });
-    for (const UnixItem* item : made) finishDirectory(run, *item);
+    for (const UnixItem& item : made) finishDirectory(run, item);
     hostTreeClose(run.tree);
     return run.failed ? exitFailed : exitOk;
 }

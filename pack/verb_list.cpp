@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "pack/archive_reader.h"
 #include "pack/cli.h"
 #include "pack/cp437.h"
 #include "pack/dos_time.h"
@@ -22,6 +22,10 @@ std::string ratioText(uint64_t packed, uint64_t unpacked) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f%%", 100.0 * static_cast<double>(packed) / static_cast<double>(unpacked));
     return text;
+}
+
+std::string entryName(const EntryHeader& header) {
+    return std::string(reinterpret_cast<const char*>(header.name), entryNameLength(header));
 }
 
 std::string padRight(std::string s, size_t width) {
@@ -66,47 +70,158 @@ int listVerb(int argc, char** argv) {
     }
     if (path.empty()) return usageError("list", "list needs a FILE");
 
-    UnixTree tree;
-    ReadArchive archive = readArchiveWithRecords(path, tree);
-    if (!archive.error.empty()) {
-        reportError(path, archive.error);
+    // Two walks: the first for the columns' widths, the second for the
+    // lines; neither holds more than the file at hand.
+    ArchiveReview measure;
+    openReview(path, measure);
+    if (!measure.error.empty()) {
+        reportError(path, measure.error);
         return exitUsage;
     }
-    if (archive.selfExtractor) {
-        emit(shownName(path) + ": self-extractor, archive at offset " + std::to_string(archive.archiveOffset) + "\n");
+    bool records = measure.walk->carriesRecords;
+    size_t pathWidth = 4, dosWidth = 3;
+    std::string entries;
+    for (ReviewEvent e = nextReview(*measure.walk); e.kind != reviewEnd; e = nextReview(*measure.walk)) {
+        if (e.kind == reviewEntry) {
+            std::string stored = measure.walk->reader.storedPath;
+            pathWidth = std::max(pathWidth, stored.size());
+            if (e.part == 0) entries = dosTextAsUtf8(e.dosPath);
+            if (e.part > 0 && e.last) entries += ".." + dosTextAsUtf8(entryName(*e.header));
+            if (e.last || (e.part == 0 && e.item->refusal != refusalNone)) dosWidth = std::max(dosWidth, textWidth(entries));
+        }
+        if (e.kind == reviewItemBroken) dosWidth = std::max(dosWidth, textWidth(entries));
+    }
+
+    ArchiveReview review;
+    openReview(path, review);
+    if (!review.error.empty()) {
+        reportError(path, review.error);
+        return exitUsage;
+    }
+    ReviewWalk& walk = *review.walk;
+    if (review.selfExtractor) {
+        emit(shownName(path) + ": self-extractor, archive at offset " + std::to_string(review.archiveOffset) + "\n");
     } else {
         emit(shownName(path) + ": archive\n");
     }
-    for (const std::string& comment : archive.archiveComments) emitComment("Archive comment:", "  ", comment);
-    if (tree.hasRecords) {
-        emitUnixListing(archive, tree, verbose,
-                        [](const std::string& comment) { emitComment("  comment:", "    ", comment); });
-        std::vector<std::string> notes = damageNotes(archive);
-        for (const std::string& note : notes) reportError(path, note);
-        return notes.empty() ? exitOk : exitFailed;
+    bool failed = false;
+    auto note = [&](const std::string& text) {
+        std::fflush(stdout);
+        reportError(path, text);
+        failed = true;
+    };
+    bool titled = false;
+    auto title = [&] {
+        if (titled) return;
+        titled = true;
+        if (records) {
+            emit(unixListingHeader(verbose, dosWidth));
+        } else {
+            emit(padRight("Name", 13) + padRight("Path", pathWidth + 1) +
+                 "Method     Packed   Unpacked   Ratio  Date        Time      CRC\n");
+        }
+    };
+    std::string comment;               // the one being read
+    std::vector<std::string> pendingComments;  // of a file whose line comes with its last entry
+    std::vector<std::string> comments; // of the entry at hand, shown after its line
+    uint64_t count = 0, packedTotal = 0, unpackedTotal = 0, bytes = 0;
+    uint32_t skipped = 0;
+    bool shown = false;  // the item at hand has its line
+    auto showItem = [&](const ReviewItem& item, const EntryHeader* first) {
+        UnixItem u = unixItemOf(item, first);
+        emit(unixListingLine(u, verbose, item.type == hostFile ? entries : "-", dosWidth));
+        ++count;
+        if (item.type == hostFile) bytes += u.size;
+    };
+    EntryHeader first{};
+    for (ReviewEvent e = nextReview(walk); e.kind != reviewEnd; e = nextReview(walk)) {
+        switch (e.kind) {
+        case reviewCommentText:
+            comment.append(e.text, e.length);
+            break;
+        case reviewCommentEnd:
+            if (e.fileNumber == 0) {
+                emitComment("Archive comment:", "  ", comment);
+            } else {
+                comments.push_back(comment);
+            }
+            comment.clear();
+            break;
+        case reviewHeaderDamage:
+            if (e.beforeEntry) {
+                skipped = e.skipped;
+            } else {
+                note("damaged entry header: " + std::to_string(e.skipped) + " bytes skipped before the end marker");
+            }
+            break;
+        case reviewEntry: {
+            title();
+            const EntryHeader& h = *e.header;
+            if (skipped != 0) {
+                note("damaged entry header: " + std::to_string(skipped) + " bytes skipped before " + dosTextAsUtf8(e.dosPath));
+                skipped = 0;
+            }
+            if (!records) {
+                DosStampFields f = dosStampFields({h.date, h.time});
+                char stamp[64];
+                std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d  %02d:%02d:%02d  %04X", f.year, f.month, f.day, f.hours,
+                              f.minutes, f.seconds, h.crc);
+                emit(dosTextAsUtf8(padRight(entryName(h), 13) + padRight(walk.reader.storedPath, pathWidth + 1)) +
+                     padRight(methodLabel(h.method), 6) + padLeft(std::to_string(h.packedSize), 11) +
+                     padLeft(std::to_string(h.unpackedSize), 11) + padLeft(ratioText(h.packedSize, h.unpackedSize), 8) +
+                     "  " + stamp + "\n");
+                for (const std::string& text : comments) emitComment("  comment:", "    ", text);
+                comments.clear();
+                ++count;
+                packedTotal += h.packedSize;
+                unpackedTotal += h.unpackedSize;
+                break;
+            }
+            if (e.part == 0) {
+                first = h;
+                shown = false;
+                entries = dosTextAsUtf8(e.dosPath);
+                // A file's comments are its first entry's, shown after its line.
+                pendingComments = std::move(comments);
+            }
+            comments.clear();
+            if (e.part > 0 && e.last) entries += ".." + dosTextAsUtf8(entryName(h));
+            if (!shown && (e.last || (e.part == 0 && e.item->refusal != refusalNone))) {
+                shown = true;
+                showItem(*e.item, &first);
+                for (const std::string& text : pendingComments) emitComment("  comment:", "    ", text);
+                pendingComments.clear();
+            }
+            break;
+        }
+        case reviewItemBroken:
+            if (!shown) {
+                shown = true;
+                ReviewItem item = *e.item;
+                item.refusal = e.refusal;
+                showItem(item, &first);
+                for (const std::string& text : pendingComments) emitComment("  comment:", "    ", text);
+                pendingComments.clear();
+            }
+            break;
+        case reviewTreeItem:
+            title();
+            showItem(*e.item, nullptr);
+            break;
+        case reviewRecordIgnored:
+        case reviewEnd:
+            break;
+        }
     }
-
-    size_t pathWidth = 4;
-    for (const ReadEntry& e : archive.entries) pathWidth = std::max(pathWidth, e.storedPath.size());
-    emit(padRight("Name", 13) + padRight("Path", pathWidth + 1) + "Method     Packed   Unpacked   Ratio  Date        Time      CRC\n");
-    uint64_t packedTotal = 0, unpackedTotal = 0;
-    for (const ReadEntry& e : archive.entries) {
-        const EntryHeader& h = e.header;
-        DosStampFields f = dosStampFields({h.date, h.time});
-        char stamp[64];
-        std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d  %02d:%02d:%02d  %04X", f.year, f.month, f.day, f.hours,
-                      f.minutes, f.seconds, h.crc);
-        emit(dosTextAsUtf8(padRight(headerName(h), 13) + padRight(e.storedPath, pathWidth + 1)) + padRight(methodLabel(h.method), 6) +
-             padLeft(std::to_string(h.packedSize), 11) + padLeft(std::to_string(h.unpackedSize), 11) +
-             padLeft(ratioText(h.packedSize, h.unpackedSize), 8) + "  " + stamp + "\n");
-        for (const std::string& comment : e.comments) emitComment("  comment:", "    ", comment);
-        packedTotal += h.packedSize;
-        unpackedTotal += h.unpackedSize;
+    title();
+    if (records) {
+        emit(unixListingTotal(count, bytes));
+    } else {
+        std::string total = std::to_string(count) + (count == 1 ? " entry" : " entries");
+        emit(padRight(total, 13 + pathWidth + 1 + 6) + padLeft(std::to_string(packedTotal), 11) +
+             padLeft(std::to_string(unpackedTotal), 11) + padLeft(ratioText(packedTotal, unpackedTotal), 8) + "\n");
     }
-    std::string count = std::to_string(archive.entries.size()) + (archive.entries.size() == 1 ? " entry" : " entries");
-    emit(padRight(count, 13 + pathWidth + 1 + 6) + padLeft(std::to_string(packedTotal), 11) +
-         padLeft(std::to_string(unpackedTotal), 11) + padLeft(ratioText(packedTotal, unpackedTotal), 8) + "\n");
-    std::vector<std::string> notes = damageNotes(archive);
-    for (const std::string& note : notes) reportError(path, note);
-    return notes.empty() ? exitOk : exitFailed;
+    std::fflush(stdout);
+    for (const std::string& text : endNotes(walk)) note(text);
+    return failed ? exitFailed : exitOk;
 }

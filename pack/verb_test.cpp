@@ -1,12 +1,14 @@
 // wlxpack test FILE
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "pack/archive_reader.h"
 #include "pack/cli.h"
 #include "pack/cp437.h"
 #include "pack/entry_decode.h"
-#include "pack/unix_listing.h"
+#include "platform/dos.h"
+#include "pack/entry_decode.h"
+#include "pack/unix_items.h"
 
 namespace {
 
@@ -16,23 +18,19 @@ std::string hex4(uint16_t value) {
     return text;
 }
 
-// Empty when the entry decodes to its header's size and CRC, else why not.
-std::string checkEntry(const ReadArchive& archive, const ReadEntry& entry) {
-    const EntryHeader& h = entry.header;
-    if (!methodSupported(h.method)) return "method " + std::to_string(h.method) + " not supported";
-    // Read piece by piece: an entry's memory does not grow with its size.
-    uint64_t present = archive.fileSize > entry.dataPos ? archive.fileSize - entry.dataPos : 0;
+// An entry that no host record speaks for, checked as the self-extractor
+// checks it: empty when it would be written, else why not.
+std::string checkEntry(const ReviewWalk& walk, const ReviewEvent& e) {
+    const EntryHeader& h = *e.header;
+    uint32_t size = dosFileSize(walk.reader.entryHandle);
+    uint64_t present = size > e.dataPos ? size - e.dataPos : 0;
     if (present < h.packedSize) {
         return "packed data cut short (" + std::to_string(present) + " of " + std::to_string(h.packedSize) + " bytes)";
     }
-    DecodeOutcome r = decodeAt(archive.handle, entry.dataPos, h, nullptr, {});
+    DecodeOutcome r = decodeAt(walk.reader.entryHandle, e.dataPos, h, nullptr, {});
     if (r.end == DecodeEnd::readFailed) return "read error in the archive";
-    bool overran = r.end == DecodeEnd::overran;
-    if (r.crc != h.crc && !overran) return "CRC mismatch (header " + hex4(h.crc) + ", data " + hex4(r.crc) + ")";
-    if (overran) return "unpacks to more than the " + std::to_string(h.unpackedSize) + " bytes its header gives";
-    if (r.produced != h.unpackedSize) {
-        return "unpacks to " + std::to_string(r.produced) + " bytes, its header gives " + std::to_string(h.unpackedSize);
-    }
+    if (r.end == DecodeEnd::overran) return "unpacks to more than the " + std::to_string(h.unpackedSize) + " bytes its header gives";
+    if (r.crc != h.crc) return "CRC mismatch (header " + hex4(h.crc) + ", data " + hex4(r.crc) + ")";
     return "";
 }
 
@@ -52,42 +50,83 @@ int testVerb(int argc, char** argv) {
     }
     if (path.empty()) return usageError("test", "test needs a FILE");
 
-    UnixTree tree;
-    ReadArchive archive = readArchiveWithRecords(path, tree);
-    if (!archive.error.empty()) {
-        reportError(path, archive.error);
+    ArchiveReview review;
+    openReview(path, review);
+    if (!review.error.empty()) {
+        reportError(path, review.error);
         return exitUsage;
     }
-    size_t failed = 0;
-    if (tree.hasRecords) failed = testUnixItems(archive, tree);
-    for (const ReadEntry& entry : archive.entries) {
-        if (tree.hasRecords) break;
-        std::string name = dosTextAsUtf8(entry.storedPath + headerName(entry.header));
-        if (entry.skippedBefore != 0) {
-            emit("DAMAGED " + std::to_string(entry.skippedBefore) + " bytes skipped before " + name + "\n");
-        }
-        std::string fault = checkEntry(archive, entry);
+    ReviewWalk& walk = *review.walk;
+    // An archive with host records is tested by its items, one without by
+    // its entries; either fails where an extraction would refuse or report
+    // damage.
+    bool records = walk.carriesRecords;
+    size_t failed = 0, total = 0;
+    bool damaged = false;
+    std::vector<std::string> notes;
+    uint32_t skipped = 0;
+    std::string fault;     // of the item at hand
+    bool reported = true;  // the item at hand has its verdict
+    auto verdict = [&](const std::string& name) {
+        reported = true;
+        ++total;
         if (fault.empty()) {
             emit("OK      " + name + "\n");
         } else {
             emit("FAILED  " + name + ": " + fault + "\n");
             ++failed;
         }
-    }
-    std::vector<std::string> notes = damageNotes(archive);
-    for (const std::string& note : notes) {
-        if (note.rfind("damaged entry header", 0) != 0 || note.find("end marker") != std::string::npos) {
-            emit("DAMAGED " + note + "\n");
+    };
+    std::string name;
+    for (ReviewEvent e = nextReview(walk); e.kind != reviewEnd; e = nextReview(walk)) {
+        switch (e.kind) {
+        case reviewHeaderDamage:
+            damaged = true;
+            if (!e.beforeEntry) {
+                notes.push_back("damaged entry header: " + std::to_string(e.skipped) + " bytes skipped before the end marker");
+            } else {
+                skipped = e.skipped;
+            }
+            break;
+        case reviewEntry:
+            if (e.part == 0) {
+                UnixItem item = unixItemOf(*e.item, e.header);
+                name = records ? shownName(item.path) : dosTextAsUtf8(e.dosPath);
+                fault = item.refusal;
+                reported = false;
+            }
+            if (skipped != 0 && !records) emit("DAMAGED " + std::to_string(skipped) + " bytes skipped before " + dosTextAsUtf8(e.dosPath) + "\n");
+            skipped = 0;
+            if (reported) break;
+            if (!e.passedOver && fault.empty()) fault = e.item->recorded ? unpackEntry(walk, e, {}) : checkEntry(walk, e);
+            if (e.last || !fault.empty()) verdict(name);
+            break;
+        case reviewItemBroken:
+            if (!reported) {
+                if (fault.empty()) fault = refusalText(*e.item, e.refusal);
+                verdict(name);
+            }
+            break;
+        case reviewTreeItem: {
+            UnixItem item = unixItemOf(*e.item, nullptr);
+            fault = item.refusal;
+            verdict(shownName(item.path));
+            break;
+        }
+        default:
+            break;
         }
     }
-    size_t total = tree.hasRecords ? tree.items.size() : archive.entries.size();
-    std::string one = tree.hasRecords ? " item" : " entry", many = tree.hasRecords ? " items" : " entries";
-    if (failed == 0 && notes.empty()) {
+    for (const std::string& note : endNotes(walk)) notes.push_back(note);
+    for (const std::string& note : notes) emit("DAMAGED " + note + "\n");
+    damaged = damaged || !notes.empty();
+    std::string one = records ? " item" : " entry", many = records ? " items" : " entries";
+    if (failed == 0 && !damaged) {
         emit("All " + std::to_string(total) + (total == 1 ? one : many) + " OK.\n");
     } else if (failed == 0) {
         emit("All " + std::to_string(total) + (total == 1 ? one : many) + " OK, but the archive is damaged.\n");
     } else {
         emit(std::to_string(failed) + " of " + std::to_string(total) + (total == 1 ? one : many) + " failed.\n");
     }
-    return failed == 0 && notes.empty() ? exitOk : exitFailed;
+    return failed == 0 && !damaged ? exitOk : exitFailed;
 }

@@ -1,0 +1,317 @@
+#include "extract/review_walk.h"
+
+#include <cstring>
+
+#include "extract/decode_driver.h"
+#include "extract/output_file.h"
+#include "platform/dos.h"
+
+namespace {
+
+ReviewEvent eventOf(ReviewKind kind) {
+    ReviewEvent e{};
+    e.kind = kind;
+    return e;
+}
+
+// The record's data copied into the walk's own place, so that the records
+// met while the file's later entries are read cannot change it.
+void takeRecordFields(ReviewWalk& w, const HostRecord& r) {
+    ReviewItem& item = w.item;
+    const uint8_t* base = r.digests - hostRecordFixedSize;
+    const char* text = reinterpret_cast<const char*>(base);
+    uint32_t used = static_cast<uint32_t>(r.target - text) + r.targetLength;
+    std::memcpy(w.itemBytes, base, used);
+    item.type = r.type;
+    item.recorded = true;
+    item.path = reinterpret_cast<const char*>(w.itemBytes) + (r.path - text);
+    item.pathLength = r.pathLength;
+    item.target = reinterpret_cast<const char*>(w.itemBytes) + (r.target - text);
+    item.targetLength = r.targetLength;
+    item.mode = r.mode;
+    item.seconds = r.seconds;
+    item.nanoseconds = r.nanoseconds;
+    item.size = r.size;
+    item.digests = w.itemBytes + hostRecordFixedSize;
+    item.entryCount = r.entryCount;
+}
+
+// The entry's stored path and name, as the self-extractor with /P puts them
+// together.
+void notePlainPath(ReviewWalk& w) {
+    const EntryHeader& h = w.reader.header;
+    uint32_t n = static_cast<uint32_t>(std::strlen(w.reader.storedPath));
+    std::memcpy(w.plainPath, w.reader.storedPath, n);
+    uint32_t name = entryNameLength(h);
+    std::memcpy(w.plainPath + n, h.name, name);
+    w.plainPath[n + name] = 0;
+}
+
+void takePlainPath(ReviewWalk& w) {
+    std::memcpy(w.itemPlainPath, w.plainPath, sizeof w.itemPlainPath);
+    w.item.path = w.itemPlainPath;
+    w.item.pathLength = static_cast<uint32_t>(std::strlen(w.itemPlainPath));
+}
+
+// An 8.3 path that no record speaks for: unsafe where the self-extractor
+// refuses it, and where the host path it stands for would have an empty, "."
+// or ".." component.
+bool plainPathSafe(const char* dosPath) {
+    if (!isContainedPath(dosPath)) return false;
+    const char* component = dosPath;
+    for (const char* p = dosPath;; ++p) {
+        if (*p != 0 && *p != '\\' && *p != '/') continue;
+        uint32_t size = static_cast<uint32_t>(p - component);
+        if (size == 0 || (size == 1 && component[0] == '.')) return false;
+        if (*p == 0) return true;
+        component = p + 1;
+    }
+}
+
+ReviewEvent entryEvent(ReviewWalk& w, uint32_t part, bool last, bool passedOver) {
+    ReviewEvent e = eventOf(reviewEntry);
+    e.item = &w.item;
+    e.header = &w.reader.header;
+    e.dosPath = w.plainPath;
+    e.dataPos = tellPosition(w.reader.entryHandle);
+    e.part = part;
+    e.last = last;
+    e.passedOver = passedOver;
+    return e;
+}
+
+ReviewEvent broken(ReviewWalk& w, ReviewRefusal refusal) {
+    w.broken = true;
+    ReviewEvent e = eventOf(reviewItemBroken);
+    e.item = &w.item;
+    e.refusal = refusal;
+    return e;
+}
+
+// The entry whose records have just been handled: a part of the file at
+// hand, or the first of a new item.
+ReviewEvent planEntry(ReviewWalk& w) {
+    const EntryHeader& h = w.reader.header;
+    uint16_t number = static_cast<uint16_t>(w.reader.fileNumber - 1);
+    const PendingRecord* p = takeRecord(w.slots, number);
+    notePlainPath(w);
+    if (w.left > 0) {
+        uint32_t part = w.item.entryCount - w.left;
+        bool last = --w.left == 0;
+        if (w.broken || w.item.refusal != refusalNone) return entryEvent(w, part, last, true);
+        if (!methodSupported(h.method)) {
+            w.item.method = h.method;
+            return broken(w, refusalUnsupportedMethod);
+        }
+        w.sizes += h.unpackedSize;
+        if (!recordSizeHolds(w.item.size, w.sizes, last)) return broken(w, refusalSizeDisagrees);
+        return entryEvent(w, part, last, false);
+    }
+
+    w.item = ReviewItem{};
+    w.broken = false;
+    w.item.type = hostFile;
+    w.item.firstEntry = w.entriesMet - 1;
+    w.item.entryCount = 1;
+    if (p != nullptr && (p->verdict == hostRecordOk || p->verdict == hostRecordUnsafe)) {
+        takeRecordFields(w, p->record);
+        if (p->verdict == hostRecordUnsafe) w.item.refusal = refusalUnsafePath;
+    } else {
+        takePlainPath(w);
+        w.item.recorded = p != nullptr;
+        w.item.size = h.unpackedSize;
+        if (p != nullptr) {
+            w.item.entryCount = p->claimed;
+            w.item.refusal = p->oversized ? refusalOversizedRecord : refusalDamagedRecord;
+        } else if (!plainPathSafe(w.plainPath)) {
+            w.item.refusal = refusalUnsafePath;
+        }
+    }
+    if (w.item.refusal == refusalNone && !methodSupported(h.method)) {
+        w.item.refusal = refusalUnsupportedMethod;
+        w.item.method = h.method;
+    }
+    w.sizes = h.unpackedSize;
+    bool last = w.item.entryCount == 1;
+    if (w.item.refusal == refusalNone && w.item.recorded && !recordSizeHolds(w.item.size, w.sizes, last)) {
+        w.item.refusal = refusalSizeDisagrees;
+    }
+    w.left = w.item.entryCount - 1;
+    return entryEvent(w, 0, last, w.item.refusal != refusalNone);
+}
+
+// A record met on the way: noted for the file it speaks for, or reported
+// as speaking for nothing.
+bool recordMet(ReviewWalk& w, const RecordEvent& r, ReviewEvent& out) {
+    if (noteRecordMet(w.slots, w.reader.fileNumber, r)) return false;
+    if (r.verdict == hostRecordForeign || r.fileNumber == 0) return false;
+    out = eventOf(reviewRecordIgnored);
+    out.fileNumber = r.fileNumber;
+    out.verdict = r.verdict;
+    return true;
+}
+
+// A directory or a link from a record on file number 0.
+bool treeItem(ReviewWalk& w, const RecordEvent& r, ReviewEvent& out) {
+    if (r.verdict == hostRecordForeign) return false;
+    if (r.fileNumber != 0) {
+        // Behind the entries a record for an entry the archive lacks.
+        if (r.fileNumber <= w.entriesMet || r.verdict == hostRecordNewer) return false;
+        out = eventOf(reviewRecordIgnored);
+        out.fileNumber = r.fileNumber;
+        out.verdict = r.verdict;
+        return true;
+    }
+    if (r.verdict == hostRecordNewer) {
+        out = eventOf(reviewRecordIgnored);
+        out.verdict = r.verdict;
+        return true;
+    }
+    w.item = ReviewItem{};
+    if (r.verdict == hostRecordOk || r.verdict == hostRecordUnsafe) {
+        takeRecordFields(w, r.host);
+        if (r.verdict == hostRecordUnsafe) w.item.refusal = refusalUnsafePath;
+    } else {
+        // What it was cannot be told.
+        w.item.type = hostDirectory;
+        w.item.recorded = true;
+        w.item.refusal = r.oversized ? refusalOversizedRecord : refusalDamagedRecord;
+    }
+    w.item.entryCount = 0;
+    out = eventOf(reviewTreeItem);
+    out.item = &w.item;
+    return true;
+}
+
+}  // namespace
+
+uint32_t entryNameLength(const EntryHeader& header) {
+    uint32_t n = 0;
+    while (n < 12 && header.name[n] != 0) ++n;
+    return n;
+}
+
+bool startReview(ReviewWalk& w, uint32_t archiveOffset) {
+    w.reader.hostSpace = &w.space;
+    w.archiveOffset = archiveOffset;
+    w.dosError = 0;
+    w.phase = reviewArchiveRecords;
+    w.nextHeader = archiveOffset;
+    w.entriesMet = 0;
+    w.endMarker = false;
+    w.trailing = 0;
+    w.chainDamaged = false;
+    w.chainBlocked = false;
+    w.left = 0;
+    w.broken = false;
+    w.lastEntry = false;
+    clearRecordSlots(w.slots);
+    ChainFound found = findChain(w.reader, archiveOffset);
+    if (found.dosError != 0) {
+        w.dosError = found.dosError;
+        w.phase = reviewDone;
+        return false;
+    }
+    w.carriesRecords = chainCarriesHostRecords(w.reader);
+    return true;
+}
+
+ReviewEvent nextReview(ReviewWalk& w) {
+    for (;;) {
+        switch (w.phase) {
+        case reviewArchiveRecords:
+        case reviewEntryRecords: {
+            RecordEvent r = nextRecord(w.reader);
+            ReviewEvent out;
+            switch (r.kind) {
+            case recordFileDone:
+                if (w.phase == reviewEntryRecords) {
+                    w.phase = reviewEntries;
+                    return planEntry(w);
+                }
+                w.phase = reviewEntries;
+                break;
+            case recordDamaged:
+                w.chainDamaged = true;
+                if (r.dosError != 0) w.dosError = r.dosError;
+                break;
+            case recordReadFailed:
+                w.dosError = r.dosError;
+                break;
+            case recordCommentText:
+                out = eventOf(reviewCommentText);
+                out.text = r.text;
+                out.length = r.length;
+                out.fileNumber = w.reader.ahead.fileNumber;
+                return out;
+            case recordCommentEnd:
+                out = eventOf(reviewCommentEnd);
+                out.fileNumber = r.fileNumber;
+                return out;
+            case recordStoredPath:
+                break;
+            case recordHost:
+                if (recordMet(w, r, out)) return out;
+                break;
+            }
+            break;
+        }
+        case reviewEntries: {
+            if (w.lastEntry) {
+                w.phase = reviewEntriesOver;
+                break;
+            }
+            dosSeek(w.reader.entryHandle, static_cast<int32_t>(w.nextHeader), dosSeekFromStart);
+            uint32_t at = w.nextHeader;
+            HeaderRead read = readEntryHeader(w.reader);
+            if (read.dosError != 0) w.dosError = read.dosError;
+            if (read.outcome == headerEntry) {
+                ++w.entriesMet;
+                uint64_t next = static_cast<uint64_t>(tellPosition(w.reader.entryHandle)) + w.reader.header.packedSize;
+                // A next header beyond any position ends the walk after this entry.
+                w.nextHeader = static_cast<uint32_t>(next);
+                w.lastEntry = next > 0xFFFFFFFFu;
+                w.reader.storedPath[0] = 0;
+                w.phase = reviewEntryRecords;
+            } else {
+                w.endMarker = read.outcome == headerEnd;
+                if (!w.endMarker) {
+                    uint32_t size = dosFileSize(w.reader.entryHandle);
+                    w.trailing = at < size ? size - at : 0;
+                }
+                w.phase = reviewEntriesOver;
+            }
+            if (read.resynchronised) {
+                ReviewEvent out = eventOf(reviewHeaderDamage);
+                out.skipped = read.skipped;
+                out.beforeEntry = read.outcome == headerEntry;
+                return out;
+            }
+            break;
+        }
+        case reviewEntriesOver:
+            // What the chain still held for the entries was out of order or
+            // for no entry.
+            w.chainBlocked = !chainEnded(w.reader);
+            restartChain(w.reader);
+            w.phase = reviewTree;
+            if (w.left > 0) {
+                w.left = 0;
+                if (!w.broken && w.item.refusal == refusalNone) return broken(w, refusalCutShort);
+            }
+            break;
+        case reviewTree: {
+            RecordEvent r = nextChainRecord(w.reader);
+            if (r.kind == recordFileDone) {
+                w.phase = reviewDone;
+                break;
+            }
+            ReviewEvent out;
+            if (r.kind == recordHost && treeItem(w, r, out)) return out;
+            break;
+        }
+        case reviewDone:
+            return eventOf(reviewEnd);
+        }
+    }
+}
