@@ -1,0 +1,44 @@
+# Fails when a file of a layer includes a header of a layer it may not use
+# (see layers.cmake), naming each such include. Every file under a layer's
+# folder counts, headers too, whichever target compiles them.
+#   cmake -DWLX_SOURCE_DIR=DIR [-DWLX_STAMP=FILE] -P check_layers.cmake
+# FILE is touched when all is well, for the build to know the check is done.
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
+
+set(known ${WLX_LAYERS} ${WLX_NOT_LAYERS})
+set(faults "")
+foreach(layer IN LISTS WLX_LAYERS)
+  set(allowed ${layer} ${WLX_LAYER_USES_${layer}})
+  file(GLOB_RECURSE files LIST_DIRECTORIES false
+       "${WLX_SOURCE_DIR}/${layer}/*.cpp" "${WLX_SOURCE_DIR}/${layer}/*.h" "${WLX_SOURCE_DIR}/${layer}/*.S")
+  foreach(file IN LISTS files)
+    file(RELATIVE_PATH shown "${WLX_SOURCE_DIR}" "${file}")
+    file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*[\">]")
+    foreach(line IN LISTS includes)
+      string(REGEX MATCH "[\"<]([^\">]*)[\">]" _ "${line}")
+      set(header "${CMAKE_MATCH_1}")
+      if(NOT header MATCHES "/")
+        continue()  # beside the file itself, or the compiler's own
+      endif()
+      string(REGEX REPLACE "/.*" "" top "${header}")
+      if(top STREQUAL ".." OR top STREQUAL ".")
+        list(APPEND faults "${shown}: includes ${header}, by a relative path out of its folder")
+      elseif(top IN_LIST known AND NOT top IN_LIST allowed)
+        string(REPLACE ";" ", " uses "${WLX_LAYER_USES_${layer}}")
+        if(uses STREQUAL "")
+          set(uses "no other layer")
+        endif()
+        list(APPEND faults "${shown}: includes ${header}, but ${layer}/ may use ${uses}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(faults)
+  string(REPLACE ";" "\n  " listed "${faults}")
+  message(FATAL_ERROR "includes against the layers' direction:\n  ${listed}")
+endif()
+if(WLX_STAMP)
+  file(TOUCH "${WLX_STAMP}")
+endif()
