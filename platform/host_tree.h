@@ -141,6 +141,10 @@ int hostTreePlaceOutput(const HostTree& tree, const char* relative, HostTreeOutp
 // remove (out.dir, out.temporary): create it with the ending signals held
 // and arm the cleanup before they are let through. 0, or the errno.
 int hostTreeOpenOutput(const HostTree& tree, HostTreeOutput& out, uint16_t mode);
+// The same when the file can be unnamed, which needs no cleanup and so no
+// signals held; EOPNOTSUPP when it cannot (the writer's setting, or a file
+// system without unnamed files): hostTreeOpenOutput then makes it named.
+int hostTreeOpenUnnamedOutput(const HostTree& tree, HostTreeOutput& out, uint16_t mode);
 // Puts the finished file at its name and releases the output. Without
 // `replace` only where nothing stands: EEXIST otherwise, whatever came in
 // the meantime, so that no look is needed beforehand, and the output stays

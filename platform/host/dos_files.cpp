@@ -382,16 +382,17 @@ DosResult hostCreateOutput(const char* path, uint32_t destinationLength, DosOutp
     }
     made.output = true;
     made.replacing = found.standing != hostTreeNothing;
-    {
+    // A file written ahead is taken as it stands, its bytes in place.
+    int ahead = takeOffer(made.made.dir);
+    if (ahead >= 0) {
+        made.made.fd = ahead;
+        made.position = lseek(ahead, 0, SEEK_END);
+    }
+    err = ahead >= 0 ? 0 : hostTreeOpenUnnamedOutput(outputTree, made.made, 0666);
+    if (err == EOPNOTSUPP) {
         // A temporary name becomes the interrupt's cleanup in the same step.
         HostSignalsHeld held;
-        // A file written ahead is taken as it stands, its bytes in place.
-        int ahead = takeOffer(made.made.dir);
-        if (ahead >= 0) {
-            made.made.fd = ahead;
-            made.position = lseek(ahead, 0, SEEK_END);
-        }
-        err = ahead >= 0 ? 0 : hostTreeOpenOutput(outputTree, made.made, 0666);
+        err = hostTreeOpenOutput(outputTree, made.made, 0666);
         if (err == 0 && made.made.temporary[0] != 0) hostArmCleanup(made.made.dir, made.made.temporary);
     }
     if (err != 0) {
@@ -429,12 +430,13 @@ DosResult dosKeepOutput(uint16_t handle) {
         dosDropOutput(handle);
         return {false, failure == EIO ? dosErrWriteFault : errorFromHost(failure, true)};
     }
-    bool named = f->made.temporary[0] != 0;
-    {
+    if (f->made.temporary[0] != 0) {
         // No interrupt between the link and the cleanup's disarming.
         HostSignalsHeld held;
         failure = hostTreeKeepOutput(outputTree, f->made, f->replacing);
-        if (named) hostArmCleanup(-1, nullptr);
+        hostArmCleanup(-1, nullptr);
+    } else {
+        failure = hostTreeKeepOutput(outputTree, f->made, f->replacing);
     }
     lastOutputMetLink = failure == ELOOP;
     releaseOutput(*f);

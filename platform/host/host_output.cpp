@@ -73,12 +73,7 @@ int linkNamed(HostTreeOutput& out, int dir, const char* leaf) {
 }
 
 int commit(HostTreeOutput& out, int dir, const char* leaf, bool replace) {
-    if (out.temporary[0] == 0) {
-        // Where nothing stands the link alone does it, replacing or not.
-        int err = linkUnnamed(out.fd, dir, leaf);
-        if (err != EEXIST || !replace) return err;
-        return replaceWithUnnamed(out, dir, leaf);
-    }
+    if (out.temporary[0] == 0) return replace ? replaceWithUnnamed(out, dir, leaf) : linkUnnamed(out.fd, dir, leaf);
     int err = replace ? (renameat(out.dir, out.temporary, dir, leaf) == 0 ? 0 : errno) : linkNamed(out, dir, leaf);
     if (err == 0) out.temporary[0] = 0;  // it has its name now: nothing to remove
     return err;
@@ -105,17 +100,21 @@ int hostTreePlaceOutput(const HostTree& tree, const char* relative, HostTreeOutp
     return 0;
 }
 
-int hostTreeOpenOutput(const HostTree& tree, HostTreeOutput& out, uint16_t mode) {
-    mode_t bits = static_cast<mode_t>(mode & 0777u);
-    if (!tree.namedTemporaries && unnamedFilesUsable()) {
-        int fd = openat(out.dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, bits);
-        if (fd >= 0) {
-            out.fd = fd;
-            return 0;
-        }
-        // A file system without unnamed files takes a named one below.
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+int hostTreeOpenUnnamedOutput(const HostTree& tree, HostTreeOutput& out, uint16_t mode) {
+    if (tree.namedTemporaries || !unnamedFilesUsable()) return EOPNOTSUPP;
+    int fd = openat(out.dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode & 0777u));
+    if (fd >= 0) {
+        out.fd = fd;
+        return 0;
     }
+    // A file system without unnamed files.
+    return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? EOPNOTSUPP : errno;
+}
+
+int hostTreeOpenOutput(const HostTree& tree, HostTreeOutput& out, uint16_t mode) {
+    int err = hostTreeOpenUnnamedOutput(tree, out, mode);
+    if (err != EOPNOTSUPP) return err;
+    mode_t bits = static_cast<mode_t>(mode & 0777u);
     int fd = hostTreeCreateTemporary(out.dir, out.leaf, out.temporary, sizeof out.temporary);
     if (fd < 0) {
         out.temporary[0] = 0;
