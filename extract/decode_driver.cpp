@@ -7,6 +7,10 @@
 #include "extract/decoder.h"
 #include "extract/sha256.h"
 
+#if !defined(WLX_DOS)
+#include <pthread.h>
+#endif
+
 namespace {
 
 // A step is offered at most this much space, so that the checks and the bar
@@ -21,6 +25,7 @@ struct Driver {
     DecodeOutcome outcome;
     uint32_t packedRead;
     bool isLast;
+    Sha256* hash;  // the one the checks feed in line: none while it is taken aside
 
     // The next piece of packed data at the start of `into`, at most `size`
     // bytes; false (with the outcome set) when the read failed.
@@ -51,7 +56,7 @@ struct Driver {
         }
         outcome.crc = crc16Update(outcome.crc, count, bytes);
         if constexpr (!targetIsDos) {
-            if (job.hash != nullptr) sha256Update(*job.hash, bytes, count);
+            if (hash != nullptr) sha256Update(*hash, bytes, count);
         }
         outcome.produced += count;
         if (io.stepped != nullptr) io.stepped(io.context, outcome.produced);
@@ -68,21 +73,107 @@ struct Driver {
     }
 };
 
-// Stored data are written straight from the input buffer, piece by piece as
-// they are read.
+#if !defined(WLX_DOS)
+// The SHA-256 of a large stored entry, taken on a thread of its own: it costs
+// several times the CRC-16, the read and the write together, so each piece is
+// hashed while the next one is read, written and checked. Pieces are hashed
+// one at a time, in order.
+constexpr uint32_t hashAsideFrom = 1u << 20;
+
+struct HashAside {
+    pthread_t thread;
+    pthread_mutex_t lock;
+    pthread_cond_t changed;
+    Sha256* hash;
+    const uint8_t* piece;  // handed over and not yet hashed
+    uint16_t count;
+    bool closing;
+};
+
+void* hashPieces(void* context) {
+    HashAside& h = *static_cast<HashAside*>(context);
+    pthread_mutex_lock(&h.lock);
+    for (;;) {
+        while (h.piece == nullptr && !h.closing) pthread_cond_wait(&h.changed, &h.lock);
+        if (h.piece == nullptr) break;
+        const uint8_t* piece = h.piece;
+        pthread_mutex_unlock(&h.lock);
+        sha256Update(*h.hash, piece, h.count);
+        pthread_mutex_lock(&h.lock);
+        h.piece = nullptr;
+        pthread_cond_broadcast(&h.changed);
+    }
+    pthread_mutex_unlock(&h.lock);
+    return nullptr;
+}
+
+// Once the piece handed over last is hashed, hands over the next (none to
+// close: the thread ends once the last is hashed).
+void handOver(HashAside& h, const uint8_t* piece, uint16_t count) {
+    pthread_mutex_lock(&h.lock);
+    while (h.piece != nullptr) pthread_cond_wait(&h.changed, &h.lock);
+    if (piece == nullptr) {
+        h.closing = true;
+    } else {
+        h.piece = piece;
+        h.count = count;
+    }
+    pthread_cond_broadcast(&h.changed);
+    pthread_mutex_unlock(&h.lock);
+}
+#endif
+
+// Stored data are written straight from the buffer they are read into, piece
+// by piece. Where the SHA-256 is taken aside, the pieces go by turns into the
+// input and the output buffer, so that one is hashed while the other is read.
 void copyStored(Driver& d, const DecodeBuffers& b) {
+    uint8_t* piece = b.input;
+    uint16_t pieceSize = b.inputSize;
+#if !defined(WLX_DOS)
+    uint8_t* other = b.output;
+    uint16_t otherSize = b.outputSize;
+    HashAside aside{};
+    bool hashingAside = d.job.hash != nullptr && d.job.hashAside && d.job.packedSize >= hashAsideFrom &&
+                        b.output != nullptr && b.outputSize != 0;
+    if (hashingAside) {
+        aside.hash = d.job.hash;
+        pthread_mutex_init(&aside.lock, nullptr);
+        pthread_cond_init(&aside.changed, nullptr);
+        hashingAside = pthread_create(&aside.thread, nullptr, hashPieces, &aside) == 0;
+        if (hashingAside) d.hash = nullptr;
+    }
+#endif
     do {
         uint16_t got;
-        if (!d.read(b.input, b.inputSize, got)) return;
+        if (!d.read(piece, pieceSize, got)) break;
         // The check comes before the write: nothing the archive says makes
         // the run write more than the unpacked size.
         if (got > d.job.unpackedSize - d.outcome.produced) {
             d.outcome.end = DecodeEnd::overran;
-            return;
+            break;
         }
-        if (!d.write(b.input, got)) return;
-        d.account(b.input, got);
+        if (!d.write(piece, got)) break;
+        d.account(piece, got);
+#if !defined(WLX_DOS)
+        if (hashingAside) {
+            handOver(aside, piece, got);
+            uint8_t* next = other;
+            other = piece;
+            piece = next;
+            uint16_t nextSize = otherSize;
+            otherSize = pieceSize;
+            pieceSize = nextSize;
+        }
+#endif
     } while (!d.isLast);
+#if !defined(WLX_DOS)
+    if (hashingAside) {
+        handOver(aside, nullptr, 0);
+        pthread_join(aside.thread, nullptr);
+        pthread_mutex_destroy(&aside.lock);
+        pthread_cond_destroy(&aside.changed);
+    }
+#endif
 }
 
 void decodeSteps(Driver& d, const DecodeBuffers& b) {
@@ -123,7 +214,7 @@ void decodeSteps(Driver& d, const DecodeBuffers& b) {
 bool methodSupported(uint8_t method) { return method == methodStored || method == method10 || method == method11; }
 
 DecodeOutcome decodeEntry(const DecodeJob& job, const DecodeBuffers& buffers, const DecodeIo& io) {
-    Driver d{job, io, DecodeOutcome{DecodeEnd::finished, 0, false, 0, 0, 0}, 0, false};
+    Driver d{job, io, DecodeOutcome{DecodeEnd::finished, 0, false, 0, 0, 0}, 0, false, job.hash};
     if (job.method == methodStored)
         copyStored(d, buffers);
     else

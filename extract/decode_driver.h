@@ -42,6 +42,9 @@ struct DecodeJob {
     uint32_t packedSize;
     uint32_t unpackedSize;
     Sha256* hash;  // fed every byte produced when given; a host's only
+    // A large stored entry may have its SHA-256 taken on a thread of its own
+    // (the driver's, ended before it returns) while the next piece is read.
+    bool hashAside = false;
 };
 
 enum class DecodeEnd : uint8_t {

@@ -108,7 +108,7 @@ uint16_t pumpEntryData(ArchiveReader& reader) {
     PreparedPump prepared;
     if (aheadSeam.prepared != nullptr && aheadSeam.prepared(prepared)) return finishPrepared(prepared);
 
-    DecodeJob job{entryHeader.method, entryHeader.packedSize, entryHeader.unpackedSize, entrySeam.hash};
+    DecodeJob job{entryHeader.method, entryHeader.packedSize, entryHeader.unpackedSize, entrySeam.hash, !targetIsDos};
     DecodeBuffers buffers{reader.buffer, reader.bufferSize, outputBuffer, outputBufferSize, decoderWorkArea};
     DecodeIo io{&reader, readPacked, writeOutput, drawBar};
     DecodeOutcome outcome = decodeEntry(job, buffers, io);

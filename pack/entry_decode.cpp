@@ -71,7 +71,7 @@ DecodeOutcome decodeAt(uint16_t handle, uint32_t dataPos, const EntryHeader& hea
                        const TakeBytes& take) {
     dosSeek(handle, static_cast<int32_t>(dataPos), dosSeekFromStart);
     Source source{handle, true, nullptr, 0, &take};
-    return run(source, DecodeJob{header.method, header.packedSize, header.unpackedSize, hash});
+    return run(source, DecodeJob{header.method, header.packedSize, header.unpackedSize, hash, true});
 }
 
 DecodeOutcome decodeInMemory(uint8_t method, const uint8_t* packed, size_t size, uint32_t unpackedSize,

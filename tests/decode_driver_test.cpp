@@ -2,6 +2,7 @@
 // large buffers, the size cap, failed reads and writes, data cut short.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -84,15 +85,29 @@ Bytes pack(uint8_t method, const Bytes& data) {
 
 uint16_t crcOf(const Bytes& data) { return crc16Bytewise(0, static_cast<uint32_t>(data.size()), data.data()); }
 
+using Digest = std::array<uint8_t, 32>;
+Digest finished(Sha256& hash) {
+    Digest d;
+    sha256Finish(hash, d.data());
+    return d;
+}
+Digest digestOf(const Bytes& data) {
+    Sha256 whole;
+    sha256Start(whole);
+    sha256Update(whole, data.data(), data.size());
+    return finished(whole);
+}
+
 struct Driven {
     DecodeOutcome outcome;
     Memory memory;
 };
 
-Driven drive(uint8_t method, const Bytes& packed, uint32_t unpackedSize, Buffers& b, Memory memory, Sha256* hash = nullptr) {
+Driven drive(uint8_t method, const Bytes& packed, uint32_t unpackedSize, Buffers& b, Memory memory,
+             Sha256* hash = nullptr, bool hashAside = false) {
     Driven r{{}, memory};
     r.memory.packed = &packed;
-    DecodeJob job{method, static_cast<uint32_t>(packed.size()), unpackedSize, hash};
+    DecodeJob job{method, static_cast<uint32_t>(packed.size()), unpackedSize, hash, hashAside};
     DecodeIo io{&r.memory, readMemory, writeMemory, stepped};
     r.outcome = decodeEntry(job, b.view(), io);
     // What the caller writes once the checks have passed.
@@ -105,11 +120,6 @@ const uint8_t kMethods[] = {methodStored, method10, method11};
 
 TEST(DecodeDriver, EveryMethodGivesTheBytesTheirCrcAndHashThroughSmallAndLargeBuffers) {
     const Bytes data = sample(300000);
-    uint8_t expected[32];
-    Sha256 whole;
-    sha256Start(whole);
-    sha256Update(whole, data.data(), data.size());
-    sha256Finish(whole, expected);
     for (uint8_t method : kMethods) {
         const Bytes packed = pack(method, data);
         for (uint16_t size : {uint16_t{1024}, uint16_t{65024}}) {
@@ -124,12 +134,35 @@ TEST(DecodeDriver, EveryMethodGivesTheBytesTheirCrcAndHashThroughSmallAndLargeBu
             EXPECT_EQ(r.outcome.crc, crcOf(data));
             EXPECT_EQ(r.memory.written, data);
             EXPECT_EQ(r.memory.lastStepped, data.size());
-            uint8_t digest[32];
-            sha256Finish(hash, digest);
-            EXPECT_EQ(std::memcmp(digest, expected, 32), 0);
+            EXPECT_EQ(finished(hash), digestOf(data));
             // Stored pieces follow the reads; decoded ones at most 4,096 bytes a step.
             EXPECT_GE(r.memory.steps, method == methodStored ? data.size() / size : data.size() / 4096);
         }
+    }
+}
+
+TEST(DecodeDriver, ALargeStoredEntryHashedOnAThreadOfItsOwnGivesTheSameDigest) {
+    // Pieces of every size the buffers allow, by turns in the input and the
+    // output buffer, and an end that fails or overruns half way.
+    const Bytes data = sample(3000000);
+    for (uint16_t size : {uint16_t{1024}, uint16_t{65024}}) {
+        SCOPED_TRACE(testing::Message() << "buffers " << size);
+        Buffers b(size, static_cast<uint16_t>(size - 512));
+        Sha256 hash;
+        sha256Start(hash);
+        Driven r = drive(methodStored, data, static_cast<uint32_t>(data.size()), b, Memory{}, &hash, true);
+        EXPECT_EQ(r.outcome.end, DecodeEnd::finished);
+        EXPECT_EQ(r.outcome.crc, crcOf(data));
+        EXPECT_EQ(r.memory.written, data);
+        EXPECT_EQ(finished(hash), digestOf(data));
+
+        Memory readFails;
+        readFails.readFailsAt = data.size() / 2;
+        sha256Start(hash);
+        EXPECT_EQ(drive(methodStored, data, static_cast<uint32_t>(data.size()), b, readFails, &hash, true).outcome.end,
+                  DecodeEnd::readFailed);
+        sha256Start(hash);
+        EXPECT_EQ(drive(methodStored, data, 2000000, b, Memory{}, &hash, true).outcome.end, DecodeEnd::overran);
     }
 }
 
