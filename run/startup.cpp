@@ -5,8 +5,10 @@
 #include "extract/output_file.h"
 #include "platform/dos.h"
 #include "run/extraction_run.h"
+#include "run/inspection_run.h"
 
 char destPrefix[dosPathCapacity];
+RunMode runMode;
 
 namespace {
 
@@ -121,20 +123,24 @@ void printUsage() {
         printHostLine(" [/W] [/P] [/N] [DESTINATION]");
         printText("       ");
         printText(selfLocator.ownName);
-        printHostLine(" --version | --help");
+        printHostLine(" --list | --test | --version | --help");
         printHostLine("Unpacks the files packed into this program into DESTINATION, a folder (made");
         printHostLine("when missing), or into the current folder.");
         printHostLine("  /W  overwrite existing files without asking");
         printHostLine("  /P  put each file under the folder stored for it; an archive made on Unix");
         printHostLine("      (with host records) always puts its files where they were packed");
         printHostLine("  /N  do not ask \"Continue?\" after the archive's comment");
+        printHostLine("  -l, --list     list the files in this program; nothing is written");
+        printHostLine("  -t, --test     decode and check every file (CRC-16, and SHA-256 where");
+        printHostLine("                 recorded); failures one a line, then their count");
         printHostLine("  --version      show the program's name and version");
         printHostLine("  -h, --help, /? show this text");
         printHostLine("Only the first letter after a slash counts (/WP is /W); any other switch is");
         printHostLine("an error. DESTINATION is C:\\OUT, OUT, /tmp/out or ./name.");
-        printHostLine("Exit status: 0 all extracted (or declined); 1 a file not extracted as the");
-        printHostLine("archive describes it; 2 not enough memory; 3 a command-line error or no");
-        printHostLine("archive in this program; 7 a disk error.");
+        printHostLine("Exit status: 0 all extracted (or declined), or listed or tested sound; 1 a");
+        printHostLine("file not extracted as the archive describes it, or damage met by --list or");
+        printHostLine("--test; 2 not enough memory; 3 a command-line error or no archive in this");
+        printHostLine("program; 7 a disk error.");
         return;
     }
 #endif
@@ -194,6 +200,7 @@ void parseCommandLine() {
     helpWanted = false;
     versionWanted = false;
     mistake = nullptr;
+    runMode = RunMode::extract;
     const uint8_t* p = dosCommandTail();
     for (;;) {
         uint8_t ch = *p;
@@ -212,6 +219,11 @@ void parseCommandLine() {
                 helpWanted = true;
             } else if (isWord(p, length, "--version")) {
                 versionWanted = true;
+            } else if (isWord(p, length, "-l") || isWord(p, length, "--list") || isWord(p, length, "-t") ||
+                       isWord(p, length, "--test")) {
+                RunMode asked = p[1] == 'l' || p[2] == 'l' ? RunMode::list : RunMode::test;
+                if (runMode != RunMode::extract && runMode != asked) noteMistake(p, ": --list and --test do not go together");
+                runMode = asked;
             } else {
                 noteMistake(p, ": no such option");
             }
@@ -266,6 +278,10 @@ void programEntry() {
     if (selfLocator.archiveOffset == unboundArchiveOffset) noteUnbound();
     dosResizeProgramBlock(1024);
     exitCode = 0;
+#if !defined(WLX_DOS)
+    // A look inside: nothing is written, nothing asked.
+    if (runMode != RunMode::extract) dosTerminate(inspectArchive(runMode == RunMode::list));
+#endif
     runExtraction(destPrefix);
     finishExtraction(destPrefix);
     dosTerminate(exitCode);

@@ -1,0 +1,19 @@
+// The pieces of text that an archive's listing is made of, the same for
+// wlxpack list and the self-extractor's --list: each writes its piece and a
+// NUL into the caller's buffer. Host only.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// "-rw-r--r--", "drwxr-xr-x", "lrwxrwxrwx": the type and the permission bits.
+void listingModeText(uint8_t type, uint16_t mode, char out[11]);
+// A host time in local time, "2020-09-13 12:26:40", or "(no such time)".
+void listingLocalTime(int64_t seconds, char out[32]);
+// An entry's DOS date, time and CRC: "2020-09-13  12:26:40  2E7C".
+void listingDosStamp(uint16_t date, uint16_t time, uint16_t crc, char out[32]);
+// The packed size as a share of the unpacked size, "45.3%", or "-".
+void listingRatio(uint64_t packed, uint64_t unpacked, char out[24]);
+// `text` appended to the NUL-terminated `line` of `size` bytes, with blanks
+// behind it (padRight) or in front of it (padLeft) up to `width` bytes.
+void appendPadRight(char* line, size_t size, const char* text, size_t width);
+void appendPadLeft(char* line, size_t size, const char* text, size_t width);

@@ -1,0 +1,168 @@
+// The self-extractor looks inside itself, as whoever receives one without
+// wlxpack wants to before running it: --list shows what wlxpack list shows,
+// --test decodes and checks every file; neither writes anything, and both
+// end with status 1 when they meet damage.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/support/bound_archive.h"
+#include "tests/support/host_records.h"
+#include "tests/support/pack_tools.h"
+#include "tests/support/process.h"
+#include "tests/support/unix_tree.h"
+
+namespace {
+
+using packtest::runExe;
+using packtest::wlxpack;
+using wlxtest::TempDir;
+
+// The listing without its first line, which names the file as it was given.
+std::string body(const std::string& listing) {
+    size_t end = listing.find('\n');
+    return end == std::string::npos ? listing : listing.substr(end + 1);
+}
+
+// A small tree with a comment, a subfolder, a link and an empty folder.
+std::string makeTree(const TempDir& tmp) {
+    std::string src = tmp / "src";
+    packtest::putFile(src + "/b.txt", "bravo\n", 1600000000);
+    packtest::putFile(src + "/d/a.txt", "alpha\n", 1600000002);
+    wlxtest::makeDirectories(src + "/empty");
+    EXPECT_EQ(symlink("b.txt", (src + "/l").c_str()), 0);
+    return src;
+}
+
+struct Made {
+    std::string exe;
+    bool records;
+};
+
+std::vector<Made> makeBoth(const TempDir& tmp) {
+    std::string src = makeTree(tmp);
+    std::vector<Made> made;
+    for (bool records : {true, false}) {
+        std::string exe = tmp / (records ? "REC.EXE" : "DOS.EXE");
+        std::vector<std::string> args = {"create", "-q", "-r", "--comment", "Hello\nthere", "--entry-comment",
+                                         "B.TXT=about b"};
+        if (!records) args.push_back("--dos-only");
+        args.push_back(exe);
+        args.push_back(src);
+        auto r = wlxpack(args);
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        made.push_back({exe, records});
+    }
+    return made;
+}
+
+// The file as bytes, with one byte of an entry's data changed.
+void damageData(const std::string& exe, const std::string& contents) {
+    std::string bytes = wlxtest::readFile(exe);
+    size_t at = bytes.rfind(contents);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] ^= 0x20;
+    ASSERT_TRUE(wlxtest::writeFile(exe, bytes));
+}
+
+TEST(ExtractorInspect, ListShowsWhatWlxpackListShowsAndWritesNothing) {
+    TempDir tmp;
+    for (const Made& m : makeBoth(tmp)) {
+        std::string work = tmp / (m.records ? "rec" : "dos");
+        wlxtest::makeDirectories(work);
+        for (const char* option : {"--list", "-l"}) {
+            auto r = runExe(m.exe, {option}, work);
+            auto listed = wlxpack({"list", m.exe});
+            EXPECT_EQ(r.exitStatus, 0) << option << "\n" << r.out << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+                      std::string(m.records ? "REC.EXE" : "DOS.EXE") + ": self-extractor, archive at offset " +
+                          listed.out.substr(listed.out.find("offset ") + 7, listed.out.find('\n') - listed.out.find("offset ") - 7));
+            EXPECT_EQ(body(r.out), body(listed.out)) << option;
+            EXPECT_TRUE(wlxtest::listTree(work).empty()) << option;
+        }
+    }
+}
+
+// What wlxpack test says, but for the files that passed.
+std::string failuresOf(const std::string& testOutput) {
+    std::string out;
+    size_t from = 0;
+    for (size_t end; (end = testOutput.find('\n', from)) != std::string::npos; from = end + 1) {
+        std::string line = testOutput.substr(from, end + 1 - from);
+        if (line.rfind("OK      ", 0) != 0) out += line;
+    }
+    return out;
+}
+
+TEST(ExtractorInspect, TestChecksEveryFileAndNamesTheFailures) {
+    TempDir tmp;
+    for (const Made& m : makeBoth(tmp)) {
+        std::string work = tmp / (m.records ? "rec" : "dos");
+        wlxtest::makeDirectories(work);
+        const std::string unit = m.records ? " items" : " entries";
+        const std::string count = m.records ? "5" : "3";
+        for (const char* option : {"--test", "-t"}) {
+            auto r = runExe(m.exe, {option}, work);
+            EXPECT_EQ(r.exitStatus, 0) << option << "\n" << r.out << r.err;
+            EXPECT_EQ(r.out, "All " + count + unit + " OK.\n") << option;
+            EXPECT_TRUE(wlxtest::listTree(work).empty()) << option;
+        }
+        // One entry's data damaged: by its CRC-16 without records, by the
+        // CRC-16 or the SHA-256 with them; in wlxpack test's words.
+        damageData(m.exe, "alpha\n");
+        auto r = runExe(m.exe, {"--test"}, work);
+        EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
+        std::string name = m.records ? "d/a.txt" : "D\\A.TXT";
+        EXPECT_EQ(r.out.rfind("FAILED  " + name + ": CRC mismatch", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("\n1 of " + count + unit + " failed.\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out, failuresOf(wlxpack({"test", m.exe}).out));
+        EXPECT_TRUE(wlxtest::listTree(work).empty());
+
+        auto listed = runExe(m.exe, {"--list"}, work);
+        EXPECT_EQ(listed.exitStatus, 0) << "the data are not read for a listing\n" << listed.err;
+    }
+}
+
+TEST(ExtractorInspect, DamageInTheHeadersFailsTheListAndTheTest) {
+    TempDir tmp;
+    for (const Made& m : makeBoth(tmp)) {
+        // The second entry's header marker is lost.
+        std::string bytes = wlxtest::readFile(m.exe);
+        size_t at = bytes.find("A.TXT");
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_GT(at, 2u);
+        bytes[at - 2] = 0;
+        ASSERT_TRUE(wlxtest::writeFile(m.exe, bytes));
+        std::string work = tmp / (m.records ? "rec" : "dos");
+        wlxtest::makeDirectories(work);
+        auto listed = runExe(m.exe, {"--list"}, work);
+        EXPECT_EQ(listed.exitStatus, 1) << listed.out << listed.err;
+        EXPECT_EQ(body(listed.out), body(wlxpack({"list", m.exe}).out));
+        EXPECT_NE(listed.err.find("damaged entry header: "), std::string::npos) << listed.err;
+        auto tested = runExe(m.exe, {"--test"}, work);
+        EXPECT_EQ(tested.exitStatus, 1) << tested.out << tested.err;
+        EXPECT_EQ(tested.out, failuresOf(wlxpack({"test", m.exe}).out));
+        EXPECT_TRUE(wlxtest::listTree(work).empty());
+    }
+}
+
+TEST(ExtractorInspect, ListAndTestGoWithNoOtherWork) {
+    TempDir tmp;
+    std::vector<Made> made = makeBoth(tmp);
+    std::string work = tmp / "work";
+    wlxtest::makeDirectories(work);
+    auto r = runExe(made[0].exe, {"--list", "--test"}, work);
+    EXPECT_EQ(r.exitStatus, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "wlx: --test: --list and --test do not go together; the switches are /W, /P and /N\n");
+    // A switch beside them changes nothing: nothing is asked, nothing written.
+    r = runExe(made[0].exe, {"--test", "/W", "/P", "dest"}, work);
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    EXPECT_TRUE(wlxtest::listTree(work).empty());
+}
+
+}  // namespace
