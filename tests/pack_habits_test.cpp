@@ -199,6 +199,7 @@ TEST(PackHabits, OutputIsSyncedBeforeItIsRenamedIntoPlace) {
         launch.args = {"-f", "-qq", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2", "-o", tmp / "trace", WLXPACK_BIN};
         launch.args.insert(launch.args.end(), run.begin(), run.end());
         launch.timeoutSeconds = 120;
+        launch.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak check cannot work under ptrace
         auto r = wlxtest::runProcess(launch);
         ASSERT_EQ(r.exitStatus, 0) << run[0] << ": " << r.err;
         std::string trace = wlxtest::readFile(tmp / "trace");
