@@ -42,27 +42,21 @@ void hexOf(const uint8_t* bytes, size_t count, char* out) {
 
 }  // namespace
 
-void reviewCheckEntry(const ReviewWalk& walk, const ReviewEvent& e, const DecodeBuffers& buffers, char* fault,
-                      size_t size) {
+void reviewCutShortFault(const ReviewWalk& walk, const ReviewEvent& e, char* fault, size_t size) {
+    fault[0] = 0;
+    uint32_t fileSize = dosFileSize(walk.reader.entryHandle);
+    uint32_t present = fileSize > e.dataPos ? fileSize - e.dataPos : 0;
+    if (present < e.header->packedSize) {
+        std::snprintf(fault, size, "packed data cut short (%u of %u bytes)", present, e.header->packedSize);
+    }
+}
+
+void reviewDecodeFault(const ReviewEvent& e, const DecodeOutcome& r, const uint8_t* digest, bool plain, char* fault,
+                       size_t size) {
     const ReviewItem& item = *e.item;
     const EntryHeader& h = *e.header;
     fault[0] = 0;
-    uint16_t handle = walk.reader.entryHandle;
-    if (!item.recorded) {
-        uint32_t fileSize = dosFileSize(handle);
-        uint32_t present = fileSize > e.dataPos ? fileSize - e.dataPos : 0;
-        if (present < h.packedSize) {
-            std::snprintf(fault, size, "packed data cut short (%u of %u bytes)", present, h.packedSize);
-            return;
-        }
-    }
-    Sha256 hash;
-    sha256Start(hash);
-    dosSeek(handle, static_cast<int32_t>(e.dataPos), dosSeekFromStart);
-    EntryRead from{handle};
-    DecodeJob job{h.method, h.packedSize, h.unpackedSize, item.recorded ? &hash : nullptr};
-    DecodeOutcome r = decodeEntry(job, buffers, DecodeIo{&from, readPacked, dropBytes, nullptr});
-    if (!item.recorded) {
+    if (plain) {
         if (r.end == DecodeEnd::readFailed) {
             std::snprintf(fault, size, "read error in the archive");
         } else if (r.end == DecodeEnd::overran) {
@@ -81,17 +75,35 @@ void reviewCheckEntry(const ReviewWalk& walk, const ReviewEvent& e, const Decode
         std::snprintf(fault, size, "the archive ends inside its data%s", part);
     } else if (r.end == DecodeEnd::overran || r.crc != h.crc) {
         std::snprintf(fault, size, "CRC mismatch, file damaged%s", part);
-    } else {
-        uint8_t digest[32];
-        sha256Finish(hash, digest);
+    } else if (digest != nullptr) {
         const uint8_t* recorded = item.digests + e.part * 32;
-        if (std::memcmp(digest, recorded, sizeof digest) != 0) {
+        if (std::memcmp(digest, recorded, 32) != 0) {
             char want[65], got[65];
             hexOf(recorded, 32, want);
             hexOf(digest, 32, got);
             std::snprintf(fault, size, "SHA-256 mismatch, file damaged%s (recorded %s, data %s)", part, want, got);
         }
     }
+}
+
+void reviewCheckEntry(const ReviewWalk& walk, const ReviewEvent& e, const DecodeBuffers& buffers, char* fault,
+                      size_t size) {
+    const ReviewItem& item = *e.item;
+    const EntryHeader& h = *e.header;
+    if (!item.recorded) {
+        reviewCutShortFault(walk, e, fault, size);
+        if (fault[0] != 0) return;
+    }
+    Sha256 hash;
+    sha256Start(hash);
+    uint16_t handle = walk.reader.entryHandle;
+    dosSeek(handle, static_cast<int32_t>(e.dataPos), dosSeekFromStart);
+    EntryRead from{handle};
+    DecodeJob job{h.method, h.packedSize, h.unpackedSize, item.recorded ? &hash : nullptr};
+    DecodeOutcome r = decodeEntry(job, buffers, DecodeIo{&from, readPacked, dropBytes, nullptr});
+    uint8_t digest[32];
+    if (item.recorded) sha256Finish(hash, digest);
+    reviewDecodeFault(e, r, item.recorded ? digest : nullptr, !item.recorded, fault, size);
 }
 
 void reviewEndNotes(const ReviewWalk& w, void (*note)(void* context, const char* text), void* context) {

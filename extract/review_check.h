@@ -13,10 +13,20 @@
 // Why an item is refused or broken, in the tools' words.
 void reviewRefusalText(const ReviewItem& item, ReviewRefusal refusal, char* out, size_t size);
 
+// An entry that no host record speaks for whose packed data the file does
+// not hold whole: why (else empty), before it is decoded.
+void reviewCutShortFault(const ReviewWalk& walk, const ReviewEvent& entry, char* fault, size_t size);
+// Why the entry of a reviewEntry event, decoded to `outcome`, is not what it
+// should be, or empty: `plain` in wlxpack test's words for an entry that no
+// host record speaks for (its CRC-16 and size), else as a file's part (its
+// CRC-16, and its SHA-256 `digest` where its record gives one; `digest`
+// null for an entry without a record).
+void reviewDecodeFault(const ReviewEvent& entry, const DecodeOutcome& outcome, const uint8_t* digest, bool plain,
+                       char* fault, size_t size);
+
 // The entry of a reviewEntry event decoded in the caller's buffers, every
-// byte checked and none kept: an entry that no host record speaks for by
-// its CRC-16 and its size, a recorded file's entry by its CRC-16 and its
-// SHA-256 as well. Empty when all is well, else why not.
+// byte checked and none kept, as wlxpack test checks it. Empty when all is
+// well, else why not.
 void reviewCheckEntry(const ReviewWalk& walk, const ReviewEvent& entry, const DecodeBuffers& buffers, char* fault,
                       size_t size);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
+#include "extract/review_check.h"
 #include "extract/sha256.h"
 #include "pack/archive_reader.h"
 #include "pack/cp437.h"
@@ -17,16 +18,6 @@ namespace {
 // The largest buffer a self-extractor runs with: comments come in chunks
 // of it.
 constexpr size_t commentChunk = 65024;
-
-std::string hexOf(const uint8_t* bytes, size_t count) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < count; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -104,16 +95,9 @@ UnixItem unixItemOf(const ReviewItem& r, const EntryHeader* header) {
 }
 
 std::string refusalText(const ReviewItem& item, ReviewRefusal refusal) {
-    switch (refusal) {
-    case refusalNone: return "";
-    case refusalUnsafePath: return item.recorded ? "unsafe path in its host record" : "unsafe path";
-    case refusalDamagedRecord: return "damaged host record";
-    case refusalOversizedRecord: return "oversized host record";
-    case refusalSizeDisagrees: return "its entries do not add up to the size in its host record";
-    case refusalUnsupportedMethod: return "compression type " + std::to_string(item.method) + " not supported";
-    case refusalCutShort: return "host record for entries the archive does not hold";
-    }
-    return "";
+    char text[96];
+    reviewRefusalText(item, refusal, text, sizeof text);
+    return text;
 }
 
 std::string ignoredNote(const ReviewEvent& e) {
@@ -124,36 +108,21 @@ std::string ignoredNote(const ReviewEvent& e) {
 
 std::vector<std::string> endNotes(const ReviewWalk& w) {
     std::vector<std::string> notes;
-    if (!w.endMarker) {
-        notes.push_back("no end marker: " + std::to_string(w.trailing) + " bytes at the end hold no valid entry header");
-    }
-    if (w.chainDamaged) notes.push_back("damaged extended record header skipped");
-    if (w.chainBlocked) notes.push_back("extended records out of order or for no entry were not read");
-    if (w.dosError != 0) notes.push_back("read error (DOS error " + std::to_string(w.dosError) + ")");
+    reviewEndNotes(w, [](void* to, const char* text) { static_cast<std::vector<std::string>*>(to)->push_back(text); },
+                   &notes);
     return notes;
 }
 
 std::string unpackEntry(const ReviewWalk& w, const ReviewEvent& e, const TakeBytes& take) {
-    const ReviewItem& item = *e.item;
-    const EntryHeader& h = *e.header;
-    uint32_t nameLength = entryNameLength(h);
-    std::string part = item.entryCount > 1 ? " (in " + std::string(reinterpret_cast<const char*>(h.name), nameLength) + ")" : "";
     Sha256 hash;
     sha256Start(hash);
-    DecodeOutcome r = decodeAt(w.reader.entryHandle, e.dataPos, h, &hash, take);
+    DecodeOutcome r = decodeAt(w.reader.entryHandle, e.dataPos, *e.header, &hash, take);
     if (r.end == DecodeEnd::writeFailed) return "stopped";
-    if (r.end == DecodeEnd::readFailed) return "read error in the archive" + part;
-    if (r.cutShort) return "the archive ends inside its data" + part;
-    if (r.end == DecodeEnd::overran || r.crc != h.crc) return "CRC mismatch, file damaged" + part;
-    if (!item.recorded) return "";
     uint8_t digest[hostDigestSize];
     sha256Finish(hash, digest);
-    const uint8_t* recorded = item.digests + e.part * hostDigestSize;
-    if (std::memcmp(digest, recorded, sizeof digest) != 0) {
-        return "SHA-256 mismatch, file damaged" + part + " (recorded " + hexOf(recorded, hostDigestSize) + ", data " +
-               hexOf(digest, hostDigestSize) + ")";
-    }
-    return "";
+    char fault[256];
+    reviewDecodeFault(e, r, e.item->recorded ? digest : nullptr, false, fault, sizeof fault);
+    return fault;
 }
 
 std::string shownName(const std::string& name) {

@@ -1,26 +1,21 @@
 #include "pack/unix_listing.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <ctime>
 #include <string>
+
+#include "extract/listing_text.h"
 
 namespace {
 
 std::string modeText(const UnixItem& item) {
-    std::string text = item.type == hostDirectory ? "d" : (item.type == hostSymlink ? "l" : "-");
-    const char* letters = "rwxrwxrwx";
-    for (int bit = 8; bit >= 0; --bit) text += (item.mode >> bit) & 1 ? letters[8 - bit] : '-';
+    char text[11];
+    listingModeText(item.type, item.mode, text);
     return text;
 }
 
 std::string timeText(int64_t seconds) {
-    time_t when = static_cast<time_t>(seconds);
-    struct tm local {};
     char text[32];
-    if (localtime_r(&when, &local) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) == 0) {
-        return "(no such time)";
-    }
+    listingLocalTime(seconds, text);
     return text;
 }
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "extract/listing_text.h"
 #include "pack/cli.h"
 #include "pack/cp437.h"
-#include "pack/dos_time.h"
 #include "pack/unix_items.h"
 #include "pack/unix_listing.h"
 
@@ -18,9 +18,8 @@ std::string methodLabel(uint8_t method) {
 }
 
 std::string ratioText(uint64_t packed, uint64_t unpacked) {
-    if (unpacked == 0) return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f%%", 100.0 * static_cast<double>(packed) / static_cast<double>(unpacked));
+    char text[24];
+    listingRatio(packed, unpacked, text);
     return text;
 }
 
@@ -162,10 +161,8 @@ int listVerb(int argc, char** argv) {
                 skipped = 0;
             }
             if (!records) {
-                DosStampFields f = dosStampFields({h.date, h.time});
-                char stamp[64];
-                std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d  %02d:%02d:%02d  %04X", f.year, f.month, f.day, f.hours,
-                              f.minutes, f.seconds, h.crc);
+                char stamp[32];
+                listingDosStamp(h.date, h.time, h.crc, stamp);
                 emit(dosTextAsUtf8(padRight(entryName(h), 13) + padRight(walk.reader.storedPath, pathWidth + 1)) +
                      padRight(methodLabel(h.method), 6) + padLeft(std::to_string(h.packedSize), 11) +
                      padLeft(std::to_string(h.unpackedSize), 11) + padLeft(ratioText(h.packedSize, h.unpackedSize), 8) +

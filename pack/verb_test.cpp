@@ -5,33 +5,21 @@
 
 #include "pack/cli.h"
 #include "pack/cp437.h"
-#include "pack/entry_decode.h"
-#include "platform/dos.h"
+#include "extract/review_check.h"
 #include "pack/entry_decode.h"
 #include "pack/unix_items.h"
 
 namespace {
 
-std::string hex4(uint16_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", value);
-    return text;
-}
-
 // An entry that no host record speaks for, checked as the self-extractor
 // checks it: empty when it would be written, else why not.
 std::string checkEntry(const ReviewWalk& walk, const ReviewEvent& e) {
-    const EntryHeader& h = *e.header;
-    uint32_t size = dosFileSize(walk.reader.entryHandle);
-    uint64_t present = size > e.dataPos ? size - e.dataPos : 0;
-    if (present < h.packedSize) {
-        return "packed data cut short (" + std::to_string(present) + " of " + std::to_string(h.packedSize) + " bytes)";
-    }
-    DecodeOutcome r = decodeAt(walk.reader.entryHandle, e.dataPos, h, nullptr, {});
-    if (r.end == DecodeEnd::readFailed) return "read error in the archive";
-    if (r.end == DecodeEnd::overran) return "unpacks to more than the " + std::to_string(h.unpackedSize) + " bytes its header gives";
-    if (r.crc != h.crc) return "CRC mismatch (header " + hex4(h.crc) + ", data " + hex4(r.crc) + ")";
-    return "";
+    char fault[256];
+    reviewCutShortFault(walk, e, fault, sizeof fault);
+    if (fault[0] != 0) return fault;
+    DecodeOutcome r = decodeAt(walk.reader.entryHandle, e.dataPos, *e.header, nullptr, {});
+    reviewDecodeFault(e, r, nullptr, true, fault, sizeof fault);
+    return fault;
 }
 
 }  // namespace
