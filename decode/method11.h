@@ -6,8 +6,9 @@
 namespace Method11Decoder {
 
 // The method-11 fields at the start of the shared work area, in stream-state
-// order. The rest of the 40,214-byte block holds only a lookup table derived
-// from nodeTable, rebuilt whenever a node table has been read.
+// order. Behind them the decoder keeps a lookup table derived from nodeTable,
+// rebuilt whenever a node table has been read, and (in its fast form) the
+// history it decodes into; the window field is the small form's history.
 #pragma pack(push, 1)
 struct DecoderWorkArea {
     uint8_t window[8192];     // last 8,192 bytes of history, oldest first
@@ -24,6 +25,10 @@ struct DecoderWorkArea {
 static_assert(sizeof(DecoderWorkArea) == 9462);
 
 inline constexpr uint8_t finishedPoint = 9;
+
+// The bytes of the work area the decoder lays out: its fields and what lies
+// behind them (the decoder contract checks that the area holds them).
+inline constexpr uint16_t workAreaUse = 40208;
 
 void decodeInit(uint8_t* workArea);
 uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint16_t* outCount,

@@ -19,4 +19,4 @@ using DecodeStepFn = uint16_t (*)(const uint8_t* input, uint16_t* inCount, uint8
 // shares are reckoned from.
 inline constexpr uint16_t decoderWorkAreaSize = 40214;
 static_assert(sizeof(Method10::Method10WorkArea) <= decoderWorkAreaSize);
-static_assert(sizeof(Method11Decoder::DecoderWorkArea) <= decoderWorkAreaSize);
+static_assert(Method11Decoder::workAreaUse <= decoderWorkAreaSize);
