@@ -291,12 +291,7 @@ void makeTreeItem(int root, const HostRecord& r) {
         char target[hostPathLimit + 1];
         std::memcpy(target, r.target, r.targetLength);
         target[r.targetLength] = 0;
-        char temporary[320];
-        int err = hostTreeMakeLinkTemporary(dir, leaf, target, temporary, sizeof temporary);
-        if (err == 0 && (err = hostTreeCommit(dir, temporary, leaf, replace)) != 0) unlinkat(dir, temporary, 0);
-        if (err == 0) {
-            hostTreeSetLinkTime(dir, leaf, r.seconds, r.nanoseconds);
-        } else {
+        if (hostTreeMakeLink(dir, leaf, target, replace, r.seconds, r.nanoseconds) != 0) {
             refuse(name, length, " cannot be made.");
         }
     }

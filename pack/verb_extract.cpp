@@ -267,13 +267,7 @@ void extractLink(Run& run, const UnixItem& item) {
     bool replace = false;
     int dir = openPlace(run, item, leaf, replace);
     if (dir < 0) return;
-    char temp[320];
-    int err = hostTreeMakeLinkTemporary(dir, leaf, item.target.c_str(), temp, sizeof temp);
-    if (err == 0) {
-        err = hostTreeCommit(dir, temp, leaf, replace);
-        if (err != 0) unlinkat(dir, temp, 0);
-    }
-    if (err == 0) hostTreeSetLinkTime(dir, leaf, item.seconds, item.nanoseconds);
+    int err = hostTreeMakeLink(dir, leaf, item.target.c_str(), replace, item.seconds, item.nanoseconds);
     close(dir);
     if (err != 0) {
         fail(run, item.path, std::strerror(err));

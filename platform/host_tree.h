@@ -60,6 +60,12 @@ int hostTreeCommit(int dir, const char* tempName, const char* leaf, bool replace
 // 0, or the errno.
 int hostTreeMakeLinkTemporary(int dir, const char* leaf, const char* target, char* tempName, size_t size);
 void hostTreeSetLinkTime(int dir, const char* leaf, int64_t seconds, uint32_t nanoseconds);
+// The symbolic link `leaf` -> `target` in `dir`, with its time: made under a
+// temporary name and put in place in one step (hostTreeCommit), the ending
+// signals held between the two so that the temporary is never left. 0, or
+// the errno.
+int hostTreeMakeLink(int dir, const char* leaf, const char* target, bool replace, int64_t seconds,
+                     uint32_t nanoseconds);
 
 // `leaf` as a directory: made when missing (accessible to its owner, so
 // that its contents can be written first), kept when it is one. 0, or the
@@ -69,11 +75,6 @@ int hostTreeMakeDirectory(int dir, const char* leaf);
 // and only to a directory this process made: one that was there before keeps
 // its own. 0, or the errno.
 int hostTreeFinishDirectory(int dir, const char* leaf, uint16_t mode, int64_t seconds, uint32_t nanoseconds);
-
-// Whether a directory on the way to `relative` below `base` (a host path)
-// is a symbolic link or no directory: a file made by that path would land
-// elsewhere. Directories that are missing do not count: they are made.
-bool hostTreeLinkOnWay(const char* base, const char* relative);
 
 // Notes `name` in `dir` as a directory this process has just made.
 void hostTreeNoteMadeDirectory(int dir, const char* name);

@@ -1,4 +1,5 @@
 #include "platform/host_tree.h"
+#include "platform/host.h"
 
 #include <atomic>
 #include <cerrno>
@@ -188,17 +189,6 @@ void hostTreeClose(HostTree& tree) {
     tree.root = -1;
 }
 
-bool hostTreeLinkOnWay(const char* base, const char* relative) {
-    int root = open(base[0] != 0 ? base : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root < 0) return false;  // made fresh, with all below it
-    const char* leaf = nullptr;
-    int dir = hostTreeOpenParent(root, relative, false, &leaf);
-    bool onWay = dir < 0 && (errno == ELOOP || errno == ENOTDIR);
-    if (dir >= 0) close(dir);
-    close(root);
-    return onWay;
-}
-
 void hostTreeResolveByWalkForTests(bool byWalk) { beneathWorks.store(byWalk ? 0 : -1); }
 
 bool hostTreePathFits(const char* relative, size_t length) {
@@ -353,6 +343,19 @@ int hostTreeMakeLinkTemporary(int dir, const char* leaf, const char* target, cha
 
 void hostTreeSetLinkTime(int dir, const char* leaf, int64_t seconds, uint32_t nanoseconds) {
     applyTimes(dir, leaf, AT_SYMLINK_NOFOLLOW, seconds, nanoseconds);
+}
+
+int hostTreeMakeLink(int dir, const char* leaf, const char* target, bool replace, int64_t seconds,
+                     uint32_t nanoseconds) {
+    int err;
+    {
+        HostSignalsHeld held;
+        char temporary[64];
+        err = hostTreeMakeLinkTemporary(dir, leaf, target, temporary, sizeof temporary);
+        if (err == 0 && (err = hostTreeCommit(dir, temporary, leaf, replace)) != 0) unlinkat(dir, temporary, 0);
+    }
+    if (err == 0) hostTreeSetLinkTime(dir, leaf, seconds, nanoseconds);
+    return err;
 }
 
 int hostTreeMakeDirectory(int dir, const char* leaf) {
