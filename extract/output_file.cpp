@@ -183,13 +183,15 @@ void extractEntry(ArchiveReader& reader, const char* destPrefix) {
         if (!askYesNo()) return;
         made = createOutputFile(fileName, prefixLength, dosOutputReplace);
     }
-    if (!targetIsDos && !made.ok && hostOutputMetLink()) {
-        // A link on the way (one an earlier archive made, or one put there
-        // by anyone) would take the file outside the destination.
-        printText(relative);
-        printLine(" has an unsafe path, not extracted.");
-        raiseExitCode(1);
-        return;
+    if constexpr (!targetIsDos) {
+        if (!made.ok && hostOutputMetLink()) {
+            // A link on the way (one an earlier archive made, or one put
+            // there by anyone) would take the file outside the destination.
+            printText(relative);
+            printLine(" has an unsafe path, not extracted.");
+            raiseExitCode(1);
+            return;
+        }
     }
     if (checkOpenResult(made, outputName, prefixLength) == noHandle) return;
     outputHandle = made.value;
