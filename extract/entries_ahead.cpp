@@ -42,6 +42,12 @@ struct Ahead {
     uint16_t workAreaSize;
     uint64_t scoutAt;        // the next header the scout reads
     bool scoutStopped;
+    // The stretch of the file the scout read last: the headers of small
+    // entries lie close together.
+    uint8_t window[8192];
+    uint64_t windowStart;
+    uint32_t windowFill;
+    uint64_t device;         // the file system of the destination
     // The entry whose result is in hand.
     bool holding;
     uint64_t heldOffset;
@@ -120,6 +126,7 @@ void decodeAhead(void* context, const EntryJob& job, uint8_t* memory, EntryResul
     }
     result.fd = fd;
     result.produced = outcome.produced;
+    result.size = io.writeAt;
     result.drawn = io.steps > 0;
     result.code = outcome.code;
     sha256Finish(hash, result.digest);
@@ -140,16 +147,31 @@ void decodeAhead(void* context, const EntryJob& job, uint8_t* memory, EntryResul
     case DecodeEnd::readFailed: result.outcome = entryReadFailed; break;
     case DecodeEnd::writeFailed: result.outcome = entryWriteFailed; break;
     }
+    result.size = io.writeAt;
 }
 
-// Hands in the entries behind the scout's position while the queue has
-// room. The scout stops at the end marker and at anything that is not a
-// sound header: what follows damage is the walk's to find.
+// The header at `at`, through the scout's window; false when the file ends
+// first.
+bool headerAt(Ahead& a, uint64_t at, EntryHeader& h) {
+    if (at < a.windowStart || at + sizeof h > a.windowStart + a.windowFill) {
+        ssize_t n = pread(a.archiveFd, a.window, sizeof a.window, static_cast<off_t>(at));
+        a.windowStart = at;
+        a.windowFill = n > 0 ? static_cast<uint32_t>(n) : 0;
+        if (a.windowFill < sizeof h) return false;
+    }
+    std::memcpy(&h, a.window + (at - a.windowStart), sizeof h);
+    return true;
+}
+
+// Hands in the entries behind the scout's position once the queue is half
+// empty, and then until it is full, waking the workers once for them all.
+// The scout stops at the end marker and at anything that is not a sound
+// header: what follows damage is the walk's to find.
 void topUp(Ahead& a) {
+    if (entryPoolOutstanding(a.pool) > a.pool.capacity / 2) return;
     while (!a.scoutStopped && entryPoolOutstanding(a.pool) < a.pool.capacity) {
         EntryHeader h;
-        if (a.scoutAt + sizeof h > 0xFFFFFFFFu ||
-            pread(a.archiveFd, &h, sizeof h, static_cast<off_t>(a.scoutAt)) != static_cast<ssize_t>(sizeof h) ||
+        if (a.scoutAt + sizeof h > 0xFFFFFFFFu || !headerAt(a, a.scoutAt, h) ||
             h.marker != entryMarker || h.method == methodEnd || h.method > method11 || h.packedSize >= 0x80000000u ||
             (h.unpackedSize >> 16) > 458) {
             a.scoutStopped = true;
@@ -162,6 +184,7 @@ void topUp(Ahead& a) {
         }
         a.scoutAt = data + h.packedSize;
     }
+    entryPoolWake(a.pool);
 }
 
 void release(Ahead& a) {
@@ -172,12 +195,11 @@ void release(Ahead& a) {
 
 // Whether a sound entry header follows the one at `at`: with a single
 // entry the run stays sequential.
-bool entryFollows(const Ahead& a, uint64_t at) {
+bool entryFollows(Ahead& a, uint64_t at) {
     EntryHeader h;
-    if (pread(a.archiveFd, &h, sizeof h, static_cast<off_t>(at)) != static_cast<ssize_t>(sizeof h)) return false;
+    if (!headerAt(a, at, h)) return false;
     uint64_t next = at + sizeof h + h.packedSize;
-    return next + sizeof h <= 0xFFFFFFFFu && pread(a.archiveFd, &h, sizeof h, static_cast<off_t>(next)) == sizeof h &&
-           h.marker == entryMarker && h.method != methodEnd && h.method <= method11;
+    return next + sizeof h <= 0xFFFFFFFFu && headerAt(a, next, h) && h.marker == entryMarker && h.method != methodEnd && h.method <= method11;
 }
 
 bool startPool(Ahead& a, uint64_t dataOffset) {
@@ -187,6 +209,12 @@ bool startPool(Ahead& a, uint64_t dataOffset) {
     }
     a.rootFd = open(a.destination, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (a.rootFd < 0) return false;  // made by the first entry: tried again at the next
+    struct stat root;
+    if (fstat(a.rootFd, &root) != 0) {
+        close(a.rootFd);
+        return false;
+    }
+    a.device = root.st_dev;
     uint32_t perWorker = static_cast<uint32_t>(a.inputSize) + a.outputSize + a.workAreaSize;
     uint32_t limit = static_cast<uint32_t>(memoryLimit / perWorker);
     uint32_t workers = a.workersWanted != 0 ? a.workersWanted : entryPoolWorkersFor(limit);
@@ -267,13 +295,14 @@ uint64_t currentDataOffset() { return tellPosition(ahead.reader->entryHandle); }
 
 void beforeCreate() {
     Ahead& a = ahead;
-    hostOfferOutput(-1);
-    if (resultFor(a, currentDataOffset()) && !a.adopted && a.held.fd >= 0) hostOfferOutput(a.held.fd);
+    hostOfferOutput(-1, 0, 0);
+    if (resultFor(a, currentDataOffset()) && !a.adopted && a.held.fd >= 0)
+        hostOfferOutput(a.held.fd, a.device, a.held.size);
 }
 
 void afterCreate() {
     if (hostOfferTaken()) ahead.adopted = true;
-    hostOfferOutput(-1);
+    hostOfferOutput(-1, 0, 0);
 }
 
 bool prepared(PreparedPump& p) {

@@ -116,10 +116,15 @@ bool entryPoolHandIn(EntryPool& pool, const EntryJob& job) {
         EntrySlot& slot = slotOf(pool, pool.handedIn++);
         slot.job = job;
         __atomic_store_n(&slot.state, slotQueued, __ATOMIC_RELAXED);
-        if (pool.idle > 0) pthread_cond_signal(&pool.wake);
     }
     pthread_mutex_unlock(&pool.lock);
     return room;
+}
+
+void entryPoolWake(EntryPool& pool) {
+    pthread_mutex_lock(&pool.lock);
+    if (pool.idle > 0 && pool.nextToRun < pool.handedIn) pthread_cond_broadcast(&pool.wake);
+    pthread_mutex_unlock(&pool.lock);
 }
 
 uint32_t entryPoolOutstanding(const EntryPool& pool) { return static_cast<uint32_t>(pool.handedIn - pool.taken); }
@@ -143,6 +148,8 @@ bool entryPoolTake(EntryPool& pool, EntryResult& result) {
     bool any = pool.taken < pool.handedIn;
     if (any) {
         EntrySlot& slot = slotOf(pool, pool.taken);
+        // Jobs handed in without a wake are not left waiting for one.
+        if (pool.idle > 0 && pool.nextToRun < pool.handedIn) pthread_cond_broadcast(&pool.wake);
         pool.runWaiting = true;
         while (__atomic_load_n(&slot.state, __ATOMIC_ACQUIRE) != slotDone) pthread_cond_wait(&pool.finished, &pool.lock);
         pool.runWaiting = false;

@@ -37,6 +37,7 @@ struct EntryResult {
     int fd;
     EntryOutcome outcome;
     uint16_t code;
+    uint64_t size;      // bytes in the file
     uint32_t produced;  // bytes produced, as far as the bar counts them
     bool drawn;         // a step was counted in
     uint8_t digest[32]; // SHA-256 of those bytes
@@ -82,8 +83,11 @@ uint32_t entryPoolWorkersFor(uint32_t limit);
 // started) when memory or threads are short.
 bool entryPoolStart(EntryPool& pool, uint32_t workers, uint32_t capacity, size_t workerMemory, EntryWorkFn work,
                     void* context);
-// Hands a job in; false while the queue is full.
+// Hands a job in; false while the queue is full. The workers learn of it
+// at the next entryPoolWake, or when the run waits for a result.
 bool entryPoolHandIn(EntryPool& pool, const EntryJob& job);
+// Wakes the idle workers for the jobs handed in.
+void entryPoolWake(EntryPool& pool);
 // Jobs handed in whose results have not been taken.
 uint32_t entryPoolOutstanding(const EntryPool& pool);
 // The oldest job not yet taken, without waiting for it (null when none).

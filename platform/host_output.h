@@ -7,9 +7,10 @@
 
 #include "platform/dos.h"
 
-// The unnamed file that the next dosCreateOutput takes as the output, when
-// it lies on the file system of the output's folder; -1 for none.
-void hostOfferOutput(int fd);
+// The unnamed file that the next output created takes as its own, when it
+// lies on the file system of the output's folder: `fd` (-1 for none) on the
+// file system `device`, with `size` bytes written.
+void hostOfferOutput(int fd, uint64_t device, uint64_t size);
 // Whether the last dosCreateOutput took the offered file (which the output
 // then owns).
 bool hostOfferTaken();

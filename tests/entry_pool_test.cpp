@@ -55,6 +55,7 @@ TEST(EntryPool, ResultsComeInTheOrderTheJobsWereHandedInWithinTheBounds) {
     while (order.size() < 40) {
         // The queue refuses a job beyond its capacity.
         while (next < 40 && entryPoolHandIn(pool, job(next, next == 17 ? 13 : 1))) ++next;
+        entryPoolWake(pool);
         EXPECT_LE(entryPoolOutstanding(pool), 6u);
         EXPECT_EQ(entryPoolOldest(pool)->dataOffset, order.size());
         EntryResult r;
@@ -82,6 +83,7 @@ TEST(EntryPool, CancellingStopsRunningJobsAndSkipsQueuedOnes) {
     c.pool = &pool;
     ASSERT_TRUE(entryPoolStart(pool, 2, 8, 16, work, &c));
     for (uint64_t n = 0; n < 8; ++n) ASSERT_TRUE(entryPoolHandIn(pool, job(n, 1, 99)));
+    entryPoolWake(pool);
     while (c.started < 2) usleep(1000);
     entryPoolCancel(pool);
     int cancelled = 0;
@@ -109,6 +111,7 @@ TEST(EntryPool, StoppingClosesTheFilesOfResultsNotTaken) {
     int before = openDescriptors();
     ASSERT_TRUE(entryPoolStart(pool, 3, 4, 16, work, &c));
     for (uint64_t n = 0; n < 4; ++n) ASSERT_TRUE(entryPoolHandIn(pool, job(n)));
+    entryPoolWake(pool);
     EntryResult first;
     ASSERT_TRUE(entryPoolTake(pool, first));
     while (c.started < 4 || c.running > 0) usleep(1000);

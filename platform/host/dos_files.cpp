@@ -300,15 +300,32 @@ int openOutputTree(const char* path, uint32_t destinationLength) {
 namespace {
 
 int offeredOutput = -1;
+uint64_t offeredDevice;
+uint64_t offeredSize;
 bool offerTaken;
+// The folder looked at last, and its file system: the outputs of a folder
+// mostly come one after another.
+char lastFolder[4096];
+uint64_t lastDevice;
+bool lastKnown;
 
-// The offered file, when it can be the output in `dir`: an unnamed file on
-// the same file system (a link cannot cross to another).
-int takeOffer(int dir) {
-    struct stat there, offered;
-    if (offeredOutput < 0 || outputTree.namedTemporaries || fstat(dir, &there) != 0 ||
-        fstat(offeredOutput, &offered) != 0 || there.st_dev != offered.st_dev)
-        return -1;
+// The offered file, when it can be the output at `out`: an unnamed file on
+// the same file system as its folder (a link cannot cross to another).
+int takeOffer(const HostTreeOutput& out) {
+    if (offeredOutput < 0 || outputTree.namedTemporaries) return -1;
+    size_t folder = static_cast<size_t>(out.leaf - out.path);
+    if (!lastKnown || folder >= sizeof lastFolder || std::memcmp(lastFolder, out.path, folder) != 0 ||
+        lastFolder[folder] != 0) {
+        struct stat there;
+        if (fstat(out.dir, &there) != 0) return -1;
+        lastKnown = folder < sizeof lastFolder;
+        if (lastKnown) {
+            std::memcpy(lastFolder, out.path, folder);
+            lastFolder[folder] = 0;
+        }
+        lastDevice = there.st_dev;
+    }
+    if (lastDevice != offeredDevice) return -1;
     int fd = offeredOutput;
     offeredOutput = -1;
     offerTaken = true;
@@ -317,8 +334,10 @@ int takeOffer(int dir) {
 
 }  // namespace
 
-void hostOfferOutput(int fd) {
+void hostOfferOutput(int fd, uint64_t device, uint64_t size) {
     offeredOutput = fd;
+    offeredDevice = device;
+    offeredSize = size;
     offerTaken = false;
 }
 
@@ -383,10 +402,10 @@ DosResult hostCreateOutput(const char* path, uint32_t destinationLength, DosOutp
     made.output = true;
     made.replacing = found.standing != hostTreeNothing;
     // A file written ahead is taken as it stands, its bytes in place.
-    int ahead = takeOffer(made.made.dir);
+    int ahead = takeOffer(made.made);
     if (ahead >= 0) {
         made.made.fd = ahead;
-        made.position = lseek(ahead, 0, SEEK_END);
+        made.position = static_cast<int64_t>(offeredSize);
     }
     err = ahead >= 0 ? 0 : hostTreeOpenUnnamedOutput(outputTree, made.made, 0666);
     if (err == EOPNOTSUPP) {
