@@ -19,6 +19,7 @@
 #include "extract/sha256.h"
 #include "platform/dos.h"
 #include "platform/host_output.h"
+#include "platform/host_tree.h"
 
 namespace {
 
@@ -220,6 +221,9 @@ bool startPool(Ahead& a, uint64_t dataOffset) {
     uint32_t workers = a.workersWanted != 0 ? a.workersWanted : entryPoolWorkersFor(limit);
     if (workers > limit) workers = limit;
     uint32_t capacity = workers * jobsPerWorker < queueLimit ? workers * jobsPerWorker : queueLimit;
+    // Reading the umask sets it to 0 for a moment: done before any worker
+    // creates a file, which would get every bit in that moment.
+    hostUmask();
     // The processor's forms of the checks are chosen before any worker runs.
     uint8_t probe[64] = {};
     crc16Update(0, sizeof probe, probe);
