@@ -50,6 +50,7 @@ struct ArchiveReader {
     char storedPath[80];       // the current entry's stored path
     uint32_t skipFrom;         // chainSkipData: where the reported record's data begin
     uint32_t entries;          // the entry headers findChain met
+    uint32_t fileSize;         // of the file, as findChain found it
     uint32_t filesDone;        // the files whose records the walk has passed
 };
 

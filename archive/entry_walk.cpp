@@ -99,6 +99,7 @@ ChainFound findChain(ArchiveReader& reader, uint32_t archiveOffset) {
     // that ended otherwise starts the chain there all the same.
     reader.chainStart = reader.afterMarker == 0xFFFFFFFFu ? reader.afterMarker : reader.afterMarker + 1;
     reader.entries = found.entries;
+    reader.fileSize = dosFileSize(handle);
     restartChain(reader);
     return found;
 }

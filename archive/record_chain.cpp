@@ -23,7 +23,7 @@ void endChain(ArchiveReader& r) {
 // file: its data reach no further than the end.
 bool recordFits(const ArchiveReader& r, uint32_t afterMarker, uint32_t length) {
     uint64_t end = static_cast<uint64_t>(afterMarker) + 7 + length;
-    return end <= dosFileSize(r.chainHandle);
+    return end <= r.fileSize;
 }
 
 // Leave a record's data behind: the chain handle moves to the header that
@@ -31,7 +31,7 @@ bool recordFits(const ArchiveReader& r, uint32_t afterMarker, uint32_t length) {
 // the file ends the chain.
 bool skipRecordData(ArchiveReader& r, uint32_t dataStart) {
     uint64_t next = static_cast<uint64_t>(dataStart) + r.ahead.length;
-    if (next > dosFileSize(r.chainHandle)) return false;
+    if (next > r.fileSize) return false;
     dosSeek(r.chainHandle, static_cast<int32_t>(static_cast<uint32_t>(next)), dosSeekFromStart);
     return true;
 }

@@ -27,6 +27,11 @@ std::string entryName(const EntryHeader& header) {
     return std::string(reinterpret_cast<const char*>(header.name), entryNameLength(header));
 }
 
+// Behind an entry that extraction refuses, why.
+std::string refusedText(const ReviewItem& item) {
+    return item.refusal == refusalNone ? "" : "  (" + refusalText(item, item.refusal) + ")";
+}
+
 std::string padRight(std::string s, size_t width) {
     if (s.size() < width) s.append(width - s.size(), ' ');
     return s;
@@ -166,7 +171,7 @@ int listVerb(int argc, char** argv) {
                 emit(dosTextAsUtf8(padRight(entryName(h), 13) + padRight(walk.reader.storedPath, pathWidth + 1)) +
                      padRight(methodLabel(h.method), 6) + padLeft(std::to_string(h.packedSize), 11) +
                      padLeft(std::to_string(h.unpackedSize), 11) + padLeft(ratioText(h.packedSize, h.unpackedSize), 8) +
-                     "  " + stamp + "\n");
+                     "  " + stamp + refusedText(*e.item) + "\n");
                 for (const std::string& text : comments) emitComment("  comment:", "    ", text);
                 comments.clear();
                 ++count;

@@ -22,6 +22,8 @@
 
 namespace {
 
+using packtest::Measured;
+using packtest::measuredRun;
 using packtest::putFile;
 using packtest::wlxpack;
 using wlxtest::TempDir;
@@ -45,34 +47,6 @@ std::string prose(size_t n, unsigned seed) {
     while (s.size() < n) s += words[rng() % (sizeof words / sizeof *words)];
     s.resize(n);
     return s;
-}
-
-// The peak resident memory of one wlxpack run, in KiB, and its status.
-struct Measured {
-    long peakKiB;
-    int status;
-};
-Measured measuredRun(const std::vector<std::string>& args) {
-    // A forked child starts with the resident pages of its parent, and the
-    // figure keeps them: this process's freed heap goes back first.
-    malloc_trim(0);
-    std::vector<std::string> argv = {WLXPACK_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (std::string& a : argv) pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execv(pointers[0], pointers.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    return {usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail) {

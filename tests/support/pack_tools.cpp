@@ -1,6 +1,9 @@
 #include "tests/support/pack_tools.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
@@ -21,6 +24,29 @@ wlxtest::ProcessResult wlxpack(const std::vector<std::string>& args, const std::
     launch.input = input;
     launch.timeoutSeconds = 120;
     return wlxtest::runProcess(launch);
+}
+
+Measured measuredRun(const std::vector<std::string>& args) {
+    // A forked child starts with the resident pages of its parent, and the
+    // figure keeps them: this process's freed heap goes back first.
+    malloc_trim(0);
+    std::vector<std::string> argv = {WLXPACK_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    return {usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 TerminalRun wlxpackOnTerminal(const std::vector<std::string>& args) {

@@ -19,6 +19,14 @@ struct TerminalRun {
     int exitStatus;
 };
 TerminalRun wlxpackOnTerminal(const std::vector<std::string>& args);
+// The peak resident memory of one wlxpack run with these arguments (its
+// output thrown away), in KiB, and its exit status.
+struct Measured {
+    long peakKiB;
+    int status;
+};
+Measured measuredRun(const std::vector<std::string>& args);
+
 // A self-extractor run in `cwd` with its keys on standard input.
 wlxtest::ProcessResult runExe(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
                               const std::string& keys = "");
