@@ -127,6 +127,8 @@ double seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 // under the same conditions; the counters are the figures to report, each
 // ratio of method 11 against libdeflate beside its aim.
 constexpr double kMethod11OverLibdeflateAim = 1.20;
+// Method 10's time at most this many times inflate's, on every group.
+constexpr double kMethod10OverInflateAim = 1.80;
 
 void BM_CorpusDecode(benchmark::State& state, const std::string& dir) {
     // Loaded on first use: the encoders' own tables are not ready while
@@ -191,6 +193,7 @@ void BM_CorpusDecode(benchmark::State& state, const std::string& dir) {
     state.counters["libdeflate_MBps"] = mb / tld;
     state.counters["m11_over_inflate"] = t11 / tz;  // time ratio: below 1 is faster
     state.counters["m10_over_inflate"] = t10 / tz;
+    state.counters["m10_over_inflate_aim"] = kMethod10OverInflateAim;
     state.counters["m11_over_libdeflate"] = t11 / tld;
     state.counters["m11_over_libdeflate_aim"] = kMethod11OverLibdeflateAim;
 }

@@ -314,15 +314,16 @@ def main():
 
     # --- decoder throughput, in-process ---------------------------------------
     # Time ratios against inflate: method 11 at most 1.00, method 10 at most
-    # 2.00 on every group.
+    # the aim the benchmark states beside its figure (1.80) on every group.
     import json
     for path in args.decode_json:
         with open(path) as f:
             results = [b for b in json.load(f)["benchmarks"] if b["name"].startswith("CorpusDecode/")]
-        for method, key, aim in (("11", "m11", 1.0), ("10", "m10", 2.0)):
+        for method, key in (("11", "m11"), ("10", "m10")):
             for b in results:
                 group = b["name"].split("/")[1]
                 ratio = b[key + "_over_inflate"]
+                aim = b.get(key + "_over_inflate_aim", 1.0)
                 rows.append((f"decode MB/s, method {method} vs inflate, {group}", f"{b[key + '_MBps']:.0f} MB/s",
                              f"{b['inflate_MBps']:.0f} MB/s", f"{ratio:.2f}", f"≤ {aim:.2f}",
                              "met" if ratio <= aim else "missed"))

@@ -45,6 +45,15 @@ enum ResumePoint : uint16_t {
 
 constexpr uint16_t lowMask(unsigned n) { return static_cast<uint16_t>((1u << n) - 1u); }
 
+// Four input bytes as the little-endian number they spell.
+inline uint32_t le32(uint32_t loaded) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return __builtin_bswap32(loaded);
+#else
+    return loaded;
+#endif
+}
+
 // The scalars of the work area, held in registers for the length of a step.
 struct Registers {
     unsigned codeWidth;
@@ -67,10 +76,12 @@ constexpr uint8_t ageByte(unsigned age, unsigned length) { return static_cast<ui
 
 // The age byte of the entry that follows `previous`: age 2, and its length,
 // that of the previous string and one byte.
+// Without a branch: whether the previous code was a literal is data.
 inline uint8_t freshAgeByte(const Method10WorkArea& w, int16_t previous) {
-    if (previous < 0 || previous > static_cast<int16_t>(kHighestSlot)) return ageByte(2, 2);
-    const unsigned known = keptLength(w.ageTable[previous]);
-    return ageByte(2, known >= 2 && known < kLongestKept ? known + 1 : 0);
+    const unsigned inTable = 0u - (static_cast<unsigned>(previous - 1) < kHighestSlot ? 1u : 0u);
+    const unsigned known = keptLength(w.ageTable[static_cast<unsigned>(previous) & inTable]);
+    const unsigned grown = known - 2u < kLongestKept - 2u ? known + 1 : 0;
+    return ageByte(2, 2u ^ ((grown ^ 2u) & inTable));
 }
 
 // Sets the age of a chain's entry to 4 and keeps its length.
@@ -138,17 +149,23 @@ enum class Fast { boundary, haveCode, endCode, writeString, writeRun };
         // A code with its flag spans at most 14 bits, so 3 bytes hold it
         // from any bit position. A byte counts as consumed once its last bit
         // is used, exactly as when reading field by field.
-        const uint32_t bits = (static_cast<uint32_t>(input[inPos]) | static_cast<uint32_t>(input[inPos + 1]) << 8 |
-                               static_cast<uint32_t>(input[inPos + 2]) << 16) >>
-                              r.bitPosition;
+        uint32_t window;
+        if (inAvail - inPos >= 4) {
+            std::memcpy(&window, input + inPos, 4);
+            window = le32(window);
+        } else {
+            window = static_cast<uint32_t>(input[inPos]) | static_cast<uint32_t>(input[inPos + 1]) << 8 |
+                     static_cast<uint32_t>(input[inPos + 2]) << 16;
+        }
+        const uint32_t bits = window >> r.bitPosition;
         unsigned used;
         if (r.flaggedMode) {
             // The flag bit is data: chosen without a branch.
-            const uint32_t flag = bits & 1u;
+            const uint32_t chosen = 0u - (bits & 1u);  // all ones for a string code
             const uint32_t string = (bits >> 1) & lowMask(r.codeWidth);
             const uint32_t literal = ~((bits >> 1) & 0xFFu);
-            r.currentCode = static_cast<int16_t>(flag ? string : literal);
-            used = flag ? r.codeWidth + 1 : 9;
+            r.currentCode = static_cast<int16_t>(literal ^ ((string ^ literal) & chosen));
+            used = 9 + ((r.codeWidth - 8) & chosen);
         } else {
             r.currentCode = static_cast<int16_t>((bits & lowMask(r.codeWidth)) - 256u);
             used = r.codeWidth;
