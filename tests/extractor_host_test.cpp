@@ -100,6 +100,7 @@ TEST(UnixHostCommandLine, UnixWordsAsAUnixToolTakesThem) {
         {"a switch letter that is none is refused, before anything is written", {"/T"}, "", "",
          "wlx: /T: no such switch" + switches, 3, {}},
         {"/L too", {"/N", "/L"}, "", "", "wlx: /L: no such switch" + switches, 3, {}},
+        {"/X", {"/X"}, "", "", "wlx: /X: no such switch" + switches, 3, {}},
         {"/x in either case", {"/x", "OUT"}, "", "", "wlx: /x: no such switch" + switches, 3, {}},
         {"a digit", {"/1"}, "", "", "wlx: /1: no such switch" + switches, 3, {}},
         {"an unknown letter among known ones", {"/W/P/X"}, "", "", "wlx: /W/P/X: no such switch" + switches, 3, {}},
