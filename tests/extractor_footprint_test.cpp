@@ -1,28 +1,44 @@
 // The self-extractor needs the C library alone: a C++ library loaded beside
-// it would add some 1.5 MB to the resident memory of every run.
+// it would add some 1.5 MB to the resident memory of every run. And every
+// self-extractor carries the stub: stripped, it stays under 96 KB.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 
 #include "tests/support/sanitized.h"
 
 namespace {
 
-TEST(ExtractorFootprint, NeedsOnlyTheCLibrary) {
-    if (wlxtest::sanitizedBuild) GTEST_SKIP() << "a sanitizer build links the sanitizers' libraries";
-    FILE* p = popen("readelf -d '" WLX_BIN "' 2>&1", "r");
-    ASSERT_NE(p, nullptr);
+std::string readelf(const char* options) {
+    FILE* p = popen((std::string("readelf ") + options + " '" WLX_BIN "' 2>&1").c_str(), "r");
+    if (p == nullptr) return "";
     std::string out;
     char line[512];
     while (fgets(line, sizeof line, p) != nullptr) out += line;
-    ASSERT_EQ(pclose(p), 0) << out;
+    pclose(p);
+    return out;
+}
+
+TEST(ExtractorFootprint, NeedsOnlyTheCLibrary) {
+    if (wlxtest::sanitizedBuild) GTEST_SKIP() << "a sanitizer build links the sanitizers' libraries";
+    std::string out = readelf("-d");
+    ASSERT_NE(out.find("Dynamic section"), std::string::npos) << out;
     std::string needed;
     for (size_t at = out.find("(NEEDED)"); at != std::string::npos; at = out.find("(NEEDED)", at + 1)) {
         size_t open = out.find('[', at), close = out.find(']', open);
         needed += out.substr(open + 1, close - open - 1) + " ";
     }
     EXPECT_EQ(needed, "libc.so.6 ") << out;
+}
+
+TEST(ExtractorFootprint, TheStrippedStubStaysUnder96KB) {
+    if (wlxtest::sanitizedBuild) GTEST_SKIP() << "a sanitizer build is no stub to ship";
+    if (readelf("-S").find(".symtab") != std::string::npos) GTEST_SKIP() << "a build that keeps its symbols";
+    struct stat st;
+    ASSERT_EQ(stat(WLX_BIN, &st), 0);
+    EXPECT_LT(st.st_size, 96 * 1024);
 }
 
 }  // namespace
