@@ -112,8 +112,13 @@ uint8_t* fastLoop(const DecoderTables& tables, const uint16_t* nodeTable, BitCur
             } else {
                 out += 1;
             }
-        } else if ((e & kMatchEntry) && ((e >> 16) & 0xFF) < size_t(outEnd - out)) {
+        } else if (e & kMatchEntry) {
             const unsigned len = (e >> 16) & 0xFF;
+            if (len >= size_t(outEnd - out)) [[unlikely]] {
+                hold = holdBefore;
+                held = heldBefore;
+                break;  // the step stops for space here: left to the resumable step
+            }
             cnt = ((cnt - used) & 15) | 8;
             const unsigned high = kDistanceHigh.entry[hold & 0xFF];
             hold >>= high >> 8;
