@@ -54,15 +54,15 @@ void takePlainPath(ReviewWalk& w) {
 }
 
 // An 8.3 path that no record speaks for: unsafe where the self-extractor
-// refuses it, and where the host path it stands for would have an empty, "."
-// or ".." component.
+// refuses it, and where it has an empty part, which names no folder. A "."
+// part names the folder it stands in, as on DOS.
 bool plainPathSafe(const char* dosPath) {
     if (!isContainedPath(dosPath)) return false;
     const char* component = dosPath;
     for (const char* p = dosPath;; ++p) {
         if (*p != 0 && *p != '\\' && *p != '/') continue;
         uint32_t size = static_cast<uint32_t>(p - component);
-        if (size == 0 || (size == 1 && component[0] == '.')) return false;
+        if (size == 0 || (*p == 0 && size == 1 && component[0] == '.')) return false;
         if (*p == 0) return true;
         component = p + 1;
     }

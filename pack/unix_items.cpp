@@ -67,7 +67,16 @@ std::string hostPathOf(const std::string& dosPath) {
     for (char& ch : path) {
         if (ch == '\\') ch = '/';
     }
-    return path;
+    // A "." part names the folder it stands in.
+    std::string kept;
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (part != "." || end == path.size()) kept += (kept.empty() ? "" : "/") + part;
+        start = end + 1;
+    }
+    return kept;
 }
 
 UnixItem unixItemOf(const ReviewItem& r, const EntryHeader* header) {

@@ -155,6 +155,10 @@ std::set<std::string> listedNames(const std::string& out) {
             for (std::string f; rest >> f;) fields.push_back(f);
             std::string path = fields.size() == 8 ? fields[0] : "";
             for (char& c : path) c = c == '\\' ? '/' : c;
+            // A "./" part of a stored path names the folder it stands in.
+            for (size_t at; (at = path.find("./")) == 0 || (at != std::string::npos && path[at - 1] == '/');) {
+                path.erase(at, 2);
+            }
             names.insert(path + name);
         }
     }
@@ -268,6 +272,15 @@ std::vector<HostileCase> hostileCases() {
              return archiveOf(l);
          },
          false, 1, {"SUB/F"}},
+        {"stored_paths_with_an_empty_or_a_dot_part",
+         [] {
+             Layout l;
+             l.items.push_back(plain("E", "e", "SUB\\\\"));
+             l.items.push_back(plain("D", "d", ".\\SUB\\"));
+             l.items.push_back(plain("G", "g", "OK\\"));
+             return archiveOf(l);
+         },
+         false, 1, {"OK/G", "SUB/D"}},
         {"a_record_whose_size_disagrees_with_its_entry",
          [] {
              std::string r = fileRecord("f.txt", "abc", 0640, when);
