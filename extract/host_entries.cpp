@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr uint32_t readPiece = 32768;
-
 // The records of the entry at hand and of the next one: the chain reader
 // reads ahead, so the next entry's record may come while this entry's are
 // handled.
