@@ -63,6 +63,21 @@ TEST(PackHabits, RecursiveKeepsTheFoldersJunkPathsFlattens) {
     EXPECT_EQ(listedNames(tmp / "J2.ARC"), listedNames(tmp / "J.EXE"));
 }
 
+// A tree deeper than the walk keeps directories open for is walked whole.
+TEST(PackHabits, DeepTreeIsWalkedToTheBottom) {
+    TempDir tmp("pack");
+    std::string deep = "src";
+    for (int i = 0; i < 100; ++i) deep += "/d";
+    putFile(tmp / (deep + "/bottom.txt"), "deep", someTime);
+    putFile(tmp / "src/top.txt", "top", someTime);
+    auto made = wlxpack({"create", "-q", "-r", "--archive-only", tmp / "D.ARC", tmp / "src"});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    std::vector<std::string> names = listedNames(tmp / "D.ARC");
+    ASSERT_EQ(names.size(), 102u);
+    EXPECT_EQ(names[0], deep.substr(4) + "/bottom.txt");
+    EXPECT_EQ(names[1], "top.txt");
+}
+
 // A tree flattened onto itself clashes at every name: the first few clashes
 // are named, the rest counted, and nothing is written.
 TEST(PackHabits, DuplicateNamesAreShownAFewAndCounted) {
