@@ -18,7 +18,7 @@ const char* const toolHelp =
     "\n"
     "verbs:\n"
     "  create [options] OUTPUT FILE|DIR...   pack files into a self-extractor (or a bare archive)\n"
-    "  list FILE                             show the entries of an archive or self-extractor\n"
+    "  list FILE [NAME...]                   show the entries of an archive or self-extractor\n"
     "  test FILE                             decode every entry in memory and check its CRC\n"
     "  extract FILE [-d DIR] [NAME...]       unpack an archive or self-extractor without running it\n"
     "  bind ARCHIVE OUTPUT [--stub EXTRACTOR | --dos]\n"
@@ -93,7 +93,7 @@ const char* const createHelp =
     "  --paths                 the default (kept for older scripts)\n";
 
 const char* const listHelp =
-    "usage: wlxpack list [-v] FILE\n"
+    "usage: wlxpack list [-v] [-q] FILE [NAME...]\n"
     "\n"
     "Lists the entries of an archive or a self-extractor: name, stored path,\n"
     "method, packed and unpacked size, ratio (packed size as a share of the\n"
@@ -101,17 +101,27 @@ const char* const listHelp =
     "archive carries host records: type and permission bits, size, time and\n"
     "Unix name of each file, directory and link; -v adds the 8.3 entries.\n"
     "Names and comments are shown as the DOS characters they are, in UTF-8, with\n"
-    "control characters as visible symbols. Exit status 1 when the archive is\n"
-    "damaged, 2 when FILE is not an archive or a self-extractor.\n";
+    "control characters as visible symbols. Exit status 1 when the listing shows\n"
+    "damage (or a NAME matches nothing), 2 when FILE is not an archive or a\n"
+    "self-extractor.\n"
+    "\n"
+    "  -v, --verbose           also the 8.3 entries that hold each file\n"
+    "  -q, --quiet             only the items that are damaged or refused, and\n"
+    "                          the totals\n"
+    "  NAME...                 only these files, or what is below these\n"
+    "                          directories, by Unix or 8.3 path; shell patterns\n"
+    "                          ('*.txt', quoted) match a path or its directories\n";
 
 const char* const testHelp =
-    "usage: wlxpack test FILE\n"
+    "usage: wlxpack test [-q] FILE\n"
     "\n"
     "Decodes every entry of an archive or a self-extractor in memory with the\n"
     "extractor's own decoders and checks its CRC and size (and the SHA-256 that\n"
     "host records give). Prints one verdict\n"
     "line per entry and writes no file. Exit status 1 when any entry fails or\n"
-    "the archive is damaged, 2 when FILE is not an archive or a self-extractor.\n";
+    "the archive is damaged, 2 when FILE is not an archive or a self-extractor.\n"
+    "\n"
+    "  -q, --quiet             only the failures and the summary\n";
 
 const char* const extractHelp =
     "usage: wlxpack extract FILE [-d DIR] [-o | -n] [-q] [NAME...]\n"
@@ -129,7 +139,9 @@ const char* const extractHelp =
     "  -n, --no-overwrite      never replace an existing file\n"
     "  -q, --quiet             no line per file\n"
     "  NAME...                 only these files, or the files below these\n"
-    "                          directories, by their Unix or 8.3 paths\n"
+    "                          directories, by their Unix or 8.3 paths; shell\n"
+    "                          patterns ('*.txt', quoted) match a path or its\n"
+    "                          directories\n"
     "\n"
     "Without -o or -n an existing file is asked about on a terminal and kept,\n"
     "with a warning, otherwise. Exit status 1 when any file failed or was kept,\n"
@@ -141,10 +153,13 @@ const char* const bindHelp =
     "Writes OUTPUT: the extractor followed by ARCHIVE unchanged, with the\n"
     "archive's offset and OUTPUT's own 8.3 name filled into the extractor, and\n"
     "marks it executable. ARCHIVE may be a self-extractor, whose archive is\n"
-    "bound anew. An ARCHIVE that is not an archive is refused (exit status 2)\n"
-    "and nothing is written.\n"
+    "bound anew. ARCHIVE is checked first as test checks it: one that is not an\n"
+    "archive, or is cut short or damaged, is refused (exit status 2) and nothing\n"
+    "is written.\n"
     "\n"
-    "  -f, --force             replace an OUTPUT that is not one of our archives\n"
+    "  -f, --force             bind a damaged ARCHIVE all the same, with a warning\n"
+    "                          (exit status 1), and replace an OUTPUT that is not\n"
+    "                          one of our archives\n"
     "  --stub EXTRACTOR        the extractor to bind (default: the one installed\n"
     "                          with wlxpack); a DOS extractor (an MZ program)\n"
     "                          is bound behind its load image\n"

@@ -18,3 +18,12 @@ bool excludedByPatterns(const std::vector<std::string>& patterns, const std::str
     }
     return false;
 }
+
+bool nameSelects(const std::string& name, const std::string& path) {
+    if (path == name || path.rfind(name + "/", 0) == 0) return true;
+    if (!hasWildcards(name)) return false;
+    for (size_t end = path.find('/'); end != std::string::npos; end = path.find('/', end + 1)) {
+        if (matchesPattern(name, path.substr(0, end))) return true;
+    }
+    return matchesPattern(name, path);
+}

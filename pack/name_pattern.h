@@ -12,3 +12,7 @@ bool matchesPattern(const std::string& pattern, const std::string& path);
 // patterns: `*.o` and `build` leave out such names at any depth, `sub/x`
 // leaves out every `sub/x` below the argument, as tar's --exclude does.
 bool excludedByPatterns(const std::vector<std::string>& patterns, const std::string& path);
+// A NAME given to extract or list selects `path` when it is the path, one
+// of its directories, or a pattern that matches the path or one of its
+// directories (`*.txt`, `docs/*`, `sub?`).
+bool nameSelects(const std::string& name, const std::string& path);

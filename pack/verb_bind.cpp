@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "pack/archive_check.h"
 #include "pack/archive_reader.h"
 #include "pack/bind.h"
 #include "pack/cli.h"
@@ -33,6 +34,17 @@ std::string copyArchive(const std::string& path, uint32_t from, OutputSink& sink
     }
     close(fd);
     return "";
+}
+
+// Why `archive` would fail test, in one phrase; empty when it passes.
+std::string archiveDamage(const std::string& archive) {
+    std::string first;
+    ArchiveCheck check = checkArchive(archive, [&first](const std::string& line, bool fault) {
+        if (fault && first.empty()) first = line.substr(line.find_first_not_of(' ', 7));
+    });
+    if (!check.error.empty()) return "damaged: " + check.error;
+    if (checkPassed(check)) return "";
+    return "damaged: " + first + " (" + checkSummary(check) + ")";
 }
 
 }  // namespace
@@ -76,6 +88,14 @@ int bindVerb(int argc, char** argv) {
         reportError(output, error);
         return exitUsage;
     }
+    // What test would fail is not bound silently: a self-extractor of a
+    // damaged archive unpacks part of it and reports the rest to whoever
+    // receives it.
+    std::string damage = archiveDamage(archive);
+    if (!damage.empty() && !force) {
+        reportError(archive, damage + "; not bound (--force binds it as it is)");
+        return exitUsage;
+    }
     std::vector<uint8_t> stub;
     if (!readWholeFile(stubPath, stub, error)) {
         reportError(stubPath, error);
@@ -104,5 +124,9 @@ int bindVerb(int argc, char** argv) {
         return exitUsage;
     }
     if (!warning.empty()) reportNote("note: " + warning);
+    if (!damage.empty()) {
+        reportNote("warning: " + archive + ": " + damage + "; bound as it is");
+        return exitFailed;
+    }
     return exitOk;
 }

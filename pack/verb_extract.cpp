@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pack/cli.h"
+#include "pack/name_pattern.h"
 #include "pack/cp437.h"
 #include "pack/unix_items.h"
 #include "platform/host_signals.h"
@@ -131,7 +132,7 @@ bool wanted(const Run& run, const UnixItem& item, std::vector<bool>& matched) {
     std::string dos = hostPathOf(item.dosPath);
     for (size_t i = 0; i < run.options.names.size(); ++i) {
         const std::string& name = run.options.names[i];
-        bool hit = item.path == name || item.path.rfind(name + "/", 0) == 0 || (!dos.empty() && dos == name);
+        bool hit = nameSelects(name, item.path) || (!dos.empty() && nameSelects(name, dos));
         if (hit) matched[i] = true;
         any = any || hit;
     }

@@ -7,6 +7,7 @@
 #include "extract/listing_text.h"
 #include "pack/cli.h"
 #include "pack/cp437.h"
+#include "pack/name_pattern.h"
 #include "pack/unix_items.h"
 #include "pack/unix_listing.h"
 
@@ -57,22 +58,46 @@ void emitComment(const std::string& label, const std::string& indent, const std:
 
 int listVerb(int argc, char** argv) {
     std::string path;
-    bool verbose = false;
+    std::vector<std::string> names;  // only these, by path or pattern
+    bool verbose = false, quiet = false, optionsEnd = false;
     for (int i = 0; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
+        if (!optionsEnd && (a == "--help" || a == "-h")) {
             std::fputs(helpText("list").c_str(), stdout);
             return exitOk;
         }
-        if (a == "-v" || a == "--verbose") {
+        if (!optionsEnd && (a == "-v" || a == "--verbose")) {
             verbose = true;
             continue;
         }
-        if (a.size() > 1 && a[0] == '-') return usageError("list", "unknown option " + a);
-        if (!path.empty()) return usageError("list", "list takes one FILE");
-        path = a;
+        if (!optionsEnd && (a == "-q" || a == "--quiet")) {
+            quiet = true;
+            continue;
+        }
+        if (!optionsEnd && a == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        if (!optionsEnd && a.size() > 1 && a[0] == '-') return usageError("list", "unknown option " + a);
+        if (path.empty()) {
+            path = a;
+        } else {
+            while (a.size() > 1 && a.back() == '/') a.pop_back();
+            names.push_back(a);
+        }
     }
     if (path.empty()) return usageError("list", "list needs a FILE");
+    std::vector<bool> matched(names.size(), false);
+    auto selected = [&](const std::string& itemPath, const std::string& dosPath) {
+        bool any = names.empty();
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (nameSelects(names[i], itemPath) || (!dosPath.empty() && nameSelects(names[i], dosPath))) {
+                matched[i] = true;
+                any = true;
+            }
+        }
+        return any;
+    };
 
     // Two walks: the first for the columns' widths, the second for the
     // lines; neither holds more than the file at hand.
@@ -116,7 +141,7 @@ int listVerb(int argc, char** argv) {
     };
     bool titled = false;
     auto title = [&] {
-        if (titled) return;
+        if (titled || quiet) return;
         titled = true;
         if (records) {
             emit(unixListingHeader(verbose, dosWidth));
@@ -131,11 +156,24 @@ int listVerb(int argc, char** argv) {
     uint64_t count = 0, packedTotal = 0, unpackedTotal = 0, bytes = 0;
     uint32_t skipped = 0;
     bool shown = false;  // the item at hand has its line
+    size_t faulty = 0;   // items shown with why they cannot be extracted
+    bool wantsItem = true;  // the item at hand is among the NAMEs
     auto showItem = [&](const ReviewItem& item, const EntryHeader* first) {
         UnixItem u = unixItemOf(item, first);
-        emit(unixListingLine(u, verbose, item.type == hostFile ? entries : "-", dosWidth));
+        if (!selected(u.path, hostPathOf(u.dosPath))) return false;
+        // A damaged or refused item is a failure of the listing too; -q
+        // shows such items alone.
+        if (!u.refusal.empty()) ++faulty;
+        if (!quiet || !u.refusal.empty()) {
+            if (quiet && !titled) {
+                titled = true;
+                emit(unixListingHeader(verbose, dosWidth));
+            }
+            emit(unixListingLine(u, verbose, item.type == hostFile ? entries : "-", dosWidth));
+        }
         ++count;
         if (item.type == hostFile) bytes += u.size;
+        return true;
     };
     EntryHeader first{};
     for (ReviewEvent e = nextReview(walk); e.kind != reviewEnd; e = nextReview(walk)) {
@@ -145,7 +183,7 @@ int listVerb(int argc, char** argv) {
             break;
         case reviewCommentEnd:
             if (e.fileNumber == 0) {
-                emitComment("Archive comment:", "  ", comment);
+                if (!quiet) emitComment("Archive comment:", "  ", comment);
             } else {
                 comments.push_back(comment);
             }
@@ -166,6 +204,17 @@ int listVerb(int argc, char** argv) {
                 skipped = 0;
             }
             if (!records) {
+                if (!selected(hostPathOf(e.dosPath), "")) {
+                    comments.clear();
+                    break;
+                }
+                ++count;
+                packedTotal += h.packedSize;
+                unpackedTotal += h.unpackedSize;
+                if (quiet) {
+                    comments.clear();
+                    break;
+                }
                 char stamp[32];
                 listingDosStamp(h.date, h.time, h.crc, stamp);
                 emit(dosTextAsUtf8(padRight(entryName(h), 13) + padRight(walk.reader.storedPath, pathWidth + 1)) +
@@ -174,9 +223,6 @@ int listVerb(int argc, char** argv) {
                      "  " + stamp + refusedText(*e.item) + "\n");
                 for (const std::string& text : comments) emitComment("  comment:", "    ", text);
                 comments.clear();
-                ++count;
-                packedTotal += h.packedSize;
-                unpackedTotal += h.unpackedSize;
                 break;
             }
             if (e.part == 0) {
@@ -190,8 +236,10 @@ int listVerb(int argc, char** argv) {
             if (e.part > 0 && e.last) entries += ".." + dosTextAsUtf8(entryName(h));
             if (!shown && (e.last || (e.part == 0 && e.item->refusal != refusalNone))) {
                 shown = true;
-                showItem(*e.item, &first);
-                for (const std::string& text : pendingComments) emitComment("  comment:", "    ", text);
+                wantsItem = showItem(*e.item, &first);
+                if (wantsItem && !quiet) {
+                    for (const std::string& text : pendingComments) emitComment("  comment:", "    ", text);
+                }
                 pendingComments.clear();
             }
             break;
@@ -201,8 +249,10 @@ int listVerb(int argc, char** argv) {
                 shown = true;
                 ReviewItem item = *e.item;
                 item.refusal = e.refusal;
-                showItem(item, &first);
-                for (const std::string& text : pendingComments) emitComment("  comment:", "    ", text);
+                wantsItem = showItem(item, &first);
+                if (wantsItem && !quiet) {
+                    for (const std::string& text : pendingComments) emitComment("  comment:", "    ", text);
+                }
                 pendingComments.clear();
             }
             break;
@@ -225,5 +275,11 @@ int listVerb(int argc, char** argv) {
     }
     std::fflush(stdout);
     for (const std::string& text : endNotes(walk)) note(text);
+    if (faulty != 0) {
+        note(std::to_string(faulty) + (faulty == 1 ? " item is" : " items are") + " damaged or refused (as shown)");
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (!matched[i]) note(names[i] + ": not in the archive");
+    }
     return failed ? exitFailed : exitOk;
 }

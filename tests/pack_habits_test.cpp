@@ -225,4 +225,81 @@ TEST(PackHabits, OutputIsSyncedBeforeItIsRenamedIntoPlace) {
     }
 }
 
+// test -q and list -q show only what failed and the summary; list and
+// extract take NAMEs as paths or as shell patterns, quoted as for tar.
+TEST(PackHabits, QuietReviewsAndWildcardNames) {
+    TempDir tmp("pack");
+    std::string src = sampleTree(tmp);
+    ASSERT_EQ(wlxpack({"create", "-q", "-r", "--method", "2", "--archive-only", tmp / "A.ARC", src}).exitStatus, 0);
+    auto quiet = wlxpack({"test", "-q", tmp / "A.ARC"});
+    EXPECT_EQ(quiet.exitStatus, 0);
+    EXPECT_EQ(quiet.out, "All 8 items OK.\n");
+    auto listed = wlxpack({"list", "--quiet", tmp / "A.ARC"});
+    EXPECT_EQ(listed.exitStatus, 0);
+    EXPECT_EQ(listed.out, tmp / "A.ARC" + ": archive\n8 items, 5 bytes\n");
+
+    // A damaged entry: test -q names it alone.
+    std::string bytes = wlxtest::readFile(tmp / "A.ARC");
+    size_t at = bytes.find(std::string("E.O\0", 4));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at - 2 + 29] = 'X';  // e.o's one byte of data
+    wlxtest::writeFile(tmp / "B.ARC", bytes);
+    auto failed = wlxpack({"test", "-q", tmp / "B.ARC"});
+    EXPECT_EQ(failed.exitStatus, 1);
+    EXPECT_EQ(failed.out.rfind("FAILED  e.o: ", 0), 0u) << failed.out;
+    EXPECT_NE(failed.out.find("\n1 of 8 items failed.\n"), std::string::npos) << failed.out;
+    EXPECT_EQ(std::count(failed.out.begin(), failed.out.end(), '\n'), 2) << failed.out;
+
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {{"*.o"}, {"e.o", "sub/deeper/c.o"}},
+        {{"sub/*.txt", "a.?xt"}, {"a.txt", "sub/b.txt"}},
+        {{"b*"}, {"build/d.txt", "build/"}},  // a directory matched brings what is in it
+        {{"sub/deeper"}, {"sub/deeper/c.o", "sub/deeper/"}},
+        {{"[ae].*"}, {"a.txt", "e.o"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"list", tmp / "A.ARC"};
+        args.insert(args.end(), c.names.begin(), c.names.end());
+        auto r = wlxpack(args);
+        EXPECT_EQ(r.exitStatus, 0) << c.names[0] << ": " << r.err;
+        std::vector<std::string> names;
+        for (size_t line = r.out.find("Name\n") + 5; line < r.out.size();) {
+            size_t end = r.out.find('\n', line);
+            std::string row = r.out.substr(line, end - line);
+            line = end + 1;
+            if (row.find(" item") != std::string::npos && row.find("  ") == std::string::npos) break;
+            names.push_back(row.substr(row.rfind("  ") + 2));
+        }
+        EXPECT_EQ(names, c.listed) << c.names[0] << "\n" << r.out;
+
+        TempDir out("packnames");
+        std::vector<std::string> extract = {"extract", "-q", tmp / "A.ARC", "-d", out.path};
+        extract.insert(extract.end(), c.names.begin(), c.names.end());
+        auto x = wlxpack(extract);
+        EXPECT_EQ(x.exitStatus, 0) << c.names[0] << ": " << x.err;
+        // The same files, and no others (their folders come with them).
+        std::vector<std::string> files, wanted;
+        for (const auto& [path, contents] : wlxtest::listTree(out.path)) {
+            if (path.back() != '/') files.push_back(path);
+        }
+        for (const std::string& name : c.listed) {
+            if (name.back() != '/') wanted.push_back(name);
+        }
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(files, wanted) << c.names[0];
+    }
+    // A pattern that matches nothing is named, in both.
+    auto none = wlxpack({"list", tmp / "A.ARC", "*.none"});
+    EXPECT_EQ(none.exitStatus, 1);
+    EXPECT_NE(none.err.find("*.none: not in the archive"), std::string::npos) << none.err;
+    TempDir out("packnames");
+    auto noneOut = wlxpack({"extract", tmp / "A.ARC", "-d", out.path, "*.none"});
+    EXPECT_EQ(noneOut.exitStatus, 1);
+    EXPECT_NE(noneOut.err.find("*.none: not in the archive"), std::string::npos) << noneOut.err;
+}
+
 }  // namespace

@@ -23,8 +23,8 @@ _wlxpack() {
                          -1 -2 -3 -4 -5 -6 -7 -8 -9 --fast --best --method -T --threads
                          -f --force -L --dereference --dos-only --comment --comment-file --entry-comment
                          --archive-only --stub --dos -v --verbose -q --quiet --help" ;;
-        list) options="-v --verbose --help" ;;
-        test) options="--help" ;;
+        list) options="-v --verbose -q --quiet --help" ;;
+        test) options="-q --quiet --help" ;;
         extract) options="-d --directory -o --overwrite -n --no-overwrite -q --quiet --help" ;;
         bind) options="-f --force --stub --dos --help" ;;
         *) return ;;

@@ -32,10 +32,11 @@ BoundArchive bindArchive(const Bytes& archive, const std::string& dir, const std
     }
     ProcessLaunch launch;
     launch.program = WLXPACK_BIN;
-    launch.args = {"bind", archivePath, dir + "/" + exeName, "--stub", stub};
+    // Damaged archives are bound on purpose: --force, and its status 1.
+    launch.args = {"bind", "--force", archivePath, dir + "/" + exeName, "--stub", stub};
     ProcessResult r = runProcess(launch);
     unlink(archivePath.c_str());
-    if (r.exitStatus != 0) {
+    if (r.exitStatus != 0 && r.exitStatus != 1) {
         result.error = "wlxpack bind failed: " + r.err;
         return result;
     }

@@ -88,9 +88,10 @@ std::string makeSelfExtractor(const Bytes& archive, const std::string& path) {
     writeBytes(archivePath, archive);
     ChildLaunch launch;
     launch.program = WLXPACK_BIN;
-    launch.args = {"bind", archivePath, path, "--stub", WLX_TEST_BIN};
+    // Hostile archives are bound on purpose: --force, and its status 1.
+    launch.args = {"bind", "--force", archivePath, path, "--stub", WLX_TEST_BIN};
     ChildRun run = runChild(launch);
     std::remove(archivePath.c_str());
-    if (run.exitStatus != 0) return "wlxpack bind failed: " + run.output;
+    if (run.exitStatus != 0 && run.exitStatus != 1) return "wlxpack bind failed: " + run.output;
     return "";
 }
