@@ -6,7 +6,15 @@
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 
+# A folder of the tree that is no layer of a file's own is out of its reach,
+# whether the table names it or it came since.
+file(GLOB folders LIST_DIRECTORIES true RELATIVE "${WLX_SOURCE_DIR}" "${WLX_SOURCE_DIR}/*")
 set(known ${WLX_LAYERS} ${WLX_NOT_LAYERS})
+foreach(folder IN LISTS folders)
+  if(IS_DIRECTORY "${WLX_SOURCE_DIR}/${folder}")
+    list(APPEND known "${folder}")
+  endif()
+endforeach()
 set(faults "")
 foreach(layer IN LISTS WLX_LAYERS)
   set(allowed ${layer} ${WLX_LAYER_USES_${layer}})

@@ -36,6 +36,7 @@ TEST(Layers, AnIncludeAgainstTheirDirectionFailsTheCheck) {
         {"encode/encode11.cpp", "#include \"tests/support/process.h\"", false},
         {"pack/cli.cpp", "#include \"run/startup.h\"", false},
         {"archive/walk.cpp", "#include \"../run/startup.h\"", false},
+        {"console/console.cpp", "#include \"newfolder/x.h\"", false},
         {"run/startup.cpp", "#include \"extract/pump.h\"", true},
         {"run/main.cpp", "#include \"platform/dos.h\"", true},
         {"pack/cli.cpp", "#include \"encode/encode11.h\"", true},
@@ -49,6 +50,7 @@ TEST(Layers, AnIncludeAgainstTheirDirectionFailsTheCheck) {
         SCOPED_TRACE(std::string(c.file) + ": " + c.include);
         TempDir tmp("layers");
         packtest::putFile(tmp / c.file, "// a file\n" + std::string(c.include) + "\n", 1000000000);
+        wlxtest::makeDirectories(tmp / "newfolder");  // a folder no layer names
         auto r = checkLayers(tmp.path);
         if (c.allowed) {
             EXPECT_EQ(r.exitStatus, 0) << r.err;
