@@ -2,284 +2,57 @@
 
 #if !defined(WLX_DOS)
 
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "archive/archive_reader.h"
-#include "archive/records.h"
-#include "extract/crc16.h"
 #include "extract/decode_driver.h"
-#include "extract/entry_pool.h"
+#include "extract/entry_ahead.h"
 #include "extract/entry_seam.h"
 #include "extract/output_file.h"
 #include "extract/pump.h"
-#include "extract/sha256.h"
 #include "platform/dos.h"
 #include "platform/host_output.h"
-#include "platform/host_tree.h"
 
 namespace {
 
-// The memory of all workers together stays under this.
-constexpr size_t memoryLimit = 64u << 20;
-constexpr uint32_t jobsPerWorker = 4;
-constexpr uint32_t queueLimit = 64;
-constexpr uint16_t shortWriteCode = 101;
-
-struct Ahead {
+// The self-extractor's entries ahead: started at the first entry whose
+// destination exists, for the run's own reader.
+struct RunAhead {
     uint32_t workersWanted;  // 0: one per core
     bool enabled;            // the walk has begun and may go ahead
     bool started;
-    EntryPool pool;
     const ArchiveReader* reader;  // the run's, standing on the entry in turn
     int archiveFd;
-    int rootFd;              // the destination: the unnamed files are made there
     char destination[4096];
-    uint16_t inputSize;
-    uint16_t outputSize;
-    uint16_t workAreaSize;
-    uint64_t scoutAt;        // the next header the scout reads
-    bool scoutStopped;
-    // The stretch of the file the scout read last: the headers of small
-    // entries lie close together.
-    uint8_t window[8192];
-    uint64_t windowStart;
-    uint32_t windowFill;
-    uint64_t device;         // the file system of the destination
-    // The entry whose result is in hand.
-    bool holding;
-    uint64_t heldOffset;
-    EntryResult held;
-    bool adopted;            // its output took the file
+    EntryAhead engine;
 } ahead;
 
-// A worker's reads of the packed data and writes of its file.
-struct WorkerIo {
-    int archiveFd;
-    uint64_t readAt;
-    int fd;
-    uint64_t writeAt;
-    uint32_t steps;
-    const EntryPool* pool;
-};
+uint64_t currentDataOffset() { return tellPosition(ahead.reader->entryHandle); }
 
-DosResult workerRead(void* io, uint8_t* into, uint16_t count) {
-    WorkerIo& w = *static_cast<WorkerIo*>(io);
-    // A DOS file ends at the last 32-bit position, as the run reads it.
-    if (w.readAt >= 0xFFFFFFFFu) return {true, 0};
-    if (w.readAt + count > 0xFFFFFFFFu) count = static_cast<uint16_t>(0xFFFFFFFFu - w.readAt);
-    uint16_t got = 0;
-    while (got < count) {
-        ssize_t n = pread(w.archiveFd, into + got, count - got, static_cast<off_t>(w.readAt + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return {false, errno == EIO ? dosErrReadFault : dosErrGeneralFailure};
-        if (n == 0) break;
-        got = static_cast<uint16_t>(got + n);
-    }
-    w.readAt += got;
-    return {true, got};
-}
-
-// As the output's own writes: a full disk or a size limit is a short write.
-uint16_t workerWrite(void* io, const uint8_t* bytes, uint16_t count) {
-    WorkerIo& w = *static_cast<WorkerIo*>(io);
-    // A cancelled run stops its workers at their next write.
-    if (entryPoolCancelled(*w.pool)) return dosErrGeneralFailure;
-    uint16_t done = 0;
-    while (done < count) {
-        ssize_t n = pwrite(w.fd, bytes + done, count - done, static_cast<off_t>(w.writeAt + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            if (errno != ENOSPC && errno != EFBIG && errno != EDQUOT && done == 0)
-                return errno == EIO ? dosErrWriteFault : dosErrGeneralFailure;
-            break;
+// The result for the entry the run stands on; null when it is pumped as before.
+const EntryResult* resultHere() {
+    RunAhead& a = ahead;
+    if (!a.enabled) return nullptr;
+    uint64_t data = currentDataOffset();
+    if (!a.started) {
+        // The destination is made by the first entry: tried again at the next.
+        int root = open(a.destination, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (root < 0) return nullptr;
+        if (!entryAheadStart(a.engine, a.archiveFd, root, a.reader->bufferSize, outputBufferSize, a.workersWanted,
+                             data)) {
+            close(root);
+            a.enabled = false;
+            return nullptr;
         }
-        if (n == 0) break;
-        done = static_cast<uint16_t>(done + n);
+        a.started = true;
     }
-    w.writeAt += done;
-    return done == count ? 0 : shortWriteCode;
-}
-
-void workerStepped(void* io, uint32_t) { ++static_cast<WorkerIo*>(io)->steps; }
-
-// One entry, decoded, checked and written into an unnamed file of its own.
-void decodeAhead(void* context, const EntryJob& job, uint8_t* memory, EntryResult& result) {
-    Ahead& a = *static_cast<Ahead*>(context);
-    result.fd = -1;
-    result.outcome = entryCancelled;
-    int fd = openat(a.rootFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd < 0) return;  // the entry is pumped in its turn
-    // Readable too: a later part of a file is copied from it.
-    WorkerIo io{a.archiveFd, job.dataOffset, fd, 0, 0, &a.pool};
-    Sha256 hash;
-    sha256Start(hash);
-    DecodeJob decode{job.method, job.packedSize, job.unpackedSize, &hash};
-    DecodeBuffers buffers{memory, a.inputSize, memory + a.inputSize, a.outputSize, memory + a.inputSize + a.outputSize};
-    DecodeIo calls{&io, workerRead, workerWrite, workerStepped};
-    DecodeOutcome outcome = decodeEntry(decode, buffers, calls);
-    if (entryPoolCancelled(a.pool)) {
-        close(fd);
-        return;
-    }
-    result.fd = fd;
-    result.produced = outcome.produced;
-    result.size = io.writeAt;
-    result.drawn = io.steps > 0;
-    result.code = outcome.code;
-    sha256Finish(hash, result.digest);
-    switch (outcome.end) {
-    case DecodeEnd::finished:
-        result.outcome = outcome.crc == job.crc ? entryIntact : entryDamaged;
-        // The last piece is written once the checks have passed, as in the
-        // run's own pump; the SHA-256 is the run's to compare.
-        if (result.outcome == entryIntact && outcome.held != 0) {
-            uint16_t failure = workerWrite(&io, memory + a.inputSize, outcome.held);
-            if (failure != 0) {
-                result.outcome = entryFinalWriteFailed;
-                result.code = failure;
-            }
-        }
-        break;
-    case DecodeEnd::overran: result.outcome = entryOversized; break;
-    case DecodeEnd::readFailed: result.outcome = entryReadFailed; break;
-    case DecodeEnd::writeFailed: result.outcome = entryWriteFailed; break;
-    }
-    result.size = io.writeAt;
-}
-
-// The header at `at`, through the scout's window; false when the file ends
-// first.
-bool headerAt(Ahead& a, uint64_t at, EntryHeader& h) {
-    if (at < a.windowStart || at + sizeof h > a.windowStart + a.windowFill) {
-        ssize_t n = pread(a.archiveFd, a.window, sizeof a.window, static_cast<off_t>(at));
-        a.windowStart = at;
-        a.windowFill = n > 0 ? static_cast<uint32_t>(n) : 0;
-        if (a.windowFill < sizeof h) return false;
-    }
-    std::memcpy(&h, a.window + (at - a.windowStart), sizeof h);
-    return true;
-}
-
-// Hands in the entries behind the scout's position once the queue is half
-// empty, and then until it is full, waking the workers once for them all.
-// The scout stops at the end marker and at anything that is not a sound
-// header: what follows damage is the walk's to find.
-void topUp(Ahead& a) {
-    if (entryPoolOutstanding(a.pool) > a.pool.capacity / 2) return;
-    while (!a.scoutStopped && entryPoolOutstanding(a.pool) < a.pool.capacity) {
-        EntryHeader h;
-        if (a.scoutAt + sizeof h > 0xFFFFFFFFu || !headerAt(a, a.scoutAt, h) ||
-            h.marker != entryMarker || h.method == methodEnd || h.method > method11 || h.packedSize >= 0x80000000u ||
-            (h.unpackedSize >> 16) > 458) {
-            a.scoutStopped = true;
-            return;
-        }
-        uint64_t data = a.scoutAt + sizeof h;
-        if (h.method == methodStored || h.method == method10 || h.method == method11) {
-            EntryJob job{data, h.packedSize, h.unpackedSize, h.crc, h.method};
-            entryPoolHandIn(a.pool, job);
-        }
-        a.scoutAt = data + h.packedSize;
-    }
-    entryPoolWake(a.pool);
-}
-
-void release(Ahead& a) {
-    if (a.holding && !a.adopted && a.held.fd >= 0) close(a.held.fd);
-    a.holding = false;
-    a.adopted = false;
-}
-
-// Whether a sound entry header follows the one at `at`: with a single
-// entry the run stays sequential.
-bool entryFollows(Ahead& a, uint64_t at) {
-    EntryHeader h;
-    if (!headerAt(a, at, h)) return false;
-    uint64_t next = at + sizeof h + h.packedSize;
-    return next + sizeof h <= 0xFFFFFFFFu && headerAt(a, next, h) && h.marker == entryMarker && h.method != methodEnd && h.method <= method11;
-}
-
-bool startPool(Ahead& a, uint64_t dataOffset) {
-    if (!entryFollows(a, dataOffset - sizeof(EntryHeader))) {
-        a.enabled = false;
-        return false;
-    }
-    a.rootFd = open(a.destination, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (a.rootFd < 0) return false;  // made by the first entry: tried again at the next
-    struct stat root;
-    if (fstat(a.rootFd, &root) != 0) {
-        close(a.rootFd);
-        return false;
-    }
-    a.device = root.st_dev;
-    uint32_t perWorker = static_cast<uint32_t>(a.inputSize) + a.outputSize + a.workAreaSize;
-    uint32_t limit = static_cast<uint32_t>(memoryLimit / perWorker);
-    uint32_t workers = a.workersWanted != 0 ? a.workersWanted : entryPoolWorkersFor(limit);
-    if (workers > limit) workers = limit;
-    uint32_t capacity = workers * jobsPerWorker < queueLimit ? workers * jobsPerWorker : queueLimit;
-    // Reading the umask sets it to 0 for a moment: done before any worker
-    // creates a file, which would get every bit in that moment.
-    hostUmask();
-    // The processor's forms of the checks are chosen before any worker runs.
-    uint8_t probe[64] = {};
-    crc16Update(0, sizeof probe, probe);
-    Sha256 hash;
-    sha256Start(hash);
-    sha256Update(hash, probe, sizeof probe);
-    sha256Finish(hash, probe);
-    if (workers < 2 || !entryPoolStart(a.pool, workers, capacity, perWorker, decodeAhead, &a)) {
-        close(a.rootFd);
-        a.enabled = false;
-        return false;
-    }
-    a.started = true;
-    a.scoutAt = dataOffset - sizeof(EntryHeader);
-    a.scoutStopped = false;
-    return true;
-}
-
-// The result for the entry whose data begin at `dataOffset`, taken in its
-// turn; false when the entry has to be pumped as before.
-bool resultFor(Ahead& a, uint64_t dataOffset) {
-    if (a.holding && a.heldOffset == dataOffset) return a.held.outcome != entryCancelled;
-    release(a);
-    if (!a.enabled || (!a.started && !startPool(a, dataOffset))) return false;
-    // Entries the walk passed by (refused, skipped) are dropped.
-    for (const EntryJob* j = entryPoolOldest(a.pool); j != nullptr && j->dataOffset < dataOffset;
-         j = entryPoolOldest(a.pool)) {
-        EntryResult dropped;
-        entryPoolTake(a.pool, dropped);
-        if (dropped.fd >= 0) close(dropped.fd);
-    }
-    topUp(a);
-    const EntryJob* j = entryPoolOldest(a.pool);
-    if (j == nullptr || j->dataOffset != dataOffset) {
-        // The walk found a header the scout did not (behind damage): the
-        // scout goes on behind it.
-        if (j == nullptr) {
-            a.scoutAt = dataOffset + a.reader->header.packedSize;
-            a.scoutStopped = false;
-            topUp(a);
-        }
-        return false;
-    }
-    bool same = j->method == a.reader->header.method && j->packedSize == a.reader->header.packedSize &&
-                j->unpackedSize == a.reader->header.unpackedSize && j->crc == a.reader->header.crc;
-    entryPoolTake(a.pool, a.held);
-    a.holding = true;
-    a.heldOffset = dataOffset;
-    a.adopted = false;
-    topUp(a);
-    if (!same) a.held.outcome = entryCancelled;
-    return a.held.outcome != entryCancelled;
+    return entryAheadResultFor(a.engine, data, a.reader->header);
 }
 
 void start(const ArchiveReader& reader, const char* ownPath, const char* destPrefix) {
-    Ahead& a = ahead;
+    RunAhead& a = ahead;
     a.reader = &reader;
     // The test faults count the run's own reads; the workers' would escape them.
     if (platformConfig.readFaultAfter >= 0 || platformConfig.readPauseAfter >= 0 || platformConfig.namedTemporaries)
@@ -289,59 +62,52 @@ void start(const ArchiveReader& reader, const char* ownPath, const char* destPre
     if (a.destination[0] == 0) std::memcpy(a.destination, ".", 2);
     a.archiveFd = open(ownPath, O_RDONLY | O_CLOEXEC);
     if (a.archiveFd < 0) return;
-    a.inputSize = reader.bufferSize;
-    a.outputSize = outputBufferSize;
-    a.workAreaSize = decoderWorkAreaSize;
     a.enabled = true;
 }
 
-uint64_t currentDataOffset() { return tellPosition(ahead.reader->entryHandle); }
-
 void beforeCreate() {
-    Ahead& a = ahead;
     hostOfferOutput(-1, 0, 0);
-    if (resultFor(a, currentDataOffset()) && !a.adopted && a.held.fd >= 0)
-        hostOfferOutput(a.held.fd, a.device, a.held.size);
+    const EntryResult* r = resultHere();
+    if (r != nullptr && !ahead.engine.adopted && r->fd >= 0) hostOfferOutput(r->fd, ahead.engine.device, r->size);
 }
 
 void afterCreate() {
-    if (hostOfferTaken()) ahead.adopted = true;
+    if (hostOfferTaken()) ahead.engine.adopted = true;
     hostOfferOutput(-1, 0, 0);
 }
 
 bool prepared(PreparedPump& p) {
-    Ahead& a = ahead;
-    if (!resultFor(a, currentDataOffset())) return false;
-    const EntryResult& r = a.held;
+    const EntryResult* r = resultHere();
+    if (r == nullptr) return false;
     DecodeEnd end = DecodeEnd::finished;
-    if (r.outcome == entryOversized) end = DecodeEnd::overran;
-    if (r.outcome == entryReadFailed) end = DecodeEnd::readFailed;
-    if (r.outcome == entryWriteFailed) end = DecodeEnd::writeFailed;
+    if (r->outcome == entryOversized) end = DecodeEnd::overran;
+    if (r->outcome == entryReadFailed) end = DecodeEnd::readFailed;
+    if (r->outcome == entryWriteFailed) end = DecodeEnd::writeFailed;
     p.end = static_cast<uint8_t>(end);
-    p.crcMatched = r.outcome == entryIntact || r.outcome == entryFinalWriteFailed;
-    p.lastWriteFailed = r.outcome == entryFinalWriteFailed;
-    p.code = r.code;
-    p.produced = r.produced;
-    p.drawn = r.drawn;
-    p.digest = r.digest;
+    p.crcMatched = r->outcome == entryIntact || r->outcome == entryFinalWriteFailed;
+    p.lastWriteFailed = r->outcome == entryFinalWriteFailed;
+    p.code = r->code;
+    p.produced = r->produced;
+    p.drawn = r->drawn;
+    p.digest = r->digest;
     return true;
 }
 
 uint16_t complete() {
-    Ahead& a = ahead;
-    if (a.adopted) return 0;
-    DosResult appended = hostAppendOutput(outputHandle, a.held.fd);
+    if (ahead.engine.adopted) return 0;
+    DosResult appended = hostAppendOutput(outputHandle, ahead.engine.held.fd);
     return appended.ok ? 0 : appended.value;
 }
 
 void stop() {
-    Ahead& a = ahead;
-    release(a);
+    RunAhead& a = ahead;
     if (a.started) {
-        entryPoolStop(a.pool);
-        close(a.rootFd);
+        int root = a.engine.rootFd;
+        entryAheadStop(a.engine);
+        close(root);
     }
-    if (a.enabled || a.started) close(a.archiveFd);
+    if (a.archiveFd >= 0) close(a.archiveFd);
+    a.archiveFd = -1;
     a.enabled = a.started = false;
 }
 
@@ -349,6 +115,7 @@ void stop() {
 
 void installEntriesAhead(uint32_t workers) {
     ahead.workersWanted = workers;
+    ahead.archiveFd = -1;
     aheadSeam = AheadSeam{start, beforeCreate, afterCreate, prepared, complete, stop};
 }
 
