@@ -30,6 +30,7 @@ struct WorkerIo {
     int fd;
     uint64_t writeAt;
     uint32_t steps;
+    int writeErrno;
     const EntryPool* pool;
 };
 
@@ -59,6 +60,7 @@ uint16_t workerWrite(void* io, const uint8_t* bytes, uint16_t count) {
     while (done < count) {
         ssize_t n = pwrite(w.fd, bytes + done, count - done, static_cast<off_t>(w.writeAt + done));
         if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) w.writeErrno = n < 0 ? errno : ENOSPC;
         if (n < 0) {
             if (errno != ENOSPC && errno != EFBIG && errno != EDQUOT && done == 0)
                 return errno == EIO ? dosErrWriteFault : dosErrGeneralFailure;
@@ -81,7 +83,7 @@ void decodeAhead(void* context, const EntryJob& job, uint8_t* memory, EntryResul
     int fd = openat(a.rootFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0) return;  // the entry is pumped in its turn
     // Readable too: a later part of a file is copied from it.
-    WorkerIo io{a.archiveFd, job.dataOffset, fd, 0, 0, &a.pool};
+    WorkerIo io{a.archiveFd, job.dataOffset, fd, 0, 0, 0, &a.pool};
     Sha256 hash;
     sha256Start(hash);
     DecodeJob decode{job.method, job.packedSize, job.unpackedSize, &hash};
@@ -96,6 +98,8 @@ void decodeAhead(void* context, const EntryJob& job, uint8_t* memory, EntryResul
     result.produced = outcome.produced;
     result.size = io.writeAt;
     result.drawn = io.steps > 0;
+    result.cutShort = outcome.cutShort;
+    result.crc = outcome.crc;
     result.code = outcome.code;
     sha256Finish(hash, result.digest);
     switch (outcome.end) {
@@ -116,6 +120,7 @@ void decodeAhead(void* context, const EntryJob& job, uint8_t* memory, EntryResul
     case DecodeEnd::writeFailed: result.outcome = entryWriteFailed; break;
     }
     result.size = io.writeAt;
+    result.writeErrno = io.writeErrno;
 }
 
 // The header at `at`, through the scout's window; false when the file ends

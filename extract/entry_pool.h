@@ -40,6 +40,9 @@ struct EntryResult {
     uint64_t size;      // bytes in the file
     uint32_t produced;  // bytes produced, as far as the bar counts them
     bool drawn;         // a step was counted in
+    bool cutShort;      // the archive ended inside the packed data
+    uint16_t crc;       // the CRC-16 of the bytes produced
+    int writeErrno;     // why a write failed
     uint8_t digest[32]; // SHA-256 of those bytes
 };
 

@@ -124,7 +124,7 @@ const char* const testHelp =
     "  -q, --quiet             only the failures and the summary\n";
 
 const char* const extractHelp =
-    "usage: wlxpack extract FILE [-d DIR] [-o | -n] [-q] [NAME...]\n"
+    "usage: wlxpack extract FILE [-d DIR] [-o | -n] [-q] [-T N] [NAME...]\n"
     "\n"
     "Unpacks an archive, a self-extractor, or a DOS program with an archive\n"
     "appended, without running anything. Where the archive holds host records\n"
@@ -138,6 +138,9 @@ const char* const extractHelp =
     "  -o, --overwrite         replace existing files without asking\n"
     "  -n, --no-overwrite      never replace an existing file\n"
     "  -q, --quiet             no line per file\n"
+    "  -T, --threads N         unpack on N threads (default 0: all cores); the\n"
+    "                          files still appear, and are asked about, in\n"
+    "                          archive order\n"
     "  NAME...                 only these files, or the files below these\n"
     "                          directories, by their Unix or 8.3 paths; shell\n"
     "                          patterns ('*.txt', quoted) match a path or its\n"

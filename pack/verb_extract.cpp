@@ -1,12 +1,17 @@
-// wlxpack extract FILE [-d DIR] [-o | -n] [-q] [NAME...]
+// wlxpack extract FILE [-d DIR] [-o | -n] [-q] [-T N] [NAME...]
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "extract/decode_driver.h"
+#include "extract/entry_ahead.h"
+#include "extract/review_check.h"
 #include "pack/cli.h"
 #include "pack/name_pattern.h"
 #include "pack/cp437.h"
@@ -23,6 +28,7 @@ struct ExtractOptions {
     std::string dest = ".";
     Overwrite overwrite = Overwrite::ask;
     bool quiet = false;
+    unsigned threads = 0;  // 0: one per core
     std::vector<std::string> names;
 };
 
@@ -52,6 +58,11 @@ int parseOptions(int argc, char** argv, ExtractOptions& o) {
             o.overwrite = Overwrite::never;
         } else if (a == "-q" || a == "--quiet") {
             o.quiet = true;
+        } else if (a == "-T" || a == "--threads" || a.rfind("--threads=", 0) == 0) {
+            std::string n = a.rfind("--threads=", 0) == 0 ? a.substr(10) : (i + 1 < argc ? argv[++i] : "");
+            if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos)
+                return usageError("extract", "-T needs a number of threads (0: all cores), not '" + n + "'");
+            o.threads = static_cast<unsigned>(std::stoul(n));
         } else {
             return usageError("extract", "unknown option " + a);
         }
@@ -81,7 +92,40 @@ struct Run {
     bool failed = false;
     bool askAll = false;   // "A": replace every file from now on
     bool askNone = false;  // "N": replace none
+    // The entries unpacked ahead on worker threads, each into an unnamed
+    // file that its output takes (or copies) in its turn.
+    int archiveFd = -1;
+    bool aheadTried = false;
+    bool ahead = false;
+    EntryAhead engine;
 };
+
+// The entry's result from the workers, starting them at the first entry;
+// null when the entry is unpacked here.
+const EntryResult* preparedFor(Run& run, const ReviewEvent& e) {
+    if (!run.aheadTried) {
+        run.aheadTried = true;
+        // Only the files named are unpacked: the workers would unpack all.
+        if (run.options.threads == 1 || run.tree.namedTemporaries || !run.options.names.empty()) return nullptr;
+        run.archiveFd = open(run.options.file.c_str(), O_RDONLY | O_CLOEXEC);
+        constexpr uint16_t bufferSize = 65024;  // a self-extractor's largest
+        run.ahead = run.archiveFd >= 0 && entryAheadStart(run.engine, run.archiveFd, run.tree.root, bufferSize,
+                                                          bufferSize, run.options.threads, e.dataPos);
+    }
+    return run.ahead ? entryAheadResultFor(run.engine, e.dataPos, *e.header) : nullptr;
+}
+
+// What unpackEntry would have said of the entry the workers unpacked.
+std::string preparedFault(const ReviewEvent& e, const EntryResult& r) {
+    if (r.outcome == entryWriteFailed || r.outcome == entryFinalWriteFailed)
+        return "cannot write: " + std::string(std::strerror(r.writeErrno));
+    DecodeOutcome outcome{DecodeEnd::finished, r.code, r.cutShort, r.produced, r.crc, 0};
+    if (r.outcome == entryOversized) outcome.end = DecodeEnd::overran;
+    if (r.outcome == entryReadFailed) outcome.end = DecodeEnd::readFailed;
+    char fault[256];
+    reviewDecodeFault(e, outcome, e.item->recorded ? r.digest : nullptr, false, fault, sizeof fault);
+    return fault;
+}
 
 void fail(Run& run, const std::string& path, const std::string& why) {
     reportError(shownName(path), why);
@@ -196,8 +240,9 @@ int openPlace(Run& run, const UnixItem& item, const char*& leaf, bool& replace) 
     return dir;
 }
 
-// The file's output made in its place, empty until its entries are in.
-void beginFile(Run& run, const UnixItem& item) {
+// The file's output made in its place, empty until its entries are in; a
+// first entry unpacked ahead is taken as the output itself.
+void beginFile(Run& run, const UnixItem& item, const EntryResult* prepared) {
     FileOut& f = run.file;
     f = FileOut{};
     f.item = item;
@@ -208,6 +253,15 @@ void beginFile(Run& run, const UnixItem& item) {
     }
     if (!mayTakeName(run, item, f.out.dir, f.out.leaf, f.replace)) {
         hostTreeDropOutput(f.out);
+        return;
+    }
+    struct stat folder;
+    if (prepared != nullptr && prepared->fd >= 0 && fstat(f.out.dir, &folder) == 0 && folder.st_dev == run.engine.device) {
+        f.out.fd = prepared->fd;
+        // The worker wrote in place: the parts behind follow from its end.
+        lseek(f.out.fd, static_cast<off_t>(prepared->size), SEEK_SET);
+        run.engine.adopted = true;
+        f.active = true;
         return;
     }
     // A temporary name becomes the signals' cleanup in the same step.
@@ -248,13 +302,31 @@ void keepFile(Run& run) {
     if (!run.options.quiet) std::printf("extracted %s\n", shownName(f.item.path).c_str());
 }
 
+// The bytes of an entry unpacked ahead, behind the output's own; empty, or
+// why not.
+std::string appendPrepared(FileOut& f, const EntryResult& r) {
+    loff_t from = 0;
+    for (;;) {
+        ssize_t n = copy_file_range(r.fd, &from, f.out.fd, nullptr, 1u << 30, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return "cannot write: " + std::string(std::strerror(errno));
+        if (n == 0) return "";
+    }
+}
+
 // One entry of the file at hand into its output.
-void writeEntry(Run& run, const ReviewWalk& walk, const ReviewEvent& e) {
+void writeEntry(Run& run, const ReviewWalk& walk, const ReviewEvent& e, const EntryResult* prepared) {
     FileOut& f = run.file;
     if (!f.active) return;
-    std::string fault = unpackEntry(walk, e, [&](const uint8_t* bytes, size_t count) {
-        return writeAll(f.out.fd, bytes, count, f.writeError);
-    });
+    std::string fault;
+    if (prepared != nullptr) {
+        fault = preparedFault(e, *prepared);
+        if (fault.empty() && !run.engine.adopted) fault = appendPrepared(f, *prepared);
+    } else {
+        fault = unpackEntry(walk, e, [&](const uint8_t* bytes, size_t count) {
+            return writeAll(f.out.fd, bytes, count, f.writeError);
+        });
+    }
     if (fault == "stopped") fault = "cannot write: " + std::string(std::strerror(f.writeError));
     if (!fault.empty()) {
         abandonFile(run, fault);
@@ -343,12 +415,13 @@ int extractVerb(int argc, char** argv) {
         case reviewRecordIgnored:
             reportNote("note: " + ignoredNote(e));
             break;
-        case reviewEntry:
+        case reviewEntry: {
             if (skipped != 0) {
                 fail(run, run.options.file,
                      "damaged entry header: " + std::to_string(skipped) + " bytes skipped before " + dosTextAsUtf8(e.dosPath));
                 skipped = 0;
             }
+            const EntryResult* prepared = preparedFor(run, e);
             if (e.part == 0) {
                 UnixItem item = unixItemOf(*e.item, e.header);
                 taking = wanted(run, item, matched);
@@ -356,10 +429,11 @@ int extractVerb(int argc, char** argv) {
                     fail(run, item.path, item.refusal + "; not extracted");
                     taking = false;
                 }
-                if (taking) beginFile(run, item);
+                if (taking) beginFile(run, item, prepared);
             }
-            if (taking && !e.passedOver) writeEntry(run, walk, e);
+            if (taking && !e.passedOver) writeEntry(run, walk, e, prepared);
             break;
+        }
         case reviewItemBroken:
             if (taking) {
                 std::string why = refusalText(*e.item, e.refusal);
@@ -395,6 +469,8 @@ int extractVerb(int argc, char** argv) {
         return std::count(a.path.begin(), a.path.end(), '/') > std::count(b.path.begin(), b.path.end(), '/');
     });
     for (const UnixItem& item : made) finishDirectory(run, item);
+    if (run.ahead) entryAheadStop(run.engine);
+    if (run.archiveFd >= 0) close(run.archiveFd);
     hostTreeClose(run.tree);
     return run.failed ? exitFailed : exitOk;
 }

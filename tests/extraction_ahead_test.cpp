@@ -248,7 +248,33 @@ TEST(ExtractionAhead, AnyNumberOfWorkersMakesTheSameTree) {
         EXPECT_EQ(r.out, shown) << workers;
         EXPECT_TRUE(wlxtest::snapshotTree(work) == source) << workers;
     }
+    for (const char* threads : {"1", "2", "8"}) {
+        std::string dest = tmp / joined("x", threads);
+        wlxtest::ProcessResult r = packtest::wlxpack({"extract", "-T", threads, exe, "-d", dest});
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_TRUE(wlxtest::snapshotTree(dest) == source) << threads;
+    }
 }
+
+TEST(ExtractionAhead, WlxpackAsksAndReportsInArchiveOrder) {
+    TempDir tmp("wlx-ahead");
+    Tree source;
+    std::string exe = packedTree(tmp, source);
+    std::vector<std::string> outputs;
+    for (const char* threads : {"1", "6"}) {
+        std::string dest = tmp / joined("x", threads);
+        packtest::putFile(dest + "/D2/f8.txt", "kept", when);
+        packtest::putFile(dest + "/D3/f15.txt", "kept", when);
+        wlxtest::ProcessResult r = packtest::wlxpack({"extract", "-n", "-T", threads, exe, "-d", dest});
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        outputs.push_back(r.out + r.err);
+        EXPECT_EQ(wlxtest::readFile(dest + "/D2/f8.txt"), "kept");
+        EXPECT_EQ(wlxtest::readFile(dest + "/D3/f9.txt"), text(9, 9 * 37 % 900));
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+    EXPECT_EQ(packtest::wlxpack({"extract", "-T", "x", exe}).exitStatus, 2);
+}
+
 
 // The self-extractor stopped by an interrupt while it asks about the fifth
 // file: the workers have decoded the files behind it, yet none of them is
