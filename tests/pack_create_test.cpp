@@ -141,6 +141,7 @@ TEST(PackCreate, PeakMemoryIsBoundedWhateverTheThreadsAndTheArchive) {
     Measured one = measuredRun({"create", "-q", "-1", "-T", "1", "--archive-only", tmp / "O.ARC", tmp / "large/big.txt"});
     EXPECT_EQ(one.status, 0);
     EXPECT_LT(one.peakKiB, 80 * 1024);
+    EXPECT_TRUE(wlxtest::readFile(tmp / "M.ARC") == wlxtest::readFile(tmp / "O.ARC"));
 
     // test reads an entry piece by piece: here one whose header claims a
     // gigabyte of stored data (all zeros, so its CRC fails).
@@ -153,9 +154,6 @@ TEST(PackCreate, PeakMemoryIsBoundedWhateverTheThreadsAndTheArchive) {
     Measured tested = measuredRun({"test", tmp / "H.ARC"});
     EXPECT_EQ(tested.status, 1);
     EXPECT_LT(tested.peakKiB, 64 * 1024);
-    // Last: the two archives held here would count in every child forked
-    // after them.
-    EXPECT_TRUE(wlxtest::readFile(tmp / "M.ARC") == wlxtest::readFile(tmp / "O.ARC"));
 }
 
 // The default takes every core where memory allows, fewer threads rather
