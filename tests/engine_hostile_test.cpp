@@ -107,6 +107,7 @@ struct HostileCase {
     // Files whose bytes fail their check: list, which decodes nothing,
     // names them; test and extraction find the damage.
     std::set<std::string> damaged = {};
+    bool recorded = true;  // every entry has a record
 };
 
 // A file's path, type, bits and bytes; the time is the archive's and left out.
@@ -227,6 +228,10 @@ TEST_P(EngineHostile, BothExtractorsAgreeAndKeepToTheDestination) {
     EXPECT_EQ(withoutFirst(filesOf(p)), withoutFirst(filesOf(packed))) << byP.out << byPack.err;
     EXPECT_EQ(filesOf(pw), filesOf(p)) << byPW.out;
     EXPECT_LE(byFlat.exitStatus, 1) << byFlat.out;
+    // A file that a record describes goes where the record says, flat or not.
+    if (c.recorded) {
+        EXPECT_EQ(filesOf(flat), filesOf(p)) << byFlat.out;
+    }
     EXPECT_TRUE(wlxtest::snapshotTree(tmp / "outside").empty()) << wlxtest::describe(wlxtest::snapshotTree(tmp / "outside"));
 }
 
@@ -245,7 +250,7 @@ std::vector<HostileCase> hostileCases() {
              l.items.push_back(plain("EVIL.TXT", "evil", "L\\"));
              return archiveOf(l);
          },
-         true, 0, {"L/EVIL.TXT"}},
+         true, 0, {"L/EVIL.TXT"}, {}, false},
         {"a_link_left_by_a_first_archive_then_one_with_a_damaged_chain",
          [] {
              Layout l;
@@ -271,7 +276,7 @@ std::vector<HostileCase> hostileCases() {
              l.items.push_back(plain("X", "x", "C:"));
              return archiveOf(l);
          },
-         false, 1, {"SUB/F"}},
+         false, 1, {"SUB/F"}, {}, false},
         {"stored_paths_with_an_empty_or_a_dot_part",
          [] {
              Layout l;
@@ -280,7 +285,7 @@ std::vector<HostileCase> hostileCases() {
              l.items.push_back(plain("G", "g", "OK\\"));
              return archiveOf(l);
          },
-         false, 1, {"OK/G", "SUB/D"}},
+         false, 1, {"OK/G", "SUB/D"}, {}, false},
         {"a_record_whose_size_disagrees_with_its_entry",
          [] {
              std::string r = fileRecord("f.txt", "abc", 0640, when);
