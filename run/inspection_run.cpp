@@ -195,6 +195,15 @@ int64_t stampTime(const EntryHeader& h) {
     return static_cast<int64_t>(mktime(&local));
 }
 
+void printRefusal(const ReviewItem& item, ReviewRefusal refusal) {
+    if (refusal == refusalNone) return;
+    char why[96];
+    reviewRefusalText(item, refusal, why, sizeof why);
+    printText("  (");
+    printText(why);
+    printText(")");
+}
+
 void showItem(Listing& l, const ReviewItem& item, ReviewRefusal refusal, const EntryHeader* first) {
     bool sound = soundRecord(item);
     char mode[11], when[32];
@@ -225,13 +234,7 @@ void showItem(Listing& l, const ReviewItem& item, ReviewRefusal refusal, const E
         printText(" -> ");
         if (sound) printName(item.target, item.targetLength);
     }
-    if (refusal != refusalNone) {
-        char why[96];
-        reviewRefusalText(item, refusal, why, sizeof why);
-        printText("  (");
-        printText(why);
-        printText(")");
-    }
+    printRefusal(item, refusal);
     printText("\n");
     ++l.count;
     if (item.type == hostFile) l.bytes += item.size;
@@ -263,7 +266,7 @@ void noteSkipped(Listing& l, uint32_t skipped, const char* before) {
     l.failed = true;
 }
 
-void showPlainEntry(Listing& l, const EntryHeader& h) {
+void showPlainEntry(Listing& l, const ReviewItem& item, const EntryHeader& h) {
     char name[13];
     std::memcpy(name, h.name, 12);
     name[entryNameLength(h)] = 0;
@@ -281,6 +284,7 @@ void showPlainEntry(Listing& l, const EntryHeader& h) {
     listingDosStamp(h.date, h.time, h.crc, stamp);
     printText("  ");
     printText(stamp);
+    printRefusal(item, item.refusal);
     printText("\n");
     showHeld(entryComments);
     ++l.count;
@@ -343,7 +347,7 @@ void listWalk(Listing& l) {
             if (l.records) {
                 showRecordedEntry(l, e);
             } else {
-                showPlainEntry(l, *e.header);
+                showPlainEntry(l, *e.item, *e.header);
             }
             break;
         case reviewItemBroken:

@@ -216,6 +216,25 @@ TEST_P(EngineHostile, BothExtractorsAgreeAndKeepToTheDestination) {
     auto tested = wlxpack({"test", archive});
     EXPECT_EQ(tested.exitStatus != 0, c.cleanStatus != 0) << tested.out;
 
+    // The self-extractor looks inside itself as wlxpack does, and writes
+    // nothing: its --list is wlxpack list's but for the first line, which
+    // names the file; its --test wlxpack test's but for the files that pass.
+    std::string looked = destination("looked", false);
+    auto ownList = runExe(bound.exe, {"--list"}, looked);
+    auto packList = wlxpack({"list", bound.exe});
+    EXPECT_EQ(ownList.exitStatus, packList.exitStatus) << ownList.out << ownList.err;
+    EXPECT_EQ(ownList.out.substr(ownList.out.find('\n') + 1), packList.out.substr(packList.out.find('\n') + 1));
+    auto ownTest = runExe(bound.exe, {"--test"}, looked);
+    auto packTest = wlxpack({"test", bound.exe});
+    std::string failures;
+    std::istringstream lines(packTest.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("OK      ", 0) != 0) failures += line + "\n";
+    }
+    EXPECT_EQ(ownTest.exitStatus, packTest.exitStatus) << ownTest.out;
+    EXPECT_EQ(ownTest.out, failures);
+    EXPECT_TRUE(wlxtest::listTree(looked).empty());
+
     // Into destinations the first archive prepared, with every switch.
     std::string p = destination("p", c.linkFirst), pw = destination("pw", c.linkFirst);
     std::string flat = destination("flat", c.linkFirst), packed = destination("pack", c.linkFirst);
