@@ -174,6 +174,7 @@ struct Listing {
     uint64_t count, packedTotal, unpackedTotal, bytes;
     uint32_t skipped;
     bool shown;
+    uint64_t faulty;  // items shown with why they cannot be extracted
     EntryHeader first;
 };
 
@@ -236,6 +237,8 @@ void showItem(Listing& l, const ReviewItem& item, ReviewRefusal refusal, const E
     }
     printRefusal(item, refusal);
     printText("\n");
+    // A damaged or refused item is a failure of the listing too.
+    if (refusal != refusalNone) ++l.faulty;
     ++l.count;
     if (item.type == hostFile) l.bytes += item.size;
 }
@@ -388,6 +391,13 @@ void listWalk(Listing& l) {
         note(nullptr, text);
         *static_cast<bool*>(failed) = true;
     }, &l.failed);
+    if (l.faulty != 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%llu %s damaged or refused (as shown)", static_cast<unsigned long long>(l.faulty),
+                      l.faulty == 1 ? "item is" : "items are");
+        note(nullptr, text);
+        l.failed = true;
+    }
 }
 
 int listArchive() {
