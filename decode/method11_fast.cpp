@@ -35,15 +35,17 @@ inline uint64_t load64(const uint8_t* p) {
 // bits a byte below their count.
 //
 // The next entry is looked up from the bits held before the register is
-// refilled (three literals or a match take at most 33 of the 56 or more held
-// after a refill, a literal of the longest code and two more at most 56),
-// so the lookup does not wait for the load.
+// refilled (three literals or a match and a literal take at most 37 of the
+// 56 or more held after a refill, the longest code walked on and what
+// follows it at most 56), so the lookup does not wait for the load.
 // A code longer than the table: the entry of the pair that the table
 // reaches is walked on, a level a bit, to the literal or match it ends on,
 // and given as the whole code's entry (0 for any other end, or a code of
 // more than kLongestCode levels: each level taken here leaves one bit fewer
-// for the symbols that follow in the same refill).
-constexpr unsigned kLongestCode = 56 - 3 * kTableBitsMost;
+// for what follows in the same refill, at most a distance, a literal and the
+// next lookup).
+constexpr unsigned kLongestCode = 56 - (8 + 7) - 2 * kTableBitsMost;
+static_assert(kLongestCode + 3 * kTableBitsMost <= 56);
 [[gnu::noinline]] uint32_t longerCode(const uint16_t* nodeTable, uint32_t e, uint64_t hold) {
     unsigned levels = e & 0xFF;
     uint16_t node = uint16_t(e >> 16);
@@ -137,6 +139,15 @@ uint8_t* fastLoop(const DecoderTables& tables, const uint16_t* nodeTable, BitCur
             cnt -= n;
             e = tables.entry[hold & mask];
             out = copyInHistory(out, ((high & 0xFF) << n) + low + 1, len);
+            if ((e & kLiteralEntry) && out <= outLimit) {
+                // A literal after the match, from the same bits.
+                used = entryLevels(e);
+                hold >>= used;
+                held -= used;
+                cnt -= used;
+                *out++ = uint8_t(e >> 16);
+                e = tables.entry[hold & mask];
+            }
         } else {
             hold = holdBefore;
             held = heldBefore;

@@ -105,10 +105,11 @@ struct BitCursor {
 // The fast inner loop: decodes literals and matches at `out` while at least
 // kFastInput bytes of input and kFastSpace bytes of space are left, and
 // stops before any other symbol, before a match that the space does not
-// take and before a code of more than 23 levels. Moves the cursor exactly as the bitwise walk and its byte appends
-// would; `counterAtOut` is the output counter at `out` (for the low-bit
-// counts). Returns the new output position. The stage holds kCopyOverrun
-// bytes behind any space offered, for the copies' reach.
+// take and before a code of more than 19 levels. Moves the cursor exactly as
+// the bitwise walk and its byte appends would; `counterAtOut` is the output
+// counter at `out` (for the low-bit counts). Returns the new output
+// position. The stage holds kCopyOverrun bytes behind any space offered, for
+// the copies' reach.
 inline constexpr size_t kFastInput = 16;
 inline constexpr size_t kFastSpace = 4;
 uint8_t* decodeFast(const DecoderTables& tables, const uint16_t* nodeTable, BitCursor& cursor, const uint8_t* inEnd,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "decode/method11.h"
+#include "decode/method11_format.h"
 #include "encode/encode11.h"
 #include "tests/support/method11_reference.h"
 
@@ -602,6 +603,78 @@ TEST(Method11Decoder, EverySplitMatchesTheBitwiseModelCallByCall) {
             EXPECT_TRUE(mine.calls == model.calls) << what << " seed " << seed;
             EXPECT_TRUE(mine.out == model.out) << what << " seed " << seed;
         }
+    }
+}
+
+// A comb of a tree: the symbol at depth d has the code of d ones and a zero
+// (the deepest, d ones), so codes run from 1 to 27 bits, past any lookup
+// table and past what one refill of a wide register holds. Literals, matches
+// and the end stand at every depth, and a stream of them in random order is
+// decoded call by call as the bitwise model decodes it.
+TEST(Method11Decoder, CodesOfEveryLengthUpTo27BitsDecodeAsTheBitwiseModel) {
+    std::vector<uint16_t> symbols;  // by depth
+    for (unsigned d = 0; d < 28; ++d) symbols.push_back(uint16_t('A' + d));
+    for (unsigned d : {2, 6, 13, 19, 20, 21, 22, 25}) symbols[d] = uint16_t(257 + d);
+    symbols[27] = 256;
+    const unsigned pairs = unsigned(symbols.size()) - 1, count = 2 * pairs;
+    std::vector<uint16_t> entries(count);
+    for (unsigned d = 0; d < pairs; ++d) {
+        const unsigned at = 2 * (pairs - 1 - d);  // the root pair last
+        entries[at] = uint16_t(count + symbols[d]);
+        entries[at + 1] = d + 1 < pairs ? uint16_t(2 * (pairs - 2 - d)) : uint16_t(count + symbols[d + 1]);
+    }
+    BitSink s;
+    header(entries, 10, s);
+    std::mt19937 rng(27);
+    size_t produced = 0;
+    const auto put = [&](unsigned depth) {
+        s.put((1u << depth) - 1, depth);
+        if (depth < pairs) s.put(0, 1);
+    };
+    // Now and then a deep match, a literal of up to 11 bits and a long code
+    // in a row: the most that can fall in one refill.
+    std::vector<unsigned> depths;
+    while (produced < 100000) {
+        if (depths.empty()) {
+            if (rng() % 3 == 0)
+                depths = {unsigned(10 + rng() % 17), unsigned(7 + rng() % 4), unsigned(19 + rng() % 4)};  // from the back
+            else
+                depths = {unsigned(rng() % 2 ? rng() % 4 : rng() % 27)};
+        }
+        const unsigned depth = depths.back();
+        depths.pop_back();
+        put(depth);
+        const uint16_t sym = symbols[depth];
+        if (sym < 256) {
+            ++produced;
+            continue;
+        }
+        // Any distance the low-bit count allows: the longest high codes
+        // and all seven low bits take the most of a refill.
+        const unsigned t = unsigned(std::min<size_t>(60 + produced, 65535));
+        const unsigned lowBits = t >= 8192 ? 7 : t < 64 ? 0 : unsigned(std::bit_width(t >> 5)) - 1;
+        const unsigned h = rng() % 2 ? 48 + rng() % 16 : rng() % 64;
+        s.put(Method11::distanceCodeword(h), Method11::distanceCodeLength[h]);
+        s.put(rng(), lowBits);
+        produced += sym - 254u;
+    }
+    put(27);
+    const Bytes stream = s.bytes;
+    const Decoded whole = decode(stream, fixed(65535, 4096));
+    ASSERT_TRUE(whole.finished);
+    EXPECT_EQ(whole.out.size(), produced);
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        const auto schedule = [&] { return seed == 1 ? fixed(65535, 4096) : randomPieces(seed, 3000, 256, 20000); };
+        const Decoded mine = decode(stream, schedule());
+        method11_reference::State ref;
+        const Decoded model = drive(
+            [&ref](const uint8_t* in, uint16_t* inCount, uint8_t* out, uint16_t* outCount, uint16_t last) {
+                return method11_reference::step(ref, in, inCount, out, outCount, last == 1);
+            },
+            stream, schedule());
+        EXPECT_TRUE(mine.calls == model.calls) << seed;
+        EXPECT_TRUE(mine.out == model.out) << seed;
+        EXPECT_TRUE(mine.out == whole.out) << seed;
     }
 }
 
