@@ -9,6 +9,8 @@
 
 #if !defined(WLX_DOS)
 #include <pthread.h>
+
+#include <cstring>
 #endif
 
 namespace {
@@ -74,52 +76,92 @@ struct Driver {
 };
 
 #if !defined(WLX_DOS)
-// The SHA-256 of a large stored entry, taken on a thread of its own: it costs
-// several times the CRC-16, the read and the write together, so each piece is
-// hashed while the next one is read, written and checked. Pieces are hashed
-// one at a time, in order.
-constexpr uint32_t hashAsideFrom = 1u << 20;
+// A large entry's SHA-256, and a decoded one's writes, on a thread of their
+// own: the SHA-256 costs several times the CRC-16, the read and the write
+// together, and a decoder need not wait for the disk. Each piece handed over
+// is written (when asked) and hashed while the next one is read or decoded
+// into the other buffer; pieces go one at a time, in order.
+constexpr uint32_t asideFrom = 1u << 20;
 
-struct HashAside {
+struct Aside {
     pthread_t thread;
     pthread_mutex_t lock;
     pthread_cond_t changed;
     Sha256* hash;
-    const uint8_t* piece;  // handed over and not yet hashed
+    const DecodeIo* io;
+    const uint8_t* piece;  // handed over and not yet done with
     uint16_t count;
+    bool write;
     bool closing;
+    uint16_t failure;  // of the first write that failed; none is tried after it
 };
 
-void* hashPieces(void* context) {
-    HashAside& h = *static_cast<HashAside*>(context);
-    pthread_mutex_lock(&h.lock);
+void* workAside(void* context) {
+    Aside& a = *static_cast<Aside*>(context);
+    pthread_mutex_lock(&a.lock);
     for (;;) {
-        while (h.piece == nullptr && !h.closing) pthread_cond_wait(&h.changed, &h.lock);
-        if (h.piece == nullptr) break;
-        const uint8_t* piece = h.piece;
-        pthread_mutex_unlock(&h.lock);
-        sha256Update(*h.hash, piece, h.count);
-        pthread_mutex_lock(&h.lock);
-        h.piece = nullptr;
-        pthread_cond_broadcast(&h.changed);
+        while (a.piece == nullptr && !a.closing) pthread_cond_wait(&a.changed, &a.lock);
+        if (a.piece == nullptr) break;
+        const uint8_t* piece = a.piece;
+        bool write = a.write && a.failure == 0;
+        pthread_mutex_unlock(&a.lock);
+        uint16_t failure = write ? a.io->write(a.io->context, piece, a.count) : 0;
+        if (a.hash != nullptr) sha256Update(*a.hash, piece, a.count);
+        pthread_mutex_lock(&a.lock);
+        if (failure != 0) a.failure = failure;
+        a.piece = nullptr;
+        pthread_cond_broadcast(&a.changed);
     }
-    pthread_mutex_unlock(&h.lock);
+    pthread_mutex_unlock(&a.lock);
     return nullptr;
 }
 
-// Once the piece handed over last is hashed, hands over the next (none to
-// close: the thread ends once the last is hashed).
-void handOver(HashAside& h, const uint8_t* piece, uint16_t count) {
-    pthread_mutex_lock(&h.lock);
-    while (h.piece != nullptr) pthread_cond_wait(&h.changed, &h.lock);
-    if (piece == nullptr) {
-        h.closing = true;
-    } else {
-        h.piece = piece;
-        h.count = count;
+// Whether the entry goes by turns through two buffers with a thread aside;
+// if so, starts the thread and takes the hashing off the driver's own.
+bool startAside(Driver& d, Aside& a, bool writes) {
+    if (!d.job.aside || (writes ? d.job.unpackedSize : d.job.packedSize) < asideFrom) return false;
+    if (!writes && d.job.hash == nullptr) return false;
+    a.hash = d.job.hash;
+    a.io = &d.io;
+    pthread_mutex_init(&a.lock, nullptr);
+    pthread_cond_init(&a.changed, nullptr);
+    if (pthread_create(&a.thread, nullptr, workAside, &a) != 0) {
+        pthread_mutex_destroy(&a.lock);
+        pthread_cond_destroy(&a.changed);
+        return false;
     }
-    pthread_cond_broadcast(&h.changed);
-    pthread_mutex_unlock(&h.lock);
+    d.hash = nullptr;
+    return true;
+}
+
+// Waits until the piece handed over last is done with; then hands over the
+// next, if any. The first failed write, or 0.
+uint16_t handOver(Aside& a, const uint8_t* piece, uint16_t count, bool write) {
+    pthread_mutex_lock(&a.lock);
+    while (a.piece != nullptr) pthread_cond_wait(&a.changed, &a.lock);
+    if (piece != nullptr) {
+        a.piece = piece;
+        a.count = count;
+        a.write = write;
+        pthread_cond_broadcast(&a.changed);
+    }
+    uint16_t failure = a.failure;
+    pthread_mutex_unlock(&a.lock);
+    return failure;
+}
+
+// Once the last piece is done with, ends the thread. The first failed write,
+// or 0.
+uint16_t endAside(Aside& a) {
+    uint16_t failure = handOver(a, nullptr, 0, false);
+    pthread_mutex_lock(&a.lock);
+    a.closing = true;
+    pthread_cond_broadcast(&a.changed);
+    pthread_mutex_unlock(&a.lock);
+    pthread_join(a.thread, nullptr);
+    pthread_mutex_destroy(&a.lock);
+    pthread_cond_destroy(&a.changed);
+    return failure;
 }
 #endif
 
@@ -132,16 +174,8 @@ void copyStored(Driver& d, const DecodeBuffers& b) {
 #if !defined(WLX_DOS)
     uint8_t* other = b.output;
     uint16_t otherSize = b.outputSize;
-    HashAside aside{};
-    bool hashingAside = d.job.hash != nullptr && d.job.hashAside && d.job.packedSize >= hashAsideFrom &&
-                        b.output != nullptr && b.outputSize != 0;
-    if (hashingAside) {
-        aside.hash = d.job.hash;
-        pthread_mutex_init(&aside.lock, nullptr);
-        pthread_cond_init(&aside.changed, nullptr);
-        hashingAside = pthread_create(&aside.thread, nullptr, hashPieces, &aside) == 0;
-        if (hashingAside) d.hash = nullptr;
-    }
+    Aside aside{};
+    bool aside2 = b.output != nullptr && b.outputSize != 0 && startAside(d, aside, false);
 #endif
     do {
         uint16_t got;
@@ -155,8 +189,8 @@ void copyStored(Driver& d, const DecodeBuffers& b) {
         if (!d.write(piece, got)) break;
         d.account(piece, got);
 #if !defined(WLX_DOS)
-        if (hashingAside) {
-            handOver(aside, piece, got);
+        if (aside2) {
+            handOver(aside, piece, got, false);
             uint8_t* next = other;
             other = piece;
             piece = next;
@@ -167,46 +201,83 @@ void copyStored(Driver& d, const DecodeBuffers& b) {
 #endif
     } while (!d.isLast);
 #if !defined(WLX_DOS)
-    if (hashingAside) {
-        handOver(aside, nullptr, 0);
-        pthread_join(aside.thread, nullptr);
-        pthread_mutex_destroy(&aside.lock);
-        pthread_cond_destroy(&aside.changed);
-    }
+    if (aside2) endAside(aside);
 #endif
 }
 
+// Decoded data collect in the output buffer and are written once no more than
+// flushThreshold bytes of it are free. Where the writes go aside, each half
+// of the buffer in turn collects while the other is written.
 void decodeSteps(Driver& d, const DecodeBuffers& b) {
     bool ten = d.job.method == method10;
     DecodeStepFn decodeStep = ten ? Method10Decoder::decodeStep : Method11Decoder::decodeStep;
     (ten ? Method10Decoder::decodeInit : Method11Decoder::decodeInit)(b.workArea);
+    uint8_t* collect = b.output;
+    uint16_t collectSize = b.outputSize;
+#if !defined(WLX_DOS)
+    Aside aside{};
+    uint16_t half = static_cast<uint16_t>(b.outputSize / 2 & ~511u);
+    bool writingAside = half >= 1024 && startAside(d, aside, true);
+    if (writingAside) collectSize = half;
+#endif
     uint16_t& fill = d.outcome.held;
     for (;;) {
         uint16_t unconsumed;
-        if (!d.read(b.input, b.inputSize, unconsumed)) return;
+        if (!d.read(b.input, b.inputSize, unconsumed)) break;
         uint16_t offset = 0;
+        bool finished = false;
         for (;;) {
-            uint16_t space = static_cast<uint16_t>(b.outputSize - fill);
+            uint16_t space = static_cast<uint16_t>(collectSize - fill);
             if (space <= flushThreshold) {
-                if (!d.write(b.output, fill)) return;
+#if !defined(WLX_DOS)
+                if (writingAside) {
+                    uint16_t failure = handOver(aside, collect, fill, true);
+                    if (failure != 0) {
+                        d.outcome.end = DecodeEnd::writeFailed;
+                        d.outcome.code = failure;
+                        finished = true;
+                        break;
+                    }
+                    collect = collect == b.output ? b.output + half : b.output;
+                } else
+#endif
+                    if (!d.write(collect, fill)) return;
                 fill = 0;
-                space = b.outputSize;
+                space = collectSize;
             }
             uint16_t inCount = unconsumed;
             uint16_t outCount = space < stepSpaceLimit ? space : stepSpaceLimit;
-            uint16_t result = decodeStep(b.input + offset, &inCount, b.output + fill, &outCount, b.workArea,
+            uint16_t result = decodeStep(b.input + offset, &inCount, collect + fill, &outCount, b.workArea,
                                          d.isLast ? 1 : 0);
             // A step that neither consumed nor produced would be called again
             // for ever; a sound decoder never does that, so it ends the stream.
-            bool finished = (result & 0xFF) == 1 || (inCount == 0 && outCount == 0);
-            if (!d.account(b.output + fill, outCount)) return;
+            finished = (result & 0xFF) == 1 || (inCount == 0 && outCount == 0);
+            if (!d.account(collect + fill, outCount)) {
+                finished = true;
+                break;
+            }
             fill = static_cast<uint16_t>(fill + outCount);
-            if (finished) return;
+            if (finished) break;
             offset = static_cast<uint16_t>(offset + inCount);
             unconsumed = static_cast<uint16_t>(unconsumed - inCount);
             if (unconsumed == 0) break;
         }
+        if (finished) break;
     }
+#if !defined(WLX_DOS)
+    if (writingAside) {
+        uint16_t failure = endAside(aside);
+        if (failure != 0 && d.outcome.end == DecodeEnd::finished) {
+            d.outcome.end = DecodeEnd::writeFailed;
+            d.outcome.code = failure;
+        }
+        // The bytes held back are the caller's to write once the checks
+        // have passed, at the start of the buffer, and hashed here, after
+        // everything before them.
+        if (d.job.hash != nullptr) sha256Update(*d.job.hash, collect, fill);
+        if (collect != b.output) std::memmove(b.output, collect, fill);
+    }
+#endif
 }
 
 }  // namespace

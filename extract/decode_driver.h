@@ -42,9 +42,11 @@ struct DecodeJob {
     uint32_t packedSize;
     uint32_t unpackedSize;
     Sha256* hash;  // fed every byte produced when given; a host's only
-    // A large stored entry may have its SHA-256 taken on a thread of its own
-    // (the driver's, ended before it returns) while the next piece is read.
-    bool hashAside = false;
+    // A large entry may have its SHA-256, and a decoded one its writes, done
+    // on a thread of the driver's own (ended before it returns) while the
+    // next piece is read or decoded: the write function is then called from
+    // that thread, one call at a time.
+    bool aside = false;
 };
 
 enum class DecodeEnd : uint8_t {

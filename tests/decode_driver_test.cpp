@@ -104,10 +104,10 @@ struct Driven {
 };
 
 Driven drive(uint8_t method, const Bytes& packed, uint32_t unpackedSize, Buffers& b, Memory memory,
-             Sha256* hash = nullptr, bool hashAside = false) {
+             Sha256* hash = nullptr, bool aside = false) {
     Driven r{{}, memory};
     r.memory.packed = &packed;
-    DecodeJob job{method, static_cast<uint32_t>(packed.size()), unpackedSize, hash, hashAside};
+    DecodeJob job{method, static_cast<uint32_t>(packed.size()), unpackedSize, hash, aside};
     DecodeIo io{&r.memory, readMemory, writeMemory, stepped};
     r.outcome = decodeEntry(job, b.view(), io);
     // What the caller writes once the checks have passed.
@@ -141,28 +141,37 @@ TEST(DecodeDriver, EveryMethodGivesTheBytesTheirCrcAndHashThroughSmallAndLargeBu
     }
 }
 
-TEST(DecodeDriver, ALargeStoredEntryHashedOnAThreadOfItsOwnGivesTheSameDigest) {
-    // Pieces of every size the buffers allow, by turns in the input and the
-    // output buffer, and an end that fails or overruns half way.
+TEST(DecodeDriver, ALargeEntryWithItsHashAndWritesAsideGivesTheSameBytesAndDigest) {
+    // Stored pieces by turns in the input and the output buffer, decoded ones
+    // by turns in the two halves of the output buffer; and an end that fails
+    // or overruns half way.
     const Bytes data = sample(3000000);
-    for (uint16_t size : {uint16_t{1024}, uint16_t{65024}}) {
-        SCOPED_TRACE(testing::Message() << "buffers " << size);
-        Buffers b(size, static_cast<uint16_t>(size - 512));
-        Sha256 hash;
-        sha256Start(hash);
-        Driven r = drive(methodStored, data, static_cast<uint32_t>(data.size()), b, Memory{}, &hash, true);
-        EXPECT_EQ(r.outcome.end, DecodeEnd::finished);
-        EXPECT_EQ(r.outcome.crc, crcOf(data));
-        EXPECT_EQ(r.memory.written, data);
-        EXPECT_EQ(finished(hash), digestOf(data));
+    for (uint8_t method : kMethods) {
+        const Bytes packed = pack(method, data);
+        for (uint16_t size : {uint16_t{2048}, uint16_t{65024}}) {
+            SCOPED_TRACE(testing::Message() << "method " << int(method) << ", buffers " << size);
+            Buffers b(size, static_cast<uint16_t>(size - 512));
+            Sha256 hash;
+            sha256Start(hash);
+            Driven r = drive(method, packed, static_cast<uint32_t>(data.size()), b, Memory{}, &hash, true);
+            EXPECT_EQ(r.outcome.end, DecodeEnd::finished);
+            EXPECT_EQ(r.outcome.crc, crcOf(data));
+            EXPECT_EQ(r.memory.written, data);
+            EXPECT_EQ(finished(hash), digestOf(data));
 
-        Memory readFails;
-        readFails.readFailsAt = data.size() / 2;
-        sha256Start(hash);
-        EXPECT_EQ(drive(methodStored, data, static_cast<uint32_t>(data.size()), b, readFails, &hash, true).outcome.end,
-                  DecodeEnd::readFailed);
-        sha256Start(hash);
-        EXPECT_EQ(drive(methodStored, data, 2000000, b, Memory{}, &hash, true).outcome.end, DecodeEnd::overran);
+            Memory readFails;
+            readFails.readFailsAt = packed.size() / 2;
+            EXPECT_EQ(drive(method, packed, static_cast<uint32_t>(data.size()), b, readFails, &hash, true).outcome.end,
+                      DecodeEnd::readFailed);
+            Memory writeFails;
+            writeFails.writeFailsAt = data.size() / 2;
+            r = drive(method, packed, static_cast<uint32_t>(data.size()), b, writeFails, &hash, true);
+            EXPECT_EQ(r.outcome.end, DecodeEnd::writeFailed);
+            EXPECT_EQ(r.outcome.code, 101);
+            r = drive(method, packed, 2000000, b, Memory{}, &hash, true);
+            EXPECT_EQ(r.outcome.end, DecodeEnd::overran);
+            EXPECT_LE(r.memory.written.size(), 2000000u);
+        }
     }
 }
 
