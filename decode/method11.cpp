@@ -195,7 +195,12 @@ uint16_t resumableStep(const uint8_t* input, uint16_t* inCount, uint8_t* output,
                 count > kMaxNodes)
                 goto finish;
             uint8_t hold[3] = {uint8_t(bits), uint8_t(bits >> 8), 0};
-            if (held == 0 && size_t(inEnd - in) * 8 >= pos + size_t(width) * left + 32) {
+            // Entries are stored in the table's form (bit 15 marks a leaf; a
+            // leaf may wrap round to look like a pair) once the whole table
+            // is there; every pair inside the table spares the search for
+            // the pairs a walk can reach.
+            bool transformed = false, allInRange = true;
+            if (held == 0 && left == count && size_t(inEnd - in) * 8 >= pos + size_t(width) * left + 32) {
                 // The whole table is offered, with a word to spare: each
                 // entry from one 32-bit load.
                 const uint32_t mask = (1u << width) - 1;
@@ -203,10 +208,14 @@ uint16_t resumableStep(const uint8_t* input, uint16_t* inCount, uint8_t* output,
                 for (; left > 0; --left, at += width) {
                     uint32_t word;
                     std::memcpy(&word, in + at / 8, 4);
-                    wa.nodeTable[count - left] = uint16_t((word >> (at % 8)) & mask);
+                    const uint16_t v = uint16_t((word >> (at % 8)) & mask);
+                    const uint16_t e = v >= count ? uint16_t(kLeaf + (v - count)) : v;
+                    allInRange &= (e & kLeaf) || e + 1u < count;
+                    wa.nodeTable[count - left] = e;
                 }
                 in += at / 8;
                 pos = unsigned(at % 8);
+                transformed = true;
             }
             while (left > 0) {
                 const size_t have = (held + size_t(inEnd - in)) * 8 - pos;
@@ -238,12 +247,9 @@ uint16_t resumableStep(const uint8_t* input, uint16_t* inCount, uint8_t* output,
                     held -= drop;
                 }
             }
-            // Every inner entry inside the table spares the search for the
-            // pairs a walk can reach.
-            bool allInRange = true;
-            for (unsigned i = 0; i < count; ++i) {
+            for (unsigned i = 0; i < count && !transformed; ++i) {
                 const uint16_t v = wa.nodeTable[i];
-                const uint16_t e = v >= count ? uint16_t(kLeaf + (v - count)) : v;  // a leaf may wrap round
+                const uint16_t e = v >= count ? uint16_t(kLeaf + (v - count)) : v;
                 allInRange &= (e & kLeaf) || e + 1u < count;
                 wa.nodeTable[i] = e;
             }
