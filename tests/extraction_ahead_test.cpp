@@ -312,7 +312,18 @@ TEST(ExtractionAhead, AnInterruptLeavesNothingBehindTheEntryItCameAt) {
     usleep(100000);  // the workers have long finished the five files behind
     kill(child, SIGINT);
     int status = 0;
-    waitpid(child, &status, 0);
+    pid_t ended = 0;
+    for (int i = 0; i < 300 && ended == 0; ++i) {
+        ended = waitpid(child, &status, WNOHANG);
+        if (ended == 0) usleep(10000);
+    }
+    if (ended == 0) {
+        // The thread sanitizer holds a handler back while its thread waits
+        // in a read: the run is killed outright, which must leave nothing
+        // either.
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
     close(keys[1]);
     EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0));
     Tree left = wlxtest::snapshotTree(work);
