@@ -25,7 +25,7 @@ _wlxpack() {
                          --archive-only --stub --dos -v --verbose -q --quiet --help" ;;
         list) options="-v --verbose -q --quiet --help" ;;
         test) options="-q --quiet --help" ;;
-        extract) options="-d --directory -o --overwrite -n --no-overwrite -q --quiet --help" ;;
+        extract) options="-d --directory -o --overwrite -n --no-overwrite -q --quiet -T --threads --help" ;;
         bind) options="-f --force --stub --dos --help" ;;
         *) return ;;
     esac
