@@ -48,6 +48,9 @@ const EntryResult* resultHere() {
         }
         a.started = true;
     }
+    // What the console holds goes out before the run waits for a worker.
+    bool inHand = a.engine.holding && a.engine.heldOffset == data;
+    if (!inHand && !entryPoolOldestDone(a.engine.pool)) dosFlushConsole();
     return entryAheadResultFor(a.engine, data, a.reader->header);
 }
 

@@ -134,6 +134,11 @@ const EntryJob* entryPoolOldest(const EntryPool& pool) {
     return &pool.slots[pool.taken % pool.capacity].job;
 }
 
+bool entryPoolOldestDone(const EntryPool& pool) {
+    if (pool.taken == pool.handedIn) return false;
+    return __atomic_load_n(&pool.slots[pool.taken % pool.capacity].state, __ATOMIC_ACQUIRE) == slotDone;
+}
+
 bool entryPoolTake(EntryPool& pool, EntryResult& result) {
     if (pool.taken == pool.handedIn) return false;
     // A small entry is done within microseconds: a short spin spares the

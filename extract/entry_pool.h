@@ -95,6 +95,8 @@ void entryPoolWake(EntryPool& pool);
 uint32_t entryPoolOutstanding(const EntryPool& pool);
 // The oldest job not yet taken, without waiting for it (null when none).
 const EntryJob* entryPoolOldest(const EntryPool& pool);
+// Whether the oldest job not yet taken is done (taking it would not wait).
+bool entryPoolOldestDone(const EntryPool& pool);
 // Waits for the oldest job not yet taken and moves its result out; false
 // when there is none.
 bool entryPoolTake(EntryPool& pool, EntryResult& result);

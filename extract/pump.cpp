@@ -36,7 +36,8 @@ uint16_t writeOutput(void*, const uint8_t* bytes, uint16_t count) {
     return wrote.value == count ? 0 : shortWriteCode;
 }
 
-void drawBar(void*, uint32_t produced) {
+// The bar's cells for the bytes produced so far.
+void fillBar(uint32_t produced) {
     uint32_t total = barTotal;
     if (pumpLine.spans) {
         // The bar's own scaling takes 32-bit counts: a larger file's are
@@ -50,6 +51,10 @@ void drawBar(void*, uint32_t produced) {
         produced = static_cast<uint32_t>(done);
     }
     updateProgressBar(&cellsDrawn, barWidth, total, produced);
+}
+
+void drawBar(void*, uint32_t produced) {
+    fillBar(produced);
     dosFlushConsole();  // the bar moves while a large file is written
 }
 
@@ -69,7 +74,8 @@ uint16_t reportDamaged() {
 // The verdict on an entry decoded ahead: the same lines as the pump's own,
 // the bar filled at once.
 uint16_t finishPrepared(const PreparedPump& p) {
-    if (p.drawn) drawBar(nullptr, p.produced);
+    // Filled at once: the line goes out with the rest of the console's.
+    if (p.drawn) fillBar(p.produced);
     DecodeEnd end = static_cast<DecodeEnd>(p.end);
     if (end == DecodeEnd::readFailed || end == DecodeEnd::writeFailed) {
         reportDosError(p.code);
