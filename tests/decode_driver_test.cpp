@@ -141,11 +141,12 @@ TEST(DecodeDriver, EveryMethodGivesTheBytesTheirCrcAndHashThroughSmallAndLargeBu
     }
 }
 
-TEST(DecodeDriver, ALargeEntryWithItsHashAndWritesAsideGivesTheSameBytesAndDigest) {
+TEST(DecodeDriver, ALargeEntryWithItsHashAndWritesOnASecondThreadGivesTheSameBytesAndDigest) {
     // Stored pieces by turns in the input and the output buffer, decoded ones
     // by turns in the two halves of the output buffer; and an end that fails
     // or overruns half way.
-    const Bytes data = sample(3000000);
+    // Just over the size from which the driver takes the second thread.
+    const Bytes data = sample(1200000);
     for (uint8_t method : kMethods) {
         const Bytes packed = pack(method, data);
         for (uint16_t size : {uint16_t{2048}, uint16_t{65024}}) {
@@ -168,9 +169,9 @@ TEST(DecodeDriver, ALargeEntryWithItsHashAndWritesAsideGivesTheSameBytesAndDiges
             r = drive(method, packed, static_cast<uint32_t>(data.size()), b, writeFails, &hash, true);
             EXPECT_EQ(r.outcome.end, DecodeEnd::writeFailed);
             EXPECT_EQ(r.outcome.code, 101);
-            r = drive(method, packed, 2000000, b, Memory{}, &hash, true);
+            r = drive(method, packed, 600000, b, Memory{}, &hash, true);
             EXPECT_EQ(r.outcome.end, DecodeEnd::overran);
-            EXPECT_LE(r.memory.written.size(), 2000000u);
+            EXPECT_LE(r.memory.written.size(), 600000u);
         }
     }
 }
