@@ -175,7 +175,7 @@ void copyStored(Driver& d, const DecodeBuffers& b) {
     uint8_t* other = b.output;
     uint16_t otherSize = b.outputSize;
     Aside aside{};
-    bool aside2 = b.output != nullptr && b.outputSize != 0 && startAside(d, aside, false);
+    bool hashingAside = b.output != nullptr && b.outputSize != 0 && startAside(d, aside, false);
 #endif
     do {
         uint16_t got;
@@ -189,7 +189,7 @@ void copyStored(Driver& d, const DecodeBuffers& b) {
         if (!d.write(piece, got)) break;
         d.account(piece, got);
 #if !defined(WLX_DOS)
-        if (aside2) {
+        if (hashingAside) {
             handOver(aside, piece, got, false);
             uint8_t* next = other;
             other = piece;
@@ -201,7 +201,7 @@ void copyStored(Driver& d, const DecodeBuffers& b) {
 #endif
     } while (!d.isLast);
 #if !defined(WLX_DOS)
-    if (aside2) endAside(aside);
+    if (hashingAside) endAside(aside);
 #endif
 }
 
