@@ -78,6 +78,16 @@ uint8_t* fastLoop(const DecoderTables& tables, const uint16_t* nodeTable, BitCur
     hold |= load64(ahead) << held;
     ahead += (63 - held) >> 3;
     held |= 56;
+    // The literal of entry e from the bits held: written, and the next
+    // entry looked up.
+    const auto takeLiteral = [&](uint32_t& e, uint8_t*& at) __attribute__((always_inline)) {
+        const unsigned used = entryLevels(e);
+        hold >>= used;
+        held -= used;
+        cnt -= used;
+        *at++ = uint8_t(e >> 16);
+        e = tables.entry[hold & mask];
+    };
     uint32_t e = tables.entry[hold & mask];
     for (;;) {
         // Here the register holds 56 bits or more and `e` is the entry of
@@ -91,28 +101,11 @@ uint8_t* fastLoop(const DecoderTables& tables, const uint16_t* nodeTable, BitCur
         if (e & kLiteralEntry) {
             // Up to two more literals from the same bits, without a refill.
             cnt -= used;
-            out[0] = uint8_t(e >> 16);
+            *out++ = uint8_t(e >> 16);
             e = tables.entry[hold & mask];
             if (e & kLiteralEntry) {
-                used = entryLevels(e);
-                hold >>= used;
-                held -= used;
-                cnt -= used;
-                out[1] = uint8_t(e >> 16);
-                e = tables.entry[hold & mask];
-                if (e & kLiteralEntry) {
-                    used = entryLevels(e);
-                    hold >>= used;
-                    held -= used;
-                    cnt -= used;
-                    out[2] = uint8_t(e >> 16);
-                    out += 3;
-                    e = tables.entry[hold & mask];
-                } else {
-                    out += 2;
-                }
-            } else {
-                out += 1;
+                takeLiteral(e, out);
+                if (e & kLiteralEntry) takeLiteral(e, out);
             }
         } else if (e & kMatchEntry) {
             const unsigned len = (e >> 16) & 0xFF;
@@ -139,15 +132,7 @@ uint8_t* fastLoop(const DecoderTables& tables, const uint16_t* nodeTable, BitCur
             cnt -= n;
             e = tables.entry[hold & mask];
             out = copyInHistory(out, ((high & 0xFF) << n) + low + 1, len);
-            if ((e & kLiteralEntry) && out <= outLimit) {
-                // A literal after the match, from the same bits.
-                used = entryLevels(e);
-                hold >>= used;
-                held -= used;
-                cnt -= used;
-                *out++ = uint8_t(e >> 16);
-                e = tables.entry[hold & mask];
-            }
+            if ((e & kLiteralEntry) && out <= outLimit) takeLiteral(e, out);  // a literal after the match
         } else {
             hold = holdBefore;
             held = heldBefore;
