@@ -140,8 +140,8 @@ int listVerb(int argc, char** argv) {
         failed = true;
     };
     bool titled = false;
-    auto title = [&] {
-        if (titled || quiet) return;
+    auto heading = [&] {
+        if (titled) return;
         titled = true;
         if (records) {
             emit(unixListingHeader(verbose, dosWidth));
@@ -149,6 +149,10 @@ int listVerb(int argc, char** argv) {
             emit(padRight("Name", 13) + padRight("Path", pathWidth + 1) +
                  "Method     Packed   Unpacked   Ratio  Date        Time      CRC\n");
         }
+    };
+    // -q titles only the items it shows.
+    auto title = [&] {
+        if (!quiet) heading();
     };
     std::string comment;               // the one being read
     std::vector<std::string> pendingComments;  // of a file whose line comes with its last entry
@@ -165,10 +169,7 @@ int listVerb(int argc, char** argv) {
         // shows such items alone.
         if (!u.refusal.empty()) ++faulty;
         if (!quiet || !u.refusal.empty()) {
-            if (quiet && !titled) {
-                titled = true;
-                emit(unixListingHeader(verbose, dosWidth));
-            }
+            heading();
             emit(unixListingLine(u, verbose, item.type == hostFile ? entries : "-", dosWidth));
         }
         ++count;
@@ -211,10 +212,14 @@ int listVerb(int argc, char** argv) {
                 ++count;
                 packedTotal += h.packedSize;
                 unpackedTotal += h.unpackedSize;
-                if (quiet) {
+                // A refused entry fails the listing, and -q shows it alone.
+                bool refused = e.item->refusal != refusalNone;
+                if (refused) ++faulty;
+                if (quiet && !refused) {
                     comments.clear();
                     break;
                 }
+                heading();
                 char stamp[32];
                 listingDosStamp(h.date, h.time, h.crc, stamp);
                 emit(dosTextAsUtf8(padRight(entryName(h), 13) + padRight(walk.reader.storedPath, pathWidth + 1)) +

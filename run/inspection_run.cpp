@@ -290,6 +290,7 @@ void showPlainEntry(Listing& l, const ReviewItem& item, const EntryHeader& h) {
     printRefusal(item, item.refusal);
     printText("\n");
     showHeld(entryComments);
+    if (item.refusal != refusalNone) ++l.faulty;
     ++l.count;
     l.packedTotal += h.packedSize;
     l.unpackedTotal += h.unpackedSize;

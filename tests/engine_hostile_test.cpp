@@ -213,6 +213,8 @@ TEST_P(EngineHostile, BothExtractorsAgreeAndKeepToTheDestination) {
     std::set<std::string> named = madeFiles(cleanPack);
     named.insert(c.damaged.begin(), c.damaged.end());
     EXPECT_EQ(listedNames(listed.out), named) << listed.out;
+    // list fails where it shows a file refused; it decodes no bytes.
+    EXPECT_EQ(listed.exitStatus != 0, c.cleanStatus != 0 && c.damaged.empty()) << listed.out << listed.err;
     auto tested = wlxpack({"test", archive});
     EXPECT_EQ(tested.exitStatus != 0, c.cleanStatus != 0) << tested.out;
 

@@ -474,7 +474,10 @@ TEST(PackList, ArchiveTextIsShownAsDosCharactersAndNeverDrivesTheTerminal) {
     wlxtest::writeFile(path, std::string(archive.begin(), archive.end()));
 
     auto listed = wlxpack({"list", path});
-    EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+    // A name with control characters is refused by the extractors, and so
+    // fails the listing.
+    EXPECT_EQ(listed.exitStatus, 1) << listed.err;
+    EXPECT_NE(listed.out.find("  (unsafe path)\n"), std::string::npos) << listed.out;
     for (char control : {'\x1b', '\x07', '\r'}) EXPECT_EQ(listed.out.find(control), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("  caf\xc3\xa9 \xe2\x86\x90]0;title\xe2\x80\xa2 line\n  next\n"), std::string::npos)
         << listed.out;
