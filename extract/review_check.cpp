@@ -20,6 +20,7 @@ void reviewRefusalText(const ReviewItem& item, ReviewRefusal refusal, char* out,
         std::snprintf(out, size, "compression type %u not supported", static_cast<unsigned>(item.method));
         return;
     case refusalCutShort: text = "host record for entries the archive does not hold"; break;
+    case refusalNameTooLong: text = "File name too long"; break;
     }
     std::snprintf(out, size, "%s", text);
 }

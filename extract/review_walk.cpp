@@ -5,6 +5,9 @@
 #include "extract/decode_driver.h"
 #include "extract/output_file.h"
 #include "platform/dos.h"
+#if !defined(WLX_DOS)
+#include "platform/host_tree.h"
+#endif
 
 namespace {
 
@@ -88,6 +91,18 @@ ReviewEvent broken(ReviewWalk& w, ReviewRefusal refusal) {
     return e;
 }
 
+// A recorded path the host cannot take is refused by both extractors,
+// wherever they write, before any folder of it is made.
+void refuseWhatTheHostCannotName(ReviewItem& item) {
+#if !defined(WLX_DOS)
+    if (item.refusal == refusalNone && item.recorded && !hostTreePathFits(item.path, item.pathLength)) {
+        item.refusal = refusalNameTooLong;
+    }
+#else
+    (void)item;
+#endif
+}
+
 // The entry whose records have just been handled: a part of the file at
 // hand, or the first of a new item.
 ReviewEvent planEntry(ReviewWalk& w) {
@@ -136,6 +151,7 @@ ReviewEvent planEntry(ReviewWalk& w) {
     if (w.item.refusal == refusalNone && w.item.recorded && !recordSizeHolds(w.item.size, w.sizes, last)) {
         w.item.refusal = refusalSizeDisagrees;
     }
+    refuseWhatTheHostCannotName(w.item);
     w.left = w.item.entryCount - 1;
     return entryEvent(w, 0, last, w.item.refusal != refusalNone);
 }
@@ -178,6 +194,7 @@ bool treeItem(ReviewWalk& w, const RecordEvent& r, ReviewEvent& out) {
         w.item.refusal = r.oversized ? refusalOversizedRecord : refusalDamagedRecord;
     }
     w.item.entryCount = 0;
+    refuseWhatTheHostCannotName(w.item);
     out = eventOf(reviewTreeItem);
     out.item = &w.item;
     return true;

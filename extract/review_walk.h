@@ -20,6 +20,7 @@ enum ReviewRefusal : uint8_t {
     refusalSizeDisagrees,      // its entries' sizes are not its record's size
     refusalUnsupportedMethod,  // an entry of it has a method no extractor has
     refusalCutShort,           // the archive's entries end before its last one
+    refusalNameTooLong,        // its record's path is deeper or longer than the host takes
 };
 
 // A file (one entry, or the entries a record joins), a directory or a link.

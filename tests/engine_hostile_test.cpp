@@ -317,6 +317,18 @@ std::vector<HostileCase> hostileCases() {
              return archiveOf(l);
          },
          false, 1, {"g.txt"}},
+        {"paths_too_deep_or_too_long_for_the_host",
+         [] {
+             std::string deep;
+             for (int i = 0; i < 16383; ++i) deep += "a/";
+             Layout l;
+             l.items.push_back(recorded("DEEP.TXT", "deep", deep + "f"));
+             l.items.push_back(recorded("LONG.TXT", "long", "d/" + std::string(256, 'n')));
+             l.items.push_back(recorded("OK.TXT", "ok", "ok"));
+             l.treeRecords.push_back(wlxtest::linkRecord(std::string(256, 'l'), "ok", when));
+             return archiveOf(l);
+         },
+         false, 1, {"ok"}},
         {"a_foreign_record_ahead_of_ours", [] { return oursBehind("ours.txt", rawRecord(1, "ZZZZ another writer's record")); },
          false, 0, {"ours.txt"}},
         {"a_newer_record_ahead_of_ours",
