@@ -68,18 +68,16 @@ NameMap assignNames(const std::vector<NameRequest>& requests, std::vector<std::s
 }  // namespace
 
 std::vector<PackItem> planItems(const std::vector<InputFile>& files, bool paths, std::vector<std::string>& errors,
-                                std::vector<std::string>& notes, bool cutLongPaths) {
+                                std::vector<std::string>& duplicates, std::vector<std::string>& notes,
+                                bool cutLongPaths) {
     std::unordered_map<std::string, const InputFile*> seen;
     std::vector<NameRequest> requests;
     std::unordered_set<std::string> spacesAsked;
-    size_t duplicates = 0;
     for (const InputFile& f : files) {
         std::string space = paths ? joinDirs(f.dirs, f.dirs.size()) : "";
         auto [it, fresh] = seen.insert({requestKey(space, f.name, false), &f});
-        // A flattened tree can clash thousands of times: the first few say
-        // what is wrong, a count says how much.
-        if (!fresh && ++duplicates <= duplicatesShown) {
-            errors.push_back(f.hostPath + ": duplicate name: " + it->second->hostPath + " has the same name" +
+        if (!fresh) {
+            duplicates.push_back(f.hostPath + ": duplicate name: " + it->second->hostPath + " has the same name" +
                              (paths ? " in the same directory" : " (without -j, files of different directories stay apart)"));
         }
         // Each directory is asked for once, where its first file is.
@@ -91,10 +89,6 @@ std::vector<PackItem> planItems(const std::vector<InputFile>& files, bool paths,
             }
         }
         requests.push_back({space, f.name, false, f.hostPath});
-    }
-    if (duplicates > duplicatesShown) {
-        errors.push_back(std::to_string(duplicates - duplicatesShown) + " more duplicate names (" +
-                         std::to_string(duplicates) + " in all)");
     }
     NameMap names = assignNames(requests, notes);
 
@@ -131,6 +125,14 @@ std::vector<PackItem> planItems(const std::vector<InputFile>& files, bool paths,
         items.push_back(std::move(item));
     }
     return items;
+}
+
+void reportDuplicates(const std::vector<std::string>& duplicates, std::vector<std::string>& errors) {
+    for (size_t i = 0; i < duplicates.size() && i < duplicatesShown; ++i) errors.push_back(duplicates[i]);
+    if (duplicates.size() > duplicatesShown) {
+        errors.push_back(std::to_string(duplicates.size() - duplicatesShown) + " more duplicate names (" +
+                         std::to_string(duplicates.size()) + " in all)");
+    }
 }
 
 void attachEntryComments(std::vector<PackItem>& items,

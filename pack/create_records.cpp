@@ -51,7 +51,7 @@ std::string recordOf(uint8_t type, uint16_t mode, int64_t seconds, uint32_t nano
 }  // namespace
 
 UnixPlan planUnixItems(std::vector<PackItem>& items, const WalkResult& walk, bool paths, bool records,
-                       std::vector<std::string>& errors) {
+                       std::vector<std::string>& errors, std::vector<std::string>& duplicates) {
     UnixPlan plan;
     plan.records = records;
     plan.paths = paths;
@@ -110,7 +110,7 @@ UnixPlan planUnixItems(std::vector<PackItem>& items, const WalkResult& walk, boo
                              " bytes a host record holds");
         }
         auto [it, fresh] = seen.insert({path, hostPath});
-        if (!fresh && report) errors.push_back(hostPath + ": duplicate name: " + it->second + " has the same name " + path);
+        if (!fresh && report) duplicates.push_back(hostPath + ": duplicate name: " + it->second + " has the same name " + path);
     };
     for (const InputFile& file : walk.files) claim(recordPath(file.dirs, file.name, paths), "", file.hostPath, false);
     for (const InputTreeEntry& entry : walk.tree) {

@@ -27,10 +27,10 @@ struct UnixPlan {
 // The items planned one per file of the walk, in its order, become one per
 // entry: a file larger than an entry holds becomes parts NAME.001, NAME.002,
 // ... in its archive directory. With `records`, every file, link and (with
-// `paths`) directory gets a record path; one too long for a record, or the
-// same path twice, is an error.
+// `paths`) directory gets a record path; one too long for a record is an
+// error, a link or directory at a path already taken goes to `duplicates`.
 UnixPlan planUnixItems(std::vector<PackItem>& items, const WalkResult& walk, bool paths, bool records,
-                       std::vector<std::string>& errors);
+                       std::vector<std::string>& errors, std::vector<std::string>& duplicates);
 // Sees an item's bytes as the packing reads them (on any one thread per item).
 void observeUnixItem(UnixPlan& plan, size_t item, const uint8_t* bytes, size_t count);
 // Once packing is over: each file whose every part was written gets its

@@ -97,9 +97,11 @@ int createVerb(int argc, char** argv) {
     errors.insert(errors.end(), walk.errors.begin(), walk.errors.end());
     if (walk.files.empty() && walk.tree.empty() && walk.errors.empty()) errors.push_back("nothing to pack");
     std::vector<std::string> notes;
-    std::vector<PackItem> items = planItems(walk.files, o.paths, errors, notes, !o.dosOnly);
+    std::vector<std::string> duplicates;
+    std::vector<PackItem> items = planItems(walk.files, o.paths, errors, duplicates, notes, !o.dosOnly);
     attachEntryComments(items, o.entryComments, errors);
-    UnixPlan hostSide = planUnixItems(items, walk, o.paths, !o.dosOnly, errors);
+    UnixPlan hostSide = planUnixItems(items, walk, o.paths, !o.dosOnly, errors, duplicates);
+    reportDuplicates(duplicates, errors);
     if (items.size() > entryCountLimit) {
         errors.push_back("too many entries: an archive holds at most " + std::to_string(entryCountLimit));
     }

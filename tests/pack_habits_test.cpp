@@ -78,17 +78,21 @@ TEST(PackHabits, DeepTreeIsWalkedToTheBottom) {
     EXPECT_EQ(names[1], "top.txt");
 }
 
-// A tree flattened onto itself clashes at every name: the first few clashes
-// are named, the rest counted, and nothing is written.
+// A tree flattened onto itself clashes at every name, its links' as its
+// files': the first few clashes are named, the rest counted, and nothing is
+// written.
 TEST(PackHabits, DuplicateNamesAreShownAFewAndCounted) {
     TempDir tmp("pack");
     for (int d = 0; d < 3; ++d) {
         for (int f = 0; f < 20; ++f) putFile(tmp / ("src/d" + std::to_string(d) + "/f" + std::to_string(f)), "x", someTime);
+        for (int l = 0; l < 10; ++l) {
+            ASSERT_EQ(symlink("f0", (tmp / ("src/d" + std::to_string(d) + "/l" + std::to_string(l))).c_str()), 0);
+        }
     }
     auto r = wlxpack({"create", "-r", "-j", tmp / "D.EXE", tmp / "src"});
     EXPECT_EQ(r.exitStatus, 2);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 7) << r.err;  // five clashes, the count, "not written"
-    EXPECT_NE(r.err.find("wlxpack: 35 more duplicate names (40 in all)\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("wlxpack: 55 more duplicate names (60 in all)\n"), std::string::npos) << r.err;
     EXPECT_NE(access((tmp / "D.EXE").c_str(), F_OK), 0);
 }
 
