@@ -47,6 +47,7 @@ TEST(PackInstall, ManualPagesAndCompletionAreInstalled) {
     EXPECT_EQ(complete("wlxpack create --thr"), "--threads\n");
     EXPECT_EQ(complete("wlxpack create --method 1"), "10 11\n");
     EXPECT_EQ(complete("wlxpack bind --f"), "--force\n");
+    EXPECT_EQ(complete("wlxpack extract --th"), "--threads\n");
     EXPECT_EQ(complete("wlxpack create --ju"), "--junk-paths\n");
     EXPECT_EQ(complete("wlxpack create --ex"), "--exclude\n");
     EXPECT_EQ(complete("wlxpack create --files-from '" WLX_SOURCE_DIR "/LICEN'"), WLX_SOURCE_DIR "/LICENSE\n");
