@@ -50,6 +50,21 @@ std::vector<std::string> archiveComments(const CreateOptions& o, std::vector<std
     return {o.commentFile.empty() ? dosLineEnds(text) : commentFromFile(text)};
 }
 
+// Whether `input` names the place `output` will take: the same last name in
+// the same directory. An OUTPUT not made yet has no file to compare by.
+bool namesOutputsPlace(const std::string& input, const std::string& output) {
+    auto split = [](const std::string& path) {
+        size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos) return std::pair<std::string, std::string>{".", path};
+        return std::pair<std::string, std::string>{slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+    };
+    auto [inDir, inName] = split(input);
+    auto [outDir, outName] = split(output);
+    if (inName != outName || inName.empty() || inName == "." || inName == "..") return false;
+    struct stat a {}, b {};
+    return stat(inDir.c_str(), &a) == 0 && stat(outDir.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 int refuse(const CreateOptions& o, const std::vector<std::string>& errors) {
     for (const std::string& e : errors) reportNote(e);
     reportNote(o.output + ": not written");
@@ -91,9 +106,18 @@ int createVerb(int argc, char** argv) {
         error = readNameList(list, o.nulSeparated, o.inputs);
         if (!error.empty()) errors.push_back((list == "-" ? std::string("standard input") : list) + ": " + error);
     }
+    std::vector<std::string> outputNamed;
+    if (!outputExists) {
+        std::erase_if(o.inputs, [&](const std::string& input) {
+            if (!namesOutputsPlace(input, o.output)) return false;
+            outputNamed.push_back(input + ": is the output; skipped");
+            return true;
+        });
+    }
     // Links are kept as links where host records can carry them.
     WalkOptions walking{o.recursive, !o.dosOnly && !o.dereference, o.excludes};
     WalkResult walk = collectInputs(o.inputs, walking, outputExists ? outStat.st_dev : 0, outputExists ? outStat.st_ino : 0);
+    walk.notes.insert(walk.notes.begin(), outputNamed.begin(), outputNamed.end());
     errors.insert(errors.end(), walk.errors.begin(), walk.errors.end());
     if (walk.files.empty() && walk.tree.empty() && walk.errors.empty()) errors.push_back("nothing to pack");
     std::vector<std::string> notes;

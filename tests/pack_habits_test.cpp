@@ -188,11 +188,15 @@ TEST(PackHabits, CommentsAreStoredAsCodePage437) {
     EXPECT_NE(bell.err.find("(U+2022) is not in code page 437"), std::string::npos) << bell.err;
 }
 
-// The output named among the inputs is not packed into itself, and says so.
+// The output named among the inputs is not packed into itself, and says so,
+// on the first run (when it is not there yet) as on a rerun.
 TEST(PackHabits, OutputAmongTheInputsIsSkippedWithANote) {
     TempDir tmp("pack");
     putFile(tmp / "y.txt", "y", someTime);
-    ASSERT_EQ(wlxpack({"create", "-q", tmp / "O.EXE", tmp / "y.txt"}).exitStatus, 0);
+    auto first = wlxpack({"create", tmp / "O.EXE", tmp / "./O.EXE", tmp / "y.txt"});
+    EXPECT_EQ(first.exitStatus, 0) << first.err;
+    EXPECT_EQ(first.err, "wlxpack: note: " + tmp / "./O.EXE" + ": is the output; skipped\n");
+    EXPECT_EQ(listedNames(tmp / "O.EXE"), std::vector<std::string>{"y.txt"});
     auto again = wlxpack({"create", tmp / "O.EXE", tmp / "O.EXE", tmp / "y.txt"});
     EXPECT_EQ(again.exitStatus, 0) << again.err;
     EXPECT_EQ(again.err, "wlxpack: note: " + tmp / "O.EXE" + ": is the output; skipped\n");
