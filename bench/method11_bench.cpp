@@ -21,6 +21,7 @@
 
 #include "decode/method11.h"
 #include "encode/encode11.h"
+#include "extract/decoder.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ double seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 
 void BM_Method11Decode(benchmark::State& state, const std::string& name) {
     const Content& c = content(name);
-    Bytes out(c.raw.size() + 4096), workArea(40214);
+    Bytes out(c.raw.size() + 4096), workArea(decoderWorkAreaSize);
     for (auto _ : state) benchmark::DoNotOptimize(decodeMethod11(c.packed11, out, workArea.data()));
     if (!std::equal(c.raw.begin(), c.raw.end(), out.begin())) state.SkipWithError("round trip failed");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.raw.size()));
@@ -170,7 +171,7 @@ void BM_Method11Encode(benchmark::State& state, const std::string& name) {
 // the same conditions; the counters are the figures to report.
 void BM_Method11VsZlib(benchmark::State& state, const std::string& name) {
     const Content& c = content(name);
-    Bytes out(c.raw.size() + 4096), workArea(40214);
+    Bytes out(c.raw.size() + 4096), workArea(decoderWorkAreaSize);
     libdeflate_decompressor* const ld = libdeflate_alloc_decompressor();
     double t11 = 0, tz = 0, tld = 0;
     for (auto _ : state) {

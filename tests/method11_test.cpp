@@ -16,12 +16,13 @@
 #include "decode/method11.h"
 #include "decode/method11_format.h"
 #include "encode/encode11.h"
+#include "extract/decoder.h"
 #include "tests/support/method11_reference.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr size_t kWorkAreaSize = 40214;
+constexpr size_t kWorkAreaSize = decoderWorkAreaSize;
 
 Bytes readFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);

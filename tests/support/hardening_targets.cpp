@@ -20,6 +20,7 @@
 #include "encode/encode11.h"
 #include "platform/dos.h"
 #include "console/console.h"
+#include "extract/decoder.h"
 #include "extract/entry_seam.h"
 #include "extract/host_entries.h"
 #include "extract/output_file.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-constexpr size_t workAreaSize = 40214;
+constexpr size_t workAreaSize = decoderWorkAreaSize;
 constexpr size_t guardSize = 64;
 constexpr uint8_t guardByte = 0xC7;
 
