@@ -77,8 +77,14 @@ std::vector<PackItem> planItems(const std::vector<InputFile>& files, bool paths,
         std::string space = paths ? joinDirs(f.dirs, f.dirs.size()) : "";
         auto [it, fresh] = seen.insert({requestKey(space, f.name, false), &f});
         if (!fresh) {
-            duplicates.push_back(f.hostPath + ": duplicate name: " + it->second->hostPath + " has the same name" +
-                             (paths ? " in the same directory" : " (without -j, files of different directories stay apart)"));
+            const std::string& other = it->second->hostPath;
+            auto folder = [](const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); };
+            duplicates.push_back(f.hostPath + ": duplicate name: " + other + " has the same name" +
+                                 (!paths ? " (without -j, files of different directories stay apart)"
+                                  : folder(f.hostPath) == folder(other)
+                                      ? " in the same directory"
+                                      : " in the same archive folder (a file is stored below the argument it came "
+                                        "from, without the folders above it)"));
         }
         // Each directory is asked for once, where its first file is.
         if (paths && spacesAsked.insert(space).second) {

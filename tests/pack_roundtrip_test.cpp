@@ -314,8 +314,10 @@ TEST(PackCreate, RefusedInputsLeaveNothingBehind) {
         {{"-L"}, {in + "/dangling"}, "No such file"},  // kept as a link without -L
         {{}, {in + "/fifo"}, "not a regular file"},
         {{}, {in + "/a"}, "is a directory"},
-        {{"-r"}, {in + "/a", in + "/b"}, "duplicate name"},
-        {{}, {in + "/ok.txt", in + "/ok.txt"}, "duplicate name"},
+        // Files of two folders meet where they are stored without those folders.
+        {{"-r"}, {in + "/a", in + "/b"}, "same.txt has the same name in the same archive folder (a file is stored below"},
+        {{}, {in + "/a/same.txt", in + "/b/same.txt"}, "same.txt has the same name in the same archive folder"},
+        {{}, {in + "/ok.txt", in + "/ok.txt"}, "ok.txt has the same name in the same directory\n"},
         {{"-r", "--paths", "--dos-only"}, {in + "/deep"}, "at most 79 fit"},
         {{"--entry-comment", "nothing.txt=x"}, {in + "/ok.txt"}, "matches no entry"},
         {{"--comment-file", in + "/none"}, {in + "/ok.txt"}, "No such file"},
