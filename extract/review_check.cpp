@@ -100,7 +100,8 @@ void reviewCheckEntry(const ReviewWalk& walk, const ReviewEvent& e, const Decode
     uint16_t handle = walk.reader.entryHandle;
     dosSeek(handle, static_cast<int32_t>(e.dataPos), dosSeekFromStart);
     EntryRead from{handle};
-    DecodeJob job{h.method, h.packedSize, h.unpackedSize, item.recorded ? &hash : nullptr};
+    // A large entry's SHA-256 on a thread of the driver's own, as a run takes it.
+    DecodeJob job{h.method, h.packedSize, h.unpackedSize, item.recorded ? &hash : nullptr, true};
     DecodeOutcome r = decodeEntry(job, buffers, DecodeIo{&from, readPacked, dropBytes, nullptr});
     uint8_t digest[32];
     if (item.recorded) sha256Finish(hash, digest);

@@ -208,6 +208,20 @@ uint32_t entryNameLength(const EntryHeader& header) {
     return n;
 }
 
+void rereadComments(ReviewWalk& w, const RecordsMark& mark,
+                    void (*take)(void* context, const char* text, uint16_t length, bool end), void* context) {
+    if (!mark.any) return;
+    ArchiveReader r = mark.reader;
+    r.hostSpace = nullptr;
+    uint32_t back = tellPosition(w.reader.chainHandle);
+    dosSeek(r.chainHandle, static_cast<int32_t>(mark.at), dosSeekFromStart);
+    for (RecordEvent e = nextRecord(r); e.kind != recordFileDone; e = nextRecord(r)) {
+        if (e.kind == recordCommentText) take(context, e.text, e.length, false);
+        if (e.kind == recordCommentEnd) take(context, nullptr, 0, true);
+    }
+    dosSeek(w.reader.chainHandle, static_cast<int32_t>(back), dosSeekFromStart);
+}
+
 bool startReview(ReviewWalk& w, uint32_t archiveOffset) {
     w.reader.hostSpace = &w.space;
     w.archiveOffset = archiveOffset;
@@ -222,6 +236,7 @@ bool startReview(ReviewWalk& w, uint32_t archiveOffset) {
     w.left = 0;
     w.broken = false;
     w.lastEntry = false;
+    w.entryMark.any = false;
     clearRecordSlots(w.slots);
     ChainFound found = findChain(w.reader, archiveOffset);
     if (found.dosError != 0) {
@@ -290,6 +305,14 @@ ReviewEvent nextReview(ReviewWalk& w) {
                 w.lastEntry = next > 0xFFFFFFFFu;
                 w.reader.storedPath[0] = 0;
                 w.phase = reviewEntryRecords;
+                // Past a file's records the reader holds the next record ahead:
+                // when it is another file's, this entry has none.
+                RecordsMark& m = w.entryMark;
+                m.any = w.reader.chainState != chainAhead || w.reader.ahead.fileNumber == w.reader.fileNumber;
+                if (m.any) {
+                    m.reader = w.reader;
+                    m.at = tellPosition(w.reader.chainHandle);
+                }
             } else {
                 w.endMarker = read.outcome == headerEnd;
                 if (!w.endMarker) {

@@ -79,6 +79,15 @@ struct ReviewEvent {
     HostRecordVerdict verdict;  // reviewRecordIgnored
 };
 
+// Where the records of an entry begin in the chain: the reader as it stood
+// there, for a second reading of the entry's comments, which come before it
+// and are shown behind it.
+struct RecordsMark {
+    ArchiveReader reader;
+    uint32_t at;  // the chain handle's position
+    bool any;     // records of the entry may follow
+};
+
 enum ReviewPhase : uint8_t {
     reviewArchiveRecords,
     reviewEntries,
@@ -117,6 +126,7 @@ struct ReviewWalk {
     uint8_t itemBytes[hostRecordDataLimit];
     char plainPath[sizeof(ArchiveReader::storedPath) + 13];      // the entry at hand's
     char itemPlainPath[sizeof(ArchiveReader::storedPath) + 13];  // the item's first entry's
+    RecordsMark entryMark;  // the records of the entry read last
 };
 
 // Sets the walk up on the archive at `archiveOffset`: the chain found, and
@@ -124,6 +134,13 @@ struct ReviewWalk {
 // failed (dosError).
 bool startReview(ReviewWalk& walk, uint32_t archiveOffset);
 ReviewEvent nextReview(ReviewWalk& walk);
+
+// The comments among the records `mark` points at, read once more through
+// the walk's buffer (host records passed over): each chunk handed to `take`,
+// and each comment's end as a call without text (`end`). The chain handle is
+// put back where it stood, so that the walk goes on as before.
+void rereadComments(ReviewWalk& walk, const RecordsMark& mark,
+                    void (*take)(void* context, const char* text, uint16_t length, bool end), void* context);
 
 // The 8.3 name of an entry as its header holds it: up to its NUL, at most
 // 12 characters.

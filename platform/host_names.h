@@ -14,6 +14,11 @@
 // are, or, once the console writes text, as valid UTF-8 with stand-ins.
 void hostPrintName(const char* name, uint32_t length);
 
+// The program as it was started: its first argument (a path, or the name
+// the shell found it by), as tools name themselves in what they print;
+// empty when it was started without one.
+const char* hostInvokedAs();
+
 // From now on console output that goes to a pipe or a file is text, as Unix
 // tools write it: every byte as the UTF-8 of its code page 437 character, a
 // line ending in a line feed alone, no backspaces, control characters as

@@ -219,13 +219,17 @@ TEST_P(EngineHostile, BothExtractorsAgreeAndKeepToTheDestination) {
     EXPECT_EQ(tested.exitStatus != 0, c.cleanStatus != 0) << tested.out;
 
     // The self-extractor looks inside itself as wlxpack does, and writes
-    // nothing: its --list is wlxpack list's but for the first line, which
-    // names the file; its --test wlxpack test's but for the files that pass.
+    // nothing: its --list is wlxpack list's, notes and all; its --test
+    // wlxpack test's but for the files that pass.
     std::string looked = destination("looked", false);
     auto ownList = runExe(bound.exe, {"--list"}, looked);
     auto packList = wlxpack({"list", bound.exe});
     EXPECT_EQ(ownList.exitStatus, packList.exitStatus) << ownList.out << ownList.err;
-    EXPECT_EQ(ownList.out.substr(ownList.out.find('\n') + 1), packList.out.substr(packList.out.find('\n') + 1));
+    EXPECT_EQ(ownList.out, packList.out);
+    std::string ownNotes;
+    std::istringstream noteLines(ownList.err);
+    for (std::string line; std::getline(noteLines, line);) ownNotes += "wlxpack" + line.substr(line.find(':')) + "\n";
+    EXPECT_EQ(ownNotes, packList.err);
     auto ownTest = runExe(bound.exe, {"--test"}, looked);
     auto packTest = wlxpack({"test", bound.exe});
     std::string failures;

@@ -4,6 +4,7 @@
 // end with status 1 when they meet damage.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,10 +22,16 @@ using packtest::runExe;
 using packtest::wlxpack;
 using wlxtest::TempDir;
 
-// The listing without its first line, which names the file as it was given.
-std::string body(const std::string& listing) {
-    size_t end = listing.find('\n');
-    return end == std::string::npos ? listing : listing.substr(end + 1);
+// The self-extractor's notes as wlxpack words them: the same but for the
+// program's name in front.
+std::string asWlxpack(const std::string& notes) {
+    std::string out;
+    size_t from = 0;
+    for (size_t end; (end = notes.find('\n', from)) != std::string::npos; from = end + 1) {
+        std::string line = notes.substr(from, end + 1 - from);
+        out += line.rfind("wlx: ", 0) == 0 ? "wlxpack: " + line.substr(5) : line;
+    }
+    return out + notes.substr(from);
 }
 
 // A small tree with a comment, a subfolder, a link and an empty folder.
@@ -42,13 +49,14 @@ struct Made {
     bool records;
 };
 
-std::vector<Made> makeBoth(const TempDir& tmp) {
+// B.TXT carries `bComment`.
+std::vector<Made> makeBoth(const TempDir& tmp, const std::string& bComment = "about b") {
     std::string src = makeTree(tmp);
     std::vector<Made> made;
     for (bool records : {true, false}) {
         std::string exe = tmp / (records ? "REC.EXE" : "DOS.EXE");
         std::vector<std::string> args = {"create", "-q", "-r", "--comment", "Hello\nthere", "--entry-comment",
-                                         "B.TXT=about b"};
+                                         "B.TXT=" + bComment};
         if (!records) args.push_back("--dos-only");
         args.push_back(exe);
         args.push_back(src);
@@ -74,16 +82,21 @@ TEST(ExtractorInspect, ListShowsWhatWlxpackListShowsAndWritesNothing) {
         std::string work = tmp / (m.records ? "rec" : "dos");
         wlxtest::makeDirectories(work);
         for (const char* option : {"--list", "-l"}) {
+            // Started by the path wlxpack is given, it names itself by it.
             auto r = runExe(m.exe, {option}, work);
             auto listed = wlxpack({"list", m.exe});
             EXPECT_EQ(r.exitStatus, 0) << option << "\n" << r.out << r.err;
             EXPECT_EQ(r.err, "");
-            EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
-                      std::string(m.records ? "REC.EXE" : "DOS.EXE") + ": self-extractor, archive at offset " +
-                          listed.out.substr(listed.out.find("offset ") + 7, listed.out.find('\n') - listed.out.find("offset ") - 7));
-            EXPECT_EQ(body(r.out), body(listed.out)) << option;
+            EXPECT_EQ(r.out, listed.out) << option;
+            EXPECT_EQ(r.out.rfind(m.exe + ": self-extractor, archive at offset ", 0), 0u) << r.out;
             EXPECT_TRUE(wlxtest::listTree(work).empty()) << option;
         }
+        // Renamed since it was bound, it goes by its new name.
+        std::string renamed = tmp / (m.records ? "renamed-rec" : "renamed-dos");
+        ASSERT_EQ(std::rename(m.exe.c_str(), renamed.c_str()), 0);
+        auto r = runExe(renamed, {"--list"}, work);
+        EXPECT_EQ(r.out, wlxpack({"list", renamed}).out);
+        EXPECT_EQ(r.out.rfind(renamed + ": self-extractor", 0), 0u) << r.out;
     }
 }
 
@@ -141,12 +154,38 @@ TEST(ExtractorInspect, DamageInTheHeadersFailsTheListAndTheTest) {
         wlxtest::makeDirectories(work);
         auto listed = runExe(m.exe, {"--list"}, work);
         EXPECT_EQ(listed.exitStatus, 1) << listed.out << listed.err;
-        EXPECT_EQ(body(listed.out), body(wlxpack({"list", m.exe}).out));
+        auto packListed = wlxpack({"list", m.exe});
+        EXPECT_EQ(listed.out, packListed.out);
+        EXPECT_EQ(asWlxpack(listed.err), packListed.err);
         EXPECT_NE(listed.err.find("damaged entry header: "), std::string::npos) << listed.err;
         auto tested = runExe(m.exe, {"--test"}, work);
         EXPECT_EQ(tested.exitStatus, 1) << tested.out << tested.err;
         EXPECT_EQ(tested.out, failuresOf(wlxpack({"test", m.exe}).out));
         EXPECT_TRUE(wlxtest::listTree(work).empty());
+    }
+}
+
+// An entry's comment comes before the entry and is shown behind its line:
+// one far larger than any buffer of the stub's, with a line longer than a
+// listing line's, is shown whole, as wlxpack shows it.
+TEST(ExtractorInspect, ListShowsALongEntryCommentWhole) {
+    TempDir tmp;
+    std::string comment;
+    for (int i = 0; comment.size() < 40000; ++i) comment += "line " + std::to_string(i) + " of the comment\r\n";
+    comment += std::string(5000, 'x') + "\r\nend";
+    std::string expected = "  comment:\n    ";
+    for (char c : comment) {
+        if (c == '\r') continue;
+        expected += c;
+        if (c == '\n') expected += "    ";
+    }
+    for (const Made& m : makeBoth(tmp, comment)) {
+        std::string work = tmp / (m.records ? "rec" : "dos");
+        wlxtest::makeDirectories(work);
+        auto r = runExe(m.exe, {"--list"}, work);
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(r.out, wlxpack({"list", m.exe}).out);
+        EXPECT_NE(r.out.find(expected + "\n"), std::string::npos) << r.out.size();
     }
 }
 

@@ -2,6 +2,7 @@
 // the program's own path, the signals it catches and termination.
 #include "platform/dos.h"
 #include "platform/host.h"
+#include "platform/host_names.h"
 
 #include <cerrno>
 #include <climits>
@@ -18,6 +19,7 @@ uint8_t* commandTail = nullptr;
 uint8_t* tailPartings = nullptr;  // 1 at each blank that joins two arguments
 size_t tailLength = 0;
 char programPath[PATH_MAX + 1];
+const char* invokedAs = "";
 
 }  // namespace
 
@@ -54,6 +56,7 @@ void platformStart(int argc, char** argv) {
 
     ssize_t n = readlink("/proc/self/exe", programPath, PATH_MAX);
     programPath[n > 0 ? n : 0] = 0;
+    if (argc > 0 && argv[0] != nullptr) invokedAs = argv[0];
 
     // A console write to a closed pipe must not end the run.
     hostCatchSignals(ClosedPipe::failsTheWrite);
@@ -77,6 +80,8 @@ bool dosTailBlankPartsWords(const uint8_t* at) {
 uint8_t dosGetVersion() { return platformConfig.dosMajorVersion; }
 
 const char* dosProgramPath() { return programPath; }
+
+const char* hostInvokedAs() { return invokedAs; }
 
 void dosTerminate(uint8_t exitStatus) {
     dosFlushConsole();

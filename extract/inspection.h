@@ -1,0 +1,65 @@
+// The listing and the test of an archive, line for line the same in wlxpack
+// list and test and in the self-extractor's --list and --test: the review
+// walk's events turned into lines, and the entries checked. Everything goes
+// to the caller's sink; nothing is printed, nothing is held beyond fixed
+// buffers (an entry's comments are read again from the archive behind its
+// line). Host only.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "extract/decode_driver.h"
+#include "extract/review_walk.h"
+
+// Where the lines go. `text`: standard output as UTF-8, a whole line at a
+// time, each ending in a line feed; only a line longer than the buffer (a
+// long name or comment line) comes in pieces, the line feed in the last.
+// `fault` marks a line that tells of a failure. `note`: a note on damage for
+// standard error, without a line end (may be null where none comes).
+struct InspectSink {
+    void* context;
+    void (*text)(void* context, const char* text, size_t length, bool fault);
+    void (*note)(void* context, const char* text);
+};
+
+struct ListOptions {
+    const char* shownAs;  // the file as the first line names it
+    bool selfExtractor;   // the first line says where its archive starts
+    bool verbose;         // a column of the 8.3 entries that hold each file
+    bool quiet;           // only the items damaged or refused, and the total
+    // Whether an item is among those asked for (all when null): its path as
+    // listed (UTF-8) and, for an item that no sound record describes, its
+    // 8.3 path as the host names it (else empty).
+    bool (*selects)(void* context, const char* path, uint32_t pathLength, const char* dosPath);
+    void* selectsContext;
+};
+
+struct ListResult {
+    bool readFailed;  // the walk could not be started again (walk.dosError)
+    bool failed;      // damage was met, or an item shown is damaged or refused
+};
+
+// The listing of the archive that `walk` has been started on: two walks,
+// the first for the columns' widths.
+ListResult inspectList(ReviewWalk& walk, const ListOptions& options, const InspectSink& sink);
+
+struct TestOptions {
+    bool quiet;  // only the failures
+    DecodeBuffers buffers;
+};
+
+struct TestResult {
+    bool records;  // tested by its items, not by its entries
+    uint32_t total;
+    uint32_t failed;
+    bool damaged;
+};
+
+// Every item of the archive that `walk` has been started on decoded and
+// checked as an extraction would take it: "OK      NAME" (unless quiet),
+// "FAILED  NAME: why", "DAMAGED what".
+TestResult inspectTest(ReviewWalk& walk, const TestOptions& options, const InspectSink& sink);
+inline bool testPassed(const TestResult& r) { return r.failed == 0 && !r.damaged; }
+// The closing line, without its line end: "All 3 items OK.", "1 of 3
+// items failed.", ...
+void testSummary(const TestResult& r, char* out, size_t size);
