@@ -233,12 +233,3 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
 }
 
 void emit(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-std::string hostLines(const std::string& dosText) {
-    std::string out;
-    for (size_t i = 0; i < dosText.size(); ++i) {
-        if (dosText[i] == '\r' && i + 1 < dosText.size() && dosText[i + 1] == '\n') continue;
-        out += dosText[i];
-    }
-    return out;
-}

@@ -22,8 +22,6 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
 // Buffered standard output. Archive text (names, comments) goes through
 // dosTextAsUtf8 first, on a terminal and in a pipe alike.
 void emit(const std::string& text);
-// Archive text for a listing line: DOS line ends become the host's.
-std::string hostLines(const std::string& dosText);
 
 int bindVerb(int argc, char** argv);
 int createVerb(int argc, char** argv);
