@@ -28,6 +28,8 @@ void hostConsoleAsText();
 // Whether the console writes text: the progress bar, which lives by
 // backspaces, is then left out.
 bool hostConsoleWritesText();
+// The error of the first write to standard output that failed (0: none).
+int hostConsoleWriteError();
 
 // The permission bits (already under the umask) and the modification time
 // that an output file takes when it is kept, in place of the rules for DOS

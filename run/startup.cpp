@@ -1,5 +1,12 @@
 #include "run/startup.h"
 
+#if !defined(WLX_DOS)
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host_names.h"
+#endif
+
 #include "archive/self_locator.h"
 #include "console/console.h"
 #include "extract/output_file.h"
@@ -280,7 +287,22 @@ void programEntry() {
     exitCode = 0;
 #if !defined(WLX_DOS)
     // A look inside: nothing is written, nothing asked.
-    if (runMode != RunMode::extract) dosTerminate(inspectArchive(runMode == RunMode::list));
+    if (runMode != RunMode::extract) {
+        int status = inspectArchive(runMode == RunMode::list);
+        // The listing and the verdicts are what such a run gives: where they
+        // did not reach standard output (a full disk, a reader gone), the run
+        // failed. A reader that stopped reading knows it already.
+        int lost = hostConsoleWriteError();
+        if (lost != 0 && status < 7) {
+            if (lost != EPIPE) {
+                dosErrorText("wlx: standard output: ");
+                dosErrorText(std::strerror(lost));
+                dosErrorLineEnd();
+            }
+            status = 7;
+        }
+        dosTerminate(status);
+    }
 #endif
     runExtraction(destPrefix);
     finishExtraction(destPrefix);

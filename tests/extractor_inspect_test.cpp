@@ -204,4 +204,30 @@ TEST(ExtractorInspect, ListAndTestGoWithNoOtherWork) {
     EXPECT_TRUE(wlxtest::listTree(work).empty());
 }
 
+// The listing and the verdicts are what such a run gives: where they cannot
+// be written (a full disk, a closed pipe) the run fails, as a disk error.
+TEST(ExtractorInspect, ListAndTestFailWhereTheirOutputCannotBeWritten) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    TempDir tmp;
+    for (const Made& m : makeBoth(tmp)) {
+        for (const char* look : {"--list", "--test"}) {
+            wlxtest::ProcessLaunch launch;
+            launch.program = "/bin/sh";
+            launch.args = {"-c", "\"$0\" " + std::string(look) + " > /dev/full", m.exe};
+            auto r = wlxtest::runProcess(launch);
+            EXPECT_EQ(r.exitStatus, 7) << m.exe << " " << look << ": " << r.err;
+            EXPECT_EQ(r.err, "wlx: standard output: No space left on device\n") << m.exe << " " << look;
+            // A reader gone knows it already: the status alone says it.
+            wlxtest::ProcessLaunch closed;
+            closed.program = m.exe;
+            closed.args = {look};
+            closed.cwd = tmp.path;
+            closed.closeOutput = true;
+            r = wlxtest::runProcess(closed);
+            EXPECT_EQ(r.exitStatus, 7) << m.exe << " " << look << ": " << r.err;
+            EXPECT_EQ(r.err, "") << m.exe << " " << look;
+        }
+    }
+}
+
 }  // namespace

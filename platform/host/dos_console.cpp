@@ -82,12 +82,18 @@ struct termios savedTerminal;
 // back, so that a run in the background never touches the shell's mode.
 volatile sig_atomic_t runModeSet = 0;
 
+int consoleWriteError = 0;  // of the first write to standard output that failed
+
 void writeAll(int fd, const void* bytes, size_t count) {
     const char* p = static_cast<const char*>(bytes);
     while (count > 0) {
         ssize_t n = write(fd, p, count);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a closed pipe or a full disk costs the text, not the run
+        if (n <= 0) {
+            // A closed pipe or a full disk costs the text, not the run.
+            if (fd == STDOUT_FILENO && consoleWriteError == 0) consoleWriteError = n < 0 ? errno : ENOSPC;
+            return;
+        }
         p += n;
         count -= static_cast<size_t>(n);
     }
@@ -202,6 +208,8 @@ void hostConsoleAsText() {
 }
 
 bool hostConsoleWritesText() { return shown == Shown::text; }
+
+int hostConsoleWriteError() { return consoleWriteError; }
 
 void dosFlushConsole() {
     size_t count = pendingFill;
