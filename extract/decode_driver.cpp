@@ -9,6 +9,7 @@
 
 #if !defined(WLX_DOS)
 #include <pthread.h>
+#include <sched.h>
 
 #include <cstring>
 #endif
@@ -116,10 +117,23 @@ void* workAside(void* context) {
     return nullptr;
 }
 
+// Whether the process may run on more than one core: on one the thread
+// aside only competes with the driver's own for it. Read once.
+bool severalCores() {
+    static int several = -1;  // the same answer from any thread that reads it first
+    if (__atomic_load_n(&several, __ATOMIC_RELAXED) < 0) {
+        cpu_set_t set;
+        bool many = sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) > 1;
+        __atomic_store_n(&several, many ? 1 : 0, __ATOMIC_RELAXED);
+    }
+    return __atomic_load_n(&several, __ATOMIC_RELAXED) == 1;
+}
+
 // Whether the entry goes by turns through two buffers with a thread aside;
 // if so, starts the thread and takes the hashing off the driver's own.
 bool startAside(Driver& d, Aside& a, bool writes) {
     if (!d.job.aside || (writes ? d.job.unpackedSize : d.job.packedSize) < asideFrom) return false;
+    if (!severalCores()) return false;
     if (!writes && d.job.hash == nullptr) return false;
     a.hash = d.job.hash;
     a.io = &d.io;
