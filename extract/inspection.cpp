@@ -273,7 +273,9 @@ void noteEntries(char* entries, size_t size, const ReviewEvent& e) {
 void header(Lister& l) {
     Line& line = l.line;
     if (l.records) {
-        put(line, "Mode               Size  Modified             ");
+        // Each heading ends over the end of its column (the mode is 10 wide, the
+        // size right-aligned in 15).
+        put(line, "Mode                 Size  Modified             ");
         if (l.o->verbose) {
             put(line, "8.3");
             blanks(line, l.dosWidth - 1);

@@ -119,9 +119,10 @@ const char* const testHelp =
     "\n"
     "Decodes every entry of an archive or a self-extractor in memory with the\n"
     "extractor's own decoders and checks its CRC and size (and the SHA-256 that\n"
-    "host records give). Prints one verdict\n"
-    "line per entry and writes no file. Exit status 1 when any entry fails or\n"
-    "the archive is damaged, 2 when FILE is not an archive or a self-extractor.\n"
+    "host records give). Prints one verdict line per entry (with -q only the\n"
+    "failures) and a summary, and writes no file. Exit status 1 when any entry\n"
+    "fails or the archive is damaged, 2 when FILE is not an archive or a\n"
+    "self-extractor.\n"
     "\n"
     "  -q, --quiet             only the failures and the summary\n";
 

@@ -390,8 +390,9 @@ int extractVerb(int argc, char** argv) {
 
     int err = hostTreeOpen(run.tree, run.options.dest.c_str());
     if (err != 0) {
+        // Nothing was written: a destination that cannot be made stops the run.
         reportError(run.options.dest, std::strerror(err));
-        return exitFailed;
+        return exitUsage;
     }
 
     // The files as their entries come, then the directories and links their

@@ -183,6 +183,15 @@ TEST(WlxpackExtract, GivesBackWhatTheRecordsHold) {
         EXPECT_EQ(line.rfind(item.start, 0), 0u) << line;
         EXPECT_NE(line.find("  " + std::string(item.dos) + "  "), std::string::npos) << line;
     }
+    // The headings stand over their columns: "Size" ends with the sizes,
+    // "Modified" starts with the times.
+    size_t heading = listed.out.find("Mode ");
+    size_t bigLine = listed.out.find("-rw-r-----         120000  ");
+    ASSERT_NE(heading, std::string::npos) << listed.out;
+    ASSERT_NE(bigLine, std::string::npos) << listed.out;
+    size_t sizeEnd = listed.out.find("120000", bigLine) + 6 - bigLine;
+    EXPECT_EQ(listed.out.find("Size", heading) + 4 - heading, sizeEnd) << listed.out;
+    EXPECT_EQ(listed.out.find("Modified", heading) - heading, sizeEnd + 2) << listed.out;
     EXPECT_NE(listed.out.find("\n11 items, 120038 bytes\n"), std::string::npos) << listed.out;
     auto tested = wlxpack({"test", archive});
     EXPECT_EQ(tested.exitStatus, 0) << tested.out;
@@ -456,6 +465,14 @@ TEST(WlxpackExtract, UsageAndInputsThatAreNoArchive) {
         EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.said), std::string::npos) << c.said << "\n" << r.out << r.err;
     }
     EXPECT_TRUE(wlxtest::listTree(tmp / "out").empty());
+
+    // A destination that cannot be made stops the run before anything is
+    // written: status 2, as for the other errors of usage.
+    wlxtest::writeFile(tmp / "a.txt", "a\n");
+    ASSERT_EQ(wlxpack({"create", "-q", tmp / "A.EXE", tmp / "a.txt"}).exitStatus, 0);
+    auto r = wlxpack({"extract", tmp / "A.EXE", "-d", tmp / "notes.txt/out"});
+    EXPECT_EQ(r.exitStatus, 2) << r.err;
+    EXPECT_NE(r.err.find("notes.txt/out"), std::string::npos) << r.err;
 }
 
 
