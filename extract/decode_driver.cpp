@@ -91,7 +91,7 @@ struct Aside {
     Sha256* hash;
     const DecodeIo* io;
     const uint8_t* piece;  // handed over and not yet done with
-    uint16_t count;
+    uint32_t count;
     bool write;
     bool closing;
     uint16_t failure;  // of the first write that failed; none is tried after it
@@ -106,7 +106,7 @@ void* workAside(void* context) {
         const uint8_t* piece = a.piece;
         bool write = a.write && a.failure == 0;
         pthread_mutex_unlock(&a.lock);
-        uint16_t failure = write ? a.io->write(a.io->context, piece, a.count) : 0;
+        uint16_t failure = write ? a.io->write(a.io->context, piece, static_cast<uint16_t>(a.count)) : 0;
         if (a.hash != nullptr) sha256Update(*a.hash, piece, a.count);
         pthread_mutex_lock(&a.lock);
         if (failure != 0) a.failure = failure;
@@ -150,7 +150,7 @@ bool startAside(Driver& d, Aside& a, bool writes) {
 
 // Waits until the piece handed over last is done with; then hands over the
 // next, if any. The first failed write, or 0.
-uint16_t handOver(Aside& a, const uint8_t* piece, uint16_t count, bool write) {
+uint16_t handOver(Aside& a, const uint8_t* piece, uint32_t count, bool write) {
     pthread_mutex_lock(&a.lock);
     while (a.piece != nullptr) pthread_cond_wait(&a.changed, &a.lock);
     if (piece != nullptr) {
@@ -176,6 +176,81 @@ uint16_t endAside(Aside& a) {
     pthread_mutex_destroy(&a.lock);
     pthread_cond_destroy(&a.changed);
     return failure;
+}
+
+// A stored entry through the host's stored buffer: each half in turn takes
+// input pieces, read one after another into it as they would be read into
+// the input buffer, until it is full, the data end or a read is short; is
+// written in one write; and then has its CRC-16 and SHA-256 taken, the
+// SHA-256 of a large entry on the thread aside (where there are two cores)
+// while the other half is filled. The bar is told of each piece in turn
+// once it is written, so that it moves, and stops at a failure, exactly as
+// it does piece by piece.
+void copyStoredWide(Driver& d, const DecodeBuffers& b) {
+    const uint16_t piece = b.inputSize;
+    const uint32_t half = storedBufferSize / 2 / piece * piece;
+    uint8_t* batch = b.stored;
+    uint8_t* other = b.stored + half;
+    Aside aside{};
+    bool hashingAside = startAside(d, aside, false);
+    for (bool more = true; more;) {
+        // The pieces of this half: all whole but the last, and how a piece
+        // that could not be taken ended the entry.
+        uint32_t fill = 0, pieces = 0;
+        DecodeEnd stopped = DecodeEnd::finished;
+        uint16_t code = 0;
+        do {
+            uint16_t got;
+            if (!d.read(batch + fill, piece, got)) {
+                stopped = d.outcome.end;
+                code = d.outcome.code;
+                d.outcome.end = DecodeEnd::finished;
+                break;
+            }
+            // Checked before the write: nothing the archive says makes the
+            // run write more than the unpacked size.
+            if (got > d.job.unpackedSize - d.outcome.produced - fill) {
+                stopped = DecodeEnd::overran;
+                break;
+            }
+            fill += got;
+            ++pieces;
+            if (got < piece) break;
+        } while (!d.isLast && fill + piece <= half);
+        more = stopped == DecodeEnd::finished && !d.isLast;
+        uint32_t written = fill;
+        uint16_t failure = fill == 0 ? 0 : d.io.writeWide(d.io.context, batch, fill, &written);
+        if (failure != 0) {
+            // Only the pieces that went out whole count, as piece by piece.
+            pieces = written / piece;
+            fill = pieces * piece;
+            stopped = DecodeEnd::writeFailed;
+            code = failure;
+            more = false;
+        }
+        uint32_t last = pieces == 0 ? 0 : fill - (pieces - 1) * piece;
+        for (uint32_t i = 0; i < pieces; ++i) {
+            uint16_t count = static_cast<uint16_t>(i + 1 < pieces ? piece : last);
+            d.outcome.crc = crc16Update(d.outcome.crc, count, batch + i * piece);
+        }
+        if (hashingAside) {
+            handOver(aside, batch, fill, false);
+            uint8_t* next = other;
+            other = batch;
+            batch = next;
+        } else if (d.hash != nullptr) {
+            sha256Update(*d.hash, batch, fill);
+        }
+        for (uint32_t i = 0; i < pieces; ++i) {
+            d.outcome.produced += i + 1 < pieces ? piece : last;
+            if (d.io.stepped != nullptr) d.io.stepped(d.io.context, d.outcome.produced);
+        }
+        if (stopped != DecodeEnd::finished) {
+            d.outcome.end = stopped;
+            d.outcome.code = code;
+        }
+    }
+    if (hashingAside) endAside(aside);
 }
 #endif
 
@@ -300,8 +375,15 @@ bool methodSupported(uint8_t method) { return method == methodStored || method =
 
 DecodeOutcome decodeEntry(const DecodeJob& job, const DecodeBuffers& buffers, const DecodeIo& io) {
     Driver d{job, io, DecodeOutcome{DecodeEnd::finished, 0, false, 0, 0, 0}, 0, false, job.hash};
-    if (job.method == methodStored)
+    if (job.method == methodStored) {
+#if !defined(WLX_DOS)
+        if (buffers.stored != nullptr && io.writeWide != nullptr) {
+            copyStoredWide(d, buffers);
+            return d.outcome;
+        }
+#endif
         copyStored(d, buffers);
+    }
     else
         decodeSteps(d, buffers);
     return d.outcome;

@@ -27,7 +27,20 @@ struct DecodeIo {
     uint16_t (*write)(void* context, const uint8_t* bytes, uint16_t count);
     // After every step, with the bytes produced so far; may be empty.
     void (*stepped)(void* context, uint32_t produced);
+#if !defined(WLX_DOS)
+    // Host only, for stored entries moved through DecodeBuffers::stored: all
+    // `count` bytes in one write, then 0; otherwise the code of the failure,
+    // with the bytes that did go out in `written`. None: the stored buffer
+    // is not used.
+    uint16_t (*writeWide)(void* context, const uint8_t* bytes, uint32_t count, uint32_t* written) = nullptr;
+#endif
 };
+
+#if !defined(WLX_DOS)
+// The size of a host's buffer for stored entries: two halves that each take
+// at least 256 KB of whole input pieces.
+inline constexpr uint32_t storedBufferSize = 2 * (uint32_t{256} << 10) + 2 * 65536;
+#endif
 
 struct DecodeBuffers {
     uint8_t* input;
@@ -35,6 +48,12 @@ struct DecodeBuffers {
     uint8_t* output;  // decoded entries collect here; at least 1,024 bytes
     uint16_t outputSize;
     uint8_t* workArea;  // decoderWorkAreaSize bytes
+#if !defined(WLX_DOS)
+    // Host only: storedBufferSize bytes that a stored entry is read into, a
+    // run of input pieces at a time, hashed and written from in one write
+    // (with DecodeIo::writeWide). None: the pieces go through `input`.
+    uint8_t* stored = nullptr;
+#endif
 };
 
 struct DecodeJob {

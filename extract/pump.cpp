@@ -8,6 +8,13 @@
 #include "platform/dos.h"
 #include "console/console.h"
 
+#if !defined(WLX_DOS)
+#include <cstdlib>
+
+#include "archive/records.h"
+#include "platform/host.h"
+#endif
+
 uint8_t* outputBuffer;
 uint16_t outputBufferSize;
 uint8_t* decoderWorkArea;
@@ -35,6 +42,23 @@ uint16_t writeOutput(void*, const uint8_t* bytes, uint16_t count) {
     if (!wrote.ok) return wrote.value;
     return wrote.value == count ? 0 : shortWriteCode;
 }
+
+#if !defined(WLX_DOS)
+uint16_t writeOutputWide(void*, const uint8_t* bytes, uint32_t count, uint32_t* written) {
+    HostWrote wrote = hostWriteWide(outputHandle, bytes, count);
+    *written = wrote.count;
+    if (!wrote.ok) return wrote.code;
+    return wrote.count == count ? 0 : shortWriteCode;
+}
+
+// The host's buffer for stored entries, taken at the first that needs it and
+// kept for the process; none when it cannot be had.
+uint8_t* storedBufferHeld;
+uint8_t* storedBuffer() {
+    if (storedBufferHeld == nullptr) storedBufferHeld = static_cast<uint8_t*>(std::malloc(storedBufferSize));
+    return storedBufferHeld;
+}
+#endif
 
 // The bar's cells for the bytes produced so far.
 void fillBar(uint32_t produced) {
@@ -117,6 +141,12 @@ uint16_t pumpEntryData(ArchiveReader& reader) {
     DecodeJob job{entryHeader.method, entryHeader.packedSize, entryHeader.unpackedSize, entrySeam.hash, !targetIsDos};
     DecodeBuffers buffers{reader.buffer, reader.bufferSize, outputBuffer, outputBufferSize, decoderWorkArea};
     DecodeIo io{&reader, readPacked, writeOutput, drawBar};
+#if !defined(WLX_DOS)
+    if (job.method == methodStored) {
+        buffers.stored = storedBuffer();
+        io.writeWide = writeOutputWide;
+    }
+#endif
     DecodeOutcome outcome = decodeEntry(job, buffers, io);
     if (outcome.end == DecodeEnd::readFailed || outcome.end == DecodeEnd::writeFailed) {
         reportDosError(outcome.code);

@@ -46,11 +46,25 @@ uint16_t give(void* context, const uint8_t* bytes, uint16_t count) {
     return !*s.take || (*s.take)(bytes, count) ? 0 : entryStopped;
 }
 
+uint16_t giveWide(void* context, const uint8_t* bytes, uint32_t count, uint32_t* written) {
+    auto& s = *static_cast<Source*>(context);
+    bool taken = !*s.take || (*s.take)(bytes, count);
+    *written = taken ? count : 0;
+    return taken ? 0 : entryStopped;
+}
+
 DecodeOutcome run(Source& source, const DecodeJob& job) {
     // One set per thread: the packer checks entries on several at once.
     thread_local std::vector<uint8_t> input(bufferSize), output(bufferSize), work(decoderWorkAreaSize);
+    // Stored entries are read a run of pieces at a time and handed on whole.
+    thread_local std::vector<uint8_t> stored;
+    if (job.method == methodStored && stored.empty()) stored.resize(storedBufferSize);
     DecodeBuffers buffers{input.data(), bufferSize, output.data(), bufferSize, work.data()};
     DecodeIo io{&source, source.fromHandle ? readHandle : readMemory, give, nullptr};
+    if (job.method == methodStored) {
+        buffers.stored = stored.data();
+        io.writeWide = giveWide;
+    }
     DecodeOutcome outcome = decodeEntry(job, buffers, io);
     // What the checks would hold back is handed on too: the caller judges
     // the entry by the outcome.

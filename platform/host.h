@@ -15,3 +15,15 @@ void hostFlushConsoleAtSignal();
 // key at a time, no echo); dosRestoreTerminal puts it back.
 void hostPrepareTerminal();
 void hostEnterRunMode();
+
+// A write wider than the DOS service's 16-bit count, for a caller that
+// hands over large pieces itself: `count` bytes at the handle's position in
+// one host write, past the blocks that gather small writes. Ok with the
+// bytes written (fewer on a full disk or at a size limit), or not ok with
+// a DOS error code, as dosWrite.
+struct HostWrote {
+    bool ok;
+    uint16_t code;
+    uint32_t count;
+};
+HostWrote hostWriteWide(uint16_t handle, const void* buffer, uint32_t count);

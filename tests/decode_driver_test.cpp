@@ -29,13 +29,14 @@ struct Memory {
     Bytes written;
     uint32_t lastStepped = 0;
     unsigned steps = 0;
+    std::vector<uint32_t> steppedAt;
 };
 
 DosResult readMemory(void* c, uint8_t* into, uint16_t count) {
     auto& m = *static_cast<Memory*>(c);
     if (m.at >= m.readFailsAt) return DosResult{false, 100};
     size_t n = std::min<size_t>(count, m.packed->size() - m.at);
-    std::memcpy(into, m.packed->data() + m.at, n);
+    if (n != 0) std::memcpy(into, m.packed->data() + m.at, n);
     m.at += n;
     return DosResult{true, static_cast<uint16_t>(n)};
 }
@@ -52,6 +53,17 @@ void stepped(void* c, uint32_t produced) {
     EXPECT_GE(produced, m.lastStepped);
     m.lastStepped = produced;
     ++m.steps;
+    m.steppedAt.push_back(produced);
+}
+
+// One write of a run of pieces: up to the failure point, as a full disk
+// takes the bytes before its end.
+uint16_t writeMemoryWide(void* c, const uint8_t* bytes, uint32_t count, uint32_t* written) {
+    auto& m = *static_cast<Memory*>(c);
+    size_t room = m.writeFailsAt > m.written.size() ? m.writeFailsAt - m.written.size() : 0;
+    *written = static_cast<uint32_t>(std::min<size_t>(count, room));
+    m.written.insert(m.written.end(), bytes, bytes + *written);
+    return *written == count ? 0 : 101;
 }
 
 struct Buffers {
@@ -172,6 +184,85 @@ TEST(DecodeDriver, ALargeEntryWithItsHashAndWritesOnASecondThreadGivesTheSameByt
             r = drive(method, packed, 600000, b, Memory{}, &hash, true);
             EXPECT_EQ(r.outcome.end, DecodeEnd::overran);
             EXPECT_LE(r.memory.written.size(), 600000u);
+        }
+    }
+}
+
+// A stored entry through the host's stored buffer (a run of pieces read
+// into it, written in one write) against the same entry piece by piece
+// through the input buffer: the same bytes written, the same outcome and
+// the bar told of the same counts, one per read, where it ends well and
+// where a read fails, a write runs out of room, the data would pass the
+// unpacked size or end early; on one thread and with the hash aside.
+TEST(DecodeDriver, StoredEntriesThroughTheStoredBufferMatchPieceByPieceOnOneThreadOrTwo) {
+    struct Case {
+        const char* what;
+        size_t size;           // the entry's bytes
+        size_t fileHolds;      // of them in the archive (SIZE_MAX: all)
+        uint32_t unpacked;     // the header's unpacked size (0: the size)
+        size_t readFailsAt;
+        size_t writeFailsAt;
+    };
+    const Case cases[] = {
+        {"empty", 0, SIZE_MAX, 0, SIZE_MAX, SIZE_MAX},
+        {"one short piece", 700, SIZE_MAX, 0, SIZE_MAX, SIZE_MAX},
+        {"whole pieces", 65024 * 9, SIZE_MAX, 0, SIZE_MAX, SIZE_MAX},
+        {"large", 1300001, SIZE_MAX, 0, SIZE_MAX, SIZE_MAX},
+        {"read fails mid-run", 1300001, SIZE_MAX, 0, 400000, SIZE_MAX},
+        {"read fails at a run's start", 1300001, SIZE_MAX, 0, 65024 * 5, SIZE_MAX},
+        {"disk full mid-piece", 1300001, SIZE_MAX, 0, SIZE_MAX, 300000},
+        {"disk full at a piece's end", 1300001, SIZE_MAX, 0, SIZE_MAX, 65024 * 3},
+        {"passes the unpacked size", 1300001, SIZE_MAX, 1000000, SIZE_MAX, SIZE_MAX},
+        {"ends at a piece's end before its size", 1300001, 65024 * 6, 0, SIZE_MAX, SIZE_MAX},
+        {"ends mid-piece before its size", 1300001, 500000, 0, SIZE_MAX, SIZE_MAX},
+    };
+    std::vector<uint8_t> stored(storedBufferSize);
+    for (const Case& c : cases) {
+        const Bytes data = sample(c.size);
+        const Bytes inFile(data.begin(), data.begin() + static_cast<long>(std::min(c.fileHolds, data.size())));
+        uint32_t unpacked = c.unpacked != 0 ? c.unpacked : static_cast<uint32_t>(c.size);
+        for (uint16_t size : {uint16_t{1024}, uint16_t{65024}}) {
+            for (bool aside : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.what << ", pieces of " << size << (aside ? ", aside" : ""));
+                Buffers b(size, size);
+                DecodeJob job{methodStored, static_cast<uint32_t>(c.size), unpacked, nullptr, aside};
+                Memory byPiece, byRun;
+                for (Memory* m : {&byPiece, &byRun}) {
+                    m->packed = &inFile;
+                    m->readFailsAt = c.readFailsAt;
+                    m->writeFailsAt = c.writeFailsAt;
+                }
+                Sha256 pieceHash, runHash;
+                sha256Start(pieceHash);
+                sha256Start(runHash);
+                job.hash = &pieceHash;
+                DecodeIo pieceIo{&byPiece, readMemory, writeMemory, stepped};
+                DecodeOutcome piece = decodeEntry(job, b.view(), pieceIo);
+                job.hash = &runHash;
+                DecodeIo runIo{&byRun, readMemory, writeMemory, stepped};
+                runIo.writeWide = writeMemoryWide;
+                DecodeBuffers view = b.view();
+                view.stored = stored.data();
+                DecodeOutcome run = decodeEntry(job, view, runIo);
+                EXPECT_EQ(run.end, piece.end);
+                EXPECT_EQ(run.code, piece.code);
+                EXPECT_EQ(run.cutShort, piece.cutShort);
+                EXPECT_EQ(run.produced, piece.produced);
+                EXPECT_EQ(run.crc, piece.crc);
+                EXPECT_EQ(run.held, 0);
+                EXPECT_EQ(byRun.steppedAt, byPiece.steppedAt);
+                // The bytes the checks were taken over; a failed write may
+                // have put out part of a piece besides.
+                ASSERT_GE(byRun.written.size(), byPiece.written.size());
+                EXPECT_TRUE(std::equal(byPiece.written.begin(), byPiece.written.end(), byRun.written.begin()));
+                if (piece.end == DecodeEnd::finished) {
+                    EXPECT_EQ(byRun.written, byPiece.written);
+                    EXPECT_EQ(finished(runHash), finished(pieceHash));
+                    EXPECT_EQ(piece.crc, crcOf(inFile));
+                }
+                // Never more than the unpacked size, even in part.
+                EXPECT_LE(byRun.written.size(), unpacked);
+            }
         }
     }
 }

@@ -534,6 +534,24 @@ DosResult dosWrite(uint16_t handle, const void* buffer, uint16_t count) {
     return {true, static_cast<uint16_t>(done)};
 }
 
+HostWrote hostWriteWide(uint16_t handle, const void* buffer, uint32_t count) {
+    HostFile* f = fileFor(handle);
+    if (f == nullptr) return {false, dosErrInvalidHandle, 0};
+    if (f->readOnly) return {false, dosErrAccessDenied, 0};
+    // What waits in a block goes first, and nothing waits after this.
+    int failure = flushPending(*f);
+    f->writeThrough = true;
+    if (failure != 0) return {false, failure == EIO ? dosErrWriteFault : errorFromHost(failure, false), 0};
+    uint32_t done = 0;
+    if (!writeAll(f->fd, static_cast<const uint8_t*>(buffer), count, f->position, done)) {
+        // A full disk or a size limit is a short write, as on DOS.
+        if (errno != ENOSPC && errno != EFBIG && errno != EDQUOT && done == 0)
+            return {false, errno == EIO ? dosErrWriteFault : errorFromHost(errno, false), 0};
+    }
+    f->position += done;
+    return {true, 0, done};
+}
+
 uint32_t dosSeek(uint16_t handle, int32_t offset, DosSeekMethod method) {
     ++platformCounters.seekCalls;
     HostFile* f = fileFor(handle);
