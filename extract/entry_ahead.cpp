@@ -22,6 +22,9 @@ constexpr size_t memoryLimit = 64u << 20;
 constexpr uint32_t jobsPerWorker = 4;
 constexpr uint32_t queueLimit = 64;
 constexpr uint16_t shortWriteCode = 101;
+// A worker's buffer for stored entries follows its work area, on a line of
+// its own.
+constexpr uint32_t storedBufferOffset = (decoderWorkAreaSize + 63u) & ~63u;
 
 // A worker's reads of the packed data and writes of its file.
 struct WorkerIo {
@@ -51,12 +54,13 @@ DosResult workerRead(void* io, uint8_t* into, uint16_t count) {
     return {true, got};
 }
 
-// As the output's own writes: a full disk or a size limit is a short write.
-uint16_t workerWrite(void* io, const uint8_t* bytes, uint16_t count) {
+// As the output's own writes: a full disk or a size limit is a short write;
+// `written` tells how many bytes went out.
+uint16_t workerWriteWide(void* io, const uint8_t* bytes, uint32_t count, uint32_t* written) {
     WorkerIo& w = *static_cast<WorkerIo*>(io);
-    // A cancelled run stops its workers at their next write.
+    *written = 0;
     if (entryPoolCancelled(*w.pool)) return dosErrGeneralFailure;
-    uint16_t done = 0;
+    uint32_t done = 0;
     while (done < count) {
         ssize_t n = pwrite(w.fd, bytes + done, count - done, static_cast<off_t>(w.writeAt + done));
         if (n < 0 && errno == EINTR) continue;
@@ -67,10 +71,16 @@ uint16_t workerWrite(void* io, const uint8_t* bytes, uint16_t count) {
             break;
         }
         if (n == 0) break;
-        done = static_cast<uint16_t>(done + n);
+        done += static_cast<uint32_t>(n);
     }
     w.writeAt += done;
+    *written = done;
     return done == count ? 0 : shortWriteCode;
+}
+
+uint16_t workerWrite(void* io, const uint8_t* bytes, uint16_t count) {
+    uint32_t written;
+    return workerWriteWide(io, bytes, count, &written);
 }
 
 void workerStepped(void* io, uint32_t) { ++static_cast<WorkerIo*>(io)->steps; }
@@ -86,9 +96,15 @@ void decodeAhead(void* context, const EntryJob& job, uint8_t* memory, EntryResul
     WorkerIo io{a.archiveFd, job.dataOffset, fd, 0, 0, 0, &a.pool};
     Sha256 hash;
     sha256Start(hash);
-    DecodeJob decode{job.method, job.packedSize, job.unpackedSize, &hash};
-    DecodeBuffers buffers{memory, a.inputSize, memory + a.inputSize, a.outputSize, memory + a.inputSize + a.outputSize};
+    // A large stored entry has its SHA-256 taken aside.
+    DecodeJob decode{job.method, job.packedSize, job.unpackedSize, &hash, job.method == methodStored};
+    uint8_t* work = memory + a.inputSize + a.outputSize;
+    DecodeBuffers buffers{memory, a.inputSize, memory + a.inputSize, a.outputSize, work};
     DecodeIo calls{&io, workerRead, workerWrite, workerStepped};
+    if (job.method == methodStored) {
+        buffers.stored = work + storedBufferOffset;
+        calls.writeWide = workerWriteWide;
+    }
     DecodeOutcome outcome = decodeEntry(decode, buffers, calls);
     if (entryPoolCancelled(a.pool)) {
         close(fd);
@@ -181,7 +197,7 @@ bool entryAheadStart(EntryAhead& a, int archiveFd, int rootFd, uint16_t inputSiz
     struct stat root;
     if (!entryFollows(a, firstData - sizeof(EntryHeader)) || fstat(rootFd, &root) != 0) return false;
     a.device = root.st_dev;
-    uint32_t perWorker = static_cast<uint32_t>(inputSize) + outputSize + decoderWorkAreaSize;
+    uint32_t perWorker = static_cast<uint32_t>(inputSize) + outputSize + storedBufferOffset + storedBufferSize;
     uint32_t limit = static_cast<uint32_t>(memoryLimit / perWorker);
     uint32_t workers = workersWanted != 0 ? workersWanted : entryPoolWorkersFor(limit);
     if (workers > limit) workers = limit;

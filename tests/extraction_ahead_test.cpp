@@ -213,46 +213,52 @@ TEST_P(AheadCases, FourWorkersDoWhatTheSequentialRunDoes) {
 INSTANTIATE_TEST_SUITE_P(Table, AheadCases, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.title); });
 
-// A source tree of many small files and a few large ones in folders, packed
-// by wlxpack with host records.
-std::string packedTree(const TempDir& tmp, Tree& source) {
+// A source tree of many small files and a few large ones in folders (one
+// large enough for its hash to be taken on a thread aside), packed by
+// wlxpack with host records, by its default method or as `method` says.
+std::string packedTree(const TempDir& tmp, Tree& source, const char* method = nullptr) {
     std::string src = tmp / "src";
     for (int i = 0; i < 120; ++i) {
         std::string name = src + "/D" + std::to_string(i % 6) + "/f" + std::to_string(i) + ".txt";
-        size_t size = i % 40 == 7 ? 300000 : static_cast<size_t>(i * 37 % 900);
+        size_t size = i == 47 ? 1500000 : i % 40 == 7 ? 300000 : static_cast<size_t>(i * 37 % 900);
         packtest::putFile(name, text(i, size), when);
     }
     source = wlxtest::snapshotTree(src);
-    std::string exe = tmp / "TREE.EXE";
-    wlxtest::ProcessResult made = packtest::wlxpack({"create", "-q", "-r", "--stub", WLX_TEST_BIN, exe, "."}, src);
+    std::string exe = tmp / (method != nullptr ? "TREE" + std::string(method) + ".EXE" : "TREE.EXE");
+    std::vector<std::string> args = {"create", "-q", "-r", "--stub", WLX_TEST_BIN, exe, "."};
+    if (method != nullptr) args.insert(args.begin() + 1, {"--method", method});
+    wlxtest::ProcessResult made = packtest::wlxpack(args, src);
     EXPECT_EQ(made.exitStatus, 0) << made.err;
     return exe;
 }
 
 TEST(ExtractionAhead, AnyNumberOfWorkersMakesTheSameTree) {
-    TempDir tmp("wlx-ahead");
-    Tree source;
-    std::string exe = packedTree(tmp, source);
-    std::string shown;
-    for (const char* workers : {"1", "2", "3", "8"}) {
-        std::string work = tmp / joined("w", workers);
-        wlxtest::makeDirectories(work);
-        wlxtest::ProcessLaunch launch;
-        launch.program = exe;
-        launch.args = {"/N"};
-        launch.cwd = work;
-        launch.env = {joined("WLX_TEST_WORKERS=", workers)};
-        wlxtest::ProcessResult r = wlxtest::runProcess(launch);
-        EXPECT_EQ(r.exitStatus, 0) << r.out;
-        if (shown.empty()) shown = r.out;
-        EXPECT_EQ(r.out, shown) << workers;
-        EXPECT_TRUE(wlxtest::snapshotTree(work) == source) << workers;
-    }
-    for (const char* threads : {"1", "2", "8"}) {
-        std::string dest = tmp / joined("x", threads);
-        wlxtest::ProcessResult r = packtest::wlxpack({"extract", "-T", threads, exe, "-d", dest});
-        EXPECT_EQ(r.exitStatus, 0) << r.err;
-        EXPECT_TRUE(wlxtest::snapshotTree(dest) == source) << threads;
+    for (const char* method : {static_cast<const char*>(nullptr), "2"}) {
+        SCOPED_TRACE(method != nullptr ? method : "default");
+        TempDir tmp("wlx-ahead");
+        Tree source;
+        std::string exe = packedTree(tmp, source, method);
+        std::string shown;
+        for (const char* workers : {"1", "2", "3", "8"}) {
+            std::string work = tmp / joined("w", workers);
+            wlxtest::makeDirectories(work);
+            wlxtest::ProcessLaunch launch;
+            launch.program = exe;
+            launch.args = {"/N"};
+            launch.cwd = work;
+            launch.env = {joined("WLX_TEST_WORKERS=", workers)};
+            wlxtest::ProcessResult r = wlxtest::runProcess(launch);
+            EXPECT_EQ(r.exitStatus, 0) << r.out;
+            if (shown.empty()) shown = r.out;
+            EXPECT_EQ(r.out, shown) << workers;
+            EXPECT_TRUE(wlxtest::snapshotTree(work) == source) << workers;
+        }
+        for (const char* threads : {"1", "2", "8"}) {
+            std::string dest = tmp / joined("x", threads);
+            wlxtest::ProcessResult r = packtest::wlxpack({"extract", "-T", threads, exe, "-d", dest});
+            EXPECT_EQ(r.exitStatus, 0) << r.err;
+            EXPECT_TRUE(wlxtest::snapshotTree(dest) == source) << threads;
+        }
     }
 }
 
