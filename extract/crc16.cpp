@@ -49,6 +49,7 @@ uint16_t crc16Bytewise(uint16_t crc, uint32_t count, const uint8_t* bytes) {
 
 #ifdef WLX_CRC16_BYTEWISE
 uint16_t crc16Update(uint16_t crc, uint16_t count, const uint8_t* bytes) { return crc16Bytewise(crc, count, bytes); }
+uint16_t crc16BesideSha256(uint16_t crc, uint32_t count, const uint8_t* bytes) { return crc16Bytewise(crc, count, bytes); }
 #else
 #include <atomic>
 
@@ -77,5 +78,22 @@ uint16_t chooseForm(uint16_t crc, uint32_t count, const uint8_t* bytes) {
 
 uint16_t crc16Update(uint16_t crc, uint16_t count, const uint8_t* bytes) {
     return crcForm.load(std::memory_order_relaxed)(crc, count, bytes);
+}
+
+namespace {
+
+uint16_t chooseNarrowForm(uint16_t crc, uint32_t count, const uint8_t* bytes);
+std::atomic<CrcForm> narrowForm{chooseNarrowForm};
+
+uint16_t chooseNarrowForm(uint16_t crc, uint32_t count, const uint8_t* bytes) {
+    CrcForm form = crc16CanFold() ? crc16Folded : crc16Sliced;
+    narrowForm.store(form, std::memory_order_relaxed);
+    return form(crc, count, bytes);
+}
+
+}  // namespace
+
+uint16_t crc16BesideSha256(uint16_t crc, uint32_t count, const uint8_t* bytes) {
+    return narrowForm.load(std::memory_order_relaxed)(crc, count, bytes);
 }
 #endif

@@ -4,6 +4,11 @@
 #include <stdint.h>
 
 uint16_t crc16Update(uint16_t crc, uint16_t count, const uint8_t* bytes);
+// The same for a block that the same thread also takes a SHA-256 over: the
+// fastest form short of the 512-bit fold, which on a processor that has it
+// slowed the SHA instructions run beside it to about half their speed (a
+// one-core extraction of large stored files took a third longer).
+uint16_t crc16BesideSha256(uint16_t crc, uint32_t count, const uint8_t* bytes);
 
 // The forms behind crc16Update. The byte-wise table is the portable one and
 // needs nothing beyond a freestanding compiler; a build that defines

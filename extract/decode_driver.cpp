@@ -57,9 +57,15 @@ struct Driver {
             outcome.end = DecodeEnd::overran;
             return false;
         }
-        outcome.crc = crc16Update(outcome.crc, count, bytes);
         if constexpr (!targetIsDos) {
-            if (hash != nullptr) sha256Update(*hash, bytes, count);
+            if (hash != nullptr) {
+                outcome.crc = crc16BesideSha256(outcome.crc, count, bytes);
+                sha256Update(*hash, bytes, count);
+            } else {
+                outcome.crc = crc16Update(outcome.crc, count, bytes);
+            }
+        } else {
+            outcome.crc = crc16Update(outcome.crc, count, bytes);
         }
         outcome.produced += count;
         if (io.stepped != nullptr) io.stepped(io.context, outcome.produced);
@@ -231,7 +237,8 @@ void copyStoredWide(Driver& d, const DecodeBuffers& b) {
         uint32_t last = pieces == 0 ? 0 : fill - (pieces - 1) * piece;
         for (uint32_t i = 0; i < pieces; ++i) {
             uint16_t count = static_cast<uint16_t>(i + 1 < pieces ? piece : last);
-            d.outcome.crc = crc16Update(d.outcome.crc, count, batch + i * piece);
+            d.outcome.crc = !hashingAside && d.hash != nullptr ? crc16BesideSha256(d.outcome.crc, count, batch + i * piece)
+                                                               : crc16Update(d.outcome.crc, count, batch + i * piece);
         }
         if (hashingAside) {
             handOver(aside, batch, fill, false);

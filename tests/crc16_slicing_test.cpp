@@ -29,7 +29,7 @@ struct Named {
 };
 
 std::vector<Named> forms() {
-    std::vector<Named> v = {{"chosen", chosen}, {"byte-wise", crc16Bytewise}};
+    std::vector<Named> v = {{"chosen", chosen}, {"byte-wise", crc16Bytewise}, {"beside a SHA-256", crc16BesideSha256}};
 #ifndef WLX_CRC16_BYTEWISE
     v.push_back({"sliced", crc16Sliced});
     if (crc16CanFold()) v.push_back({"folded", crc16Folded});
