@@ -19,6 +19,14 @@ void endChain(ArchiveReader& r) {
     r.chainState = chainAhead;
 }
 
+// A failed read of a record's data: the chain reads no further.
+RecordEvent readFailed(ArchiveReader& r, uint16_t dosError) {
+    r.chainState = chainFailed;
+    RecordEvent e = eventOf(recordReadFailed);
+    e.dosError = dosError;
+    return e;
+}
+
 // Whether the record that starts one byte before `afterMarker` fits in the
 // file: its data reach no further than the end.
 bool recordFits(const ArchiveReader& r, uint32_t afterMarker, uint32_t length) {
@@ -188,12 +196,7 @@ RecordEvent commentChunk(ArchiveReader& r) {
     }
     if (chunk != 0) {
         DosResult got = dosRead(r.chainHandle, r.buffer, chunk);
-        if (!got.ok) {
-            r.chainState = chainFailed;
-            RecordEvent e = eventOf(recordReadFailed);
-            e.dosError = got.value;
-            return e;
-        }
+        if (!got.ok) return readFailed(r, got.value);
         if (got.value != 0) {
             r.buffer[got.value] = 0;
             h.length -= got.value;
@@ -217,12 +220,7 @@ RecordEvent storedPath(ArchiveReader& r) {
     uint16_t take = static_cast<uint16_t>(r.ahead.length);
     if (take > storedPathLimit) take = storedPathLimit;
     DosResult got = dosRead(r.chainHandle, r.storedPath, take);
-    if (!got.ok) {
-        r.chainState = chainFailed;
-        RecordEvent e = eventOf(recordReadFailed);
-        e.dosError = got.value;
-        return e;
-    }
+    if (!got.ok) return readFailed(r, got.value);
     r.storedPath[got.value] = 0;
     r.chainState = chainReadAhead;
     if (r.ahead.length > storedPathLimit && !skipRecordData(r, dataStart)) endChain(r);
