@@ -8,7 +8,7 @@
 #include "archive/archive_reader.h"
 #include "extract/review_check.h"
 #include "extract/sha256.h"
-#include "pack/archive_reader.h"
+#include "pack/archive_locator.h"
 #include "pack/cp437.h"
 #include "pack/dos_time.h"
 #include "platform/dos.h"

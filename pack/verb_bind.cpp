@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pack/archive_check.h"
-#include "pack/archive_reader.h"
+#include "pack/archive_locator.h"
 #include "pack/bind.h"
 #include "pack/cli.h"
 #include "pack/output_sink.h"

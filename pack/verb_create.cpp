@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "pack/archive_reader.h"
+#include "pack/archive_locator.h"
 #include "pack/bind.h"
 #include "pack/cli.h"
 #include "pack/comment_text.h"

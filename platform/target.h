@@ -1,5 +1,5 @@
 // Which build of the platform layer the program is compiled for: the host's
-// (platform/*.cpp) or the real DOS one (platform/dos/), chosen by the build.
+// (platform/host/) or the real DOS one (platform/dos/), chosen by the build.
 // The few places where the portable sources differ between the two test it.
 #pragma once
 

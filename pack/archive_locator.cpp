@@ -1,4 +1,4 @@
-#include "pack/archive_reader.h"
+#include "pack/archive_locator.h"
 
 #include <cerrno>
 #include <climits>
