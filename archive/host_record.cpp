@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "archive/path_rules.h"
+
 namespace {
 
 constexpr uint8_t signature[4] = {'W', 'L', 'X', 'H'};
@@ -14,20 +16,6 @@ uint32_t read32(const uint8_t* p) {
 uint64_t read64(const uint8_t* p) { return static_cast<uint64_t>(read32(p)) | static_cast<uint64_t>(read32(p + 4)) << 32; }
 
 }  // namespace
-
-bool isSafeRecordPath(const char* path, uint32_t length) {
-    if (length == 0 || path[0] == '/') return false;
-    uint32_t start = 0;
-    for (uint32_t i = 0; i <= length; ++i) {
-        if (i < length && path[i] == 0) return false;
-        if (i < length && path[i] != '/') continue;
-        uint32_t size = i - start;
-        if (size == 0) return false;
-        if (path[start] == '.' && (size == 1 || (size == 2 && path[start + 1] == '.'))) return false;
-        start = i + 1;
-    }
-    return true;
-}
 
 HostRecordVerdict parseHostRecord(const uint8_t* data, uint32_t length, uint16_t fileNumber, HostRecord& record) {
     if (length < 5 || std::memcmp(data, signature, sizeof signature) != 0) return hostRecordForeign;

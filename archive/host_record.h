@@ -68,6 +68,3 @@ enum HostRecordVerdict : uint8_t {
 
 // Reads the record's data; `fileNumber` is the one its ExtHeader gives.
 HostRecordVerdict parseHostRecord(const uint8_t* data, uint32_t length, uint16_t fileNumber, HostRecord& record);
-// A relative path that stays below the directory it is taken from: not
-// empty, no leading '/', no empty, "." or ".." component, no NUL.
-bool isSafeRecordPath(const char* path, uint32_t length);

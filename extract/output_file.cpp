@@ -4,6 +4,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/options.h"
+#include "archive/path_rules.h"
 #include "console/console.h"
 #include "extract/decode_driver.h"
 #include "extract/entry_seam.h"
@@ -37,52 +38,12 @@ bool appendName(char* name, uint32_t& length, const char* text, uint32_t limit) 
     return true;
 }
 
-// Control bytes and the characters that no DOS name may hold (and that a
-// shell or another tool would read as patterns or redirections).
-bool isUnsafeByte(uint8_t ch) {
-    return ch < 0x20 || ch == 0x7F || ch == '*' || ch == '?' || ch == '<' || ch == '>' || ch == '|' || ch == '"';
-}
-
 // An output name that cannot be made: reported as a create that failed.
 void reportUnmadeName(const char* shown, uint32_t typed) {
     checkOpenResult({false, dosErrPathNotFound}, shown, typed);
 }
 
 }  // namespace
-
-namespace {
-
-// DOS opens a device wherever its name stands as a file or directory name,
-// with any extension: an entry of such a name would go to the printer, a
-// serial line or the console.
-bool isDeviceName(const char* name, uint32_t length) {
-    static const char devices[] = "CON\0PRN\0AUX\0NUL\0COM1\0COM2\0COM3\0COM4\0LPT1\0LPT2\0LPT3\0";
-    uint32_t base = 0;
-    while (base < length && name[base] != '.') ++base;
-    for (const char* device = devices; *device != 0; device += std::strlen(device) + 1) {
-        uint32_t i = 0;
-        while (i < base && device[i] != 0 && (name[i] >= 'a' && name[i] <= 'z' ? name[i] - 0x20 : name[i]) == device[i]) ++i;
-        if (i == base && device[i] == 0) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-bool isContainedPath(const char* path) {
-    if (isSeparator(path[0])) return false;
-    const char* component = path;
-    for (const char* p = path;; ++p) {
-        if (*p == ':') return false;  // a drive, here or after a separator
-        if (*p != 0 && isUnsafeByte(static_cast<uint8_t>(*p))) return false;
-        if (*p == 0 || isSeparator(*p)) {
-            if (p - component == 2 && component[0] == '.' && component[1] == '.') return false;
-            if (targetIsDos && isDeviceName(component, static_cast<uint32_t>(p - component))) return false;
-            if (*p == 0) return true;
-            component = p + 1;
-        }
-    }
-}
 
 DosResult createOutputFile(const char* path, uint32_t destinationLength, DosOutputMode mode) {
     // The host's writer resolves the path beneath the destination and makes

@@ -17,8 +17,3 @@ void extractEntry(ArchiveReader& reader, const char* destPrefix);
 // `destinationLength` bytes of `path` are the destination: on the host what
 // follows is made beneath it (hostCreateOutput).
 DosResult createOutputFile(const char* path, uint32_t destinationLength, DosOutputMode mode);
-// Whether a name or stored path from the archive is safe to use: it stays
-// below the destination (no drive, no leading separator, no ".." component;
-// on DOS no device name: CON, PRN, AUX, NUL, COM1-COM4, LPT1-LPT3, with or
-// without an extension) and holds no control byte and none of * ? < > | ".
-bool isContainedPath(const char* path);

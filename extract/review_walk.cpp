@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "archive/path_rules.h"
 #include "extract/decode_driver.h"
-#include "extract/output_file.h"
 #include "platform/dos.h"
 #if !defined(WLX_DOS)
 #include "platform/host_tree.h"
@@ -54,21 +54,6 @@ void takePlainPath(ReviewWalk& w) {
     std::memcpy(w.itemPlainPath, w.plainPath, sizeof w.itemPlainPath);
     w.item.path = w.itemPlainPath;
     w.item.pathLength = static_cast<uint32_t>(std::strlen(w.itemPlainPath));
-}
-
-// An 8.3 path that no record speaks for: unsafe where the self-extractor
-// refuses it, and where it has an empty part, which names no folder. A "."
-// part names the folder it stands in, as on DOS.
-bool plainPathSafe(const char* dosPath) {
-    if (!isContainedPath(dosPath)) return false;
-    const char* component = dosPath;
-    for (const char* p = dosPath;; ++p) {
-        if (*p != 0 && *p != '\\' && *p != '/') continue;
-        uint32_t size = static_cast<uint32_t>(p - component);
-        if (size == 0 || (*p == 0 && size == 1 && component[0] == '.')) return false;
-        if (*p == 0) return true;
-        component = p + 1;
-    }
 }
 
 ReviewEvent entryEvent(ReviewWalk& w, uint32_t part, bool last, bool passedOver) {

@@ -3,21 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archive/path_rules.h"
 #include "pack/cp437.h"
 
 namespace {
-
-// Names that DOS opens as devices whatever their extension: a file of that
-// name cannot be written.
-bool isDeviceName(const std::string& base) {
-    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$", "COM1", "COM2", "COM3", "COM4",
-                                          "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
-                                          "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
-    for (const char* d : devices) {
-        if (base == d) return true;
-    }
-    return false;
-}
 
 void splitName(const std::string& name, std::string& base, std::string& ext) {
     size_t dot = name.find('.');
@@ -43,7 +32,7 @@ bool isValidDosName(const std::string& name) {
     for (unsigned char ch : base + ext) {
         if (!isDosNameChar(ch)) return false;
     }
-    return !isDeviceName(base);
+    return !isDosDeviceName(base.data(), static_cast<uint32_t>(base.size()));
 }
 
 DosName toDosName(const std::string& hostName) {
@@ -77,7 +66,7 @@ DosName toDosName(const std::string& hostName) {
     };
     std::string b = clean(base, 8), e = clean(ext, 3);
     if (b.empty()) b.push_back('_');
-    if (isDeviceName(b)) b.push_back('_');
+    if (isDosDeviceName(b.data(), static_cast<uint32_t>(b.size()))) b.push_back('_');
     std::string name = b;
     if (!e.empty()) {
         name += '.';

@@ -1003,7 +1003,9 @@ TEST(ExtractorUnderDos, TheTableInOneEmulatorSession) {
     // DOS device names, as a name or a directory, are refused.
     Bytes withDevices = withChain({with(A, [](TestEntry& e) { setName(e, "CON"); }),
                                    with(A, [](TestEntry& e) { setName(e, "lpt1.txt"); }), A,
-                                   with(A, [](TestEntry& e) { setName(e, "COM4."); }), B},
+                                   with(A, [](TestEntry& e) { setName(e, "COM4."); }),
+                                   with(A, [](TestEntry& e) { setName(e, "clock$"); }),
+                                   with(A, [](TestEntry& e) { setName(e, "COM9.TXT"); }), B},
                                   [](Bytes& c) {
                                       appendExt(c, 2, 3, "NUL\\");
                                       appendChainEnd(c);
@@ -1013,7 +1015,8 @@ TEST(ExtractorUnderDos, TheTableInOneEmulatorSession) {
     DosCase devices;
     devices.tail = "/P";
     expected.push_back({"dos_device_names_are_unsafe",
-                        unsafe("CON") + unsafe("lpt1.txt") + unsafe("NUL\\A.TXT") + unsafe("COM4.") + ok("B.TXT"), 1,
+                        unsafe("CON") + unsafe("lpt1.txt") + unsafe("NUL\\A.TXT") + unsafe("COM4.") + unsafe("clock$") +
+                            unsafe("COM9.TXT") + ok("B.TXT"), 1,
                         {{"B.TXT", "bravo\r\n"}}, session.addCase(devicesExe.exe, devices)});
 
     // DOS ignores a switch it does not know (the host refuses it).

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
+#include "archive/path_rules.h"
 #include "extract/crc16.h"
 #include "extract/progress_bar.h"
 #include "platform/dos.h"
@@ -268,6 +269,18 @@ TEST(ValidateEntryHeader, ShortReadsOverTheFillPattern) {
     const uint8_t endMarker[] = {0x1A, 0x00};
     std::memcpy(&header, endMarker, 2);
     EXPECT_TRUE(validateEntryHeader(header));
+}
+
+TEST(PathRules, DosDeviceNamesWithAnyExtensionInEitherCase) {
+    for (const char* device : {"CON", "prn", "Aux.txt", "NUL.", "CLOCK$", "clock$.x", "COM1", "com9.bas", "LPT1", "LPT9.TXT"}) {
+        EXPECT_TRUE(isDosDeviceName(device, static_cast<uint32_t>(std::strlen(device)))) << device;
+    }
+    for (const char* name : {"", "CO", "CONS", "CON$", "COM", "COM0", "COM10", "LPT#", "COMA", "CLOCK", "A.CON", ".CON"}) {
+        EXPECT_FALSE(isDosDeviceName(name, static_cast<uint32_t>(std::strlen(name)))) << name;
+    }
+    // Only the given length counts: a component of a longer path.
+    EXPECT_TRUE(isDosDeviceName("NUL\\A.TXT", 3));
+    EXPECT_FALSE(isDosDeviceName("NULL", 4));
 }
 
 TEST(PrintDecimal, AllTenDigits) {

@@ -34,6 +34,8 @@ TEST(PackDosNames, MapsHostNamesToValidEightDotThree) {
         {"bad\xff.txt", "BAD_.TXT", true},
         {"con.txt", "CON_.TXT", true},
         {"lpt1", "LPT1_", true},
+        {"clock$", "CLOCK$_", true},
+        {"com9.c", "COM9_.C", true},
         {"...", "_", true},
         {"file.", "FILE", true},
         {"x~1.c", "X~1.C", false},

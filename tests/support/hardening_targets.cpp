@@ -13,6 +13,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/host_record.h"
+#include "archive/path_rules.h"
 #include "archive/self_locator.h"
 #include "decode/method10.h"
 #include "decode/method11.h"
