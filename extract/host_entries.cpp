@@ -145,22 +145,12 @@ void pumpPart(ArchiveReader& reader) {
     checkOpenResult(dosKeepOutput(outputHandle), outputName);
 }
 
-bool unsupportedMethod(const EntryHeader& header) {
-    uint8_t method = header.method;
-    if (methodSupported(method)) return false;
-    printText("compression type ");
-    printDecimal(method);
-    printLine(" not supported.");
-    raiseExitCode(1);
-    return true;
-}
-
 void continueFile(ArchiveReader& reader) {
     if (join.failed) {
         if (--join.left == 0) join.failed = false;
         return;
     }
-    if (unsupportedMethod(reader.header)) {
+    if (refuseUnsupportedMethod(reader.header.method)) {
         dosDropOutput(outputHandle);
         passOver(join.left - 1);
         return;
@@ -205,7 +195,7 @@ bool extractRecorded(ArchiveReader& reader, const char* destPrefix) {
         passOver(r.entryCount - 1);
         return true;
     }
-    if (unsupportedMethod(reader.header)) {
+    if (refuseUnsupportedMethod(reader.header.method)) {
         passOver(r.entryCount - 1);
         return true;
     }

@@ -75,17 +75,19 @@ DosResult createOutputFile(const char* path, uint32_t destinationLength, DosOutp
     return dosCreateOutput(path, mode);
 }
 
+bool refuseUnsupportedMethod(uint8_t method) {
+    if (methodSupported(method)) return false;
+    printText("compression type ");
+    printDecimal(method);
+    printLine(" not supported.");
+    raiseExitCode(1);
+    return true;
+}
+
 void extractEntry(ArchiveReader& reader, const char* destPrefix) {
     if (entrySeam.extract != nullptr && entrySeam.extract(reader, destPrefix)) return;
     const EntryHeader& entryHeader = reader.header;
-    uint8_t method = entryHeader.method;
-    if (!methodSupported(method)) {
-        printText("compression type ");
-        printDecimal(method);
-        printLine(" not supported.");
-        raiseExitCode(1);
-        return;
-    }
+    if (refuseUnsupportedMethod(entryHeader.method)) return;
 
     // A name with no NUL in its field ends after 12 characters, the longest
     // an 8.3 name can be.

@@ -10,6 +10,8 @@ extern uint16_t outputHandle;
 // entry then fails as a path that cannot be made. Set by the command line.
 extern uint8_t destPrefixTooLong;
 
+// True for an entry whose method cannot be extracted, after saying so.
+bool refuseUnsupportedMethod(uint8_t method);
 // The reader's current entry, its stored path in the reader, into a file.
 void extractEntry(ArchiveReader& reader, const char* destPrefix);
 // The output of an entry (see dosCreateOutput), with the missing directories
