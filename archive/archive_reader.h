@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "archive/entry_header.h"
 #include "archive/host_record.h"
 #include "archive/records.h"
 
@@ -47,7 +48,7 @@ struct ArchiveReader {
     bool tail;                 // past the last file: every record is passed by its length
     bool passText;             // comments are passed by their length, unread
     uint16_t fileNumber;       // the file whose records come next
-    char storedPath[80];       // the current entry's stored path
+    char storedPath[storedPathLimit + 1];  // the current entry's stored path
     uint32_t skipFrom;         // chainSkipData: where the reported record's data begin
     uint32_t entries;          // the entry headers findChain met
     uint32_t fileSize;         // of the file, as findChain found it
@@ -55,11 +56,6 @@ struct ArchiveReader {
 };
 
 // ---- The entry headers
-
-// The fill pattern in front of every header read: a read cut short leaves it
-// behind, which makes every short header invalid except the end marker.
-void prefillEntryHeader(EntryHeader& header);
-bool validateEntryHeader(const EntryHeader& header);
 
 enum HeaderOutcome : uint8_t {
     headerEntry,  // `header` holds an entry; the entry handle stands on its first packed byte

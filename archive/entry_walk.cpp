@@ -7,19 +7,6 @@
 
 uint32_t tellPosition(uint16_t handle) { return dosSeek(handle, 0, dosSeekFromCurrent); }
 
-void prefillEntryHeader(EntryHeader& header) {
-    std::memset(&header, 0xFF, sizeof header);
-    header.marker = 0;
-}
-
-bool validateEntryHeader(const EntryHeader& header) {
-    if (header.marker != entryMarker) return false;
-    if (header.method > method11) return false;
-    if (header.method == methodEnd) return true;
-    if (header.packedSize >= 0x80000000u) return false;
-    return (header.unpackedSize >> 16) <= 458;
-}
-
 namespace {
 
 HeaderOutcome outcomeOf(const EntryHeader& header) { return header.method == methodEnd ? headerEnd : headerEntry; }
@@ -91,7 +78,7 @@ ChainFound findChain(ArchiveReader& reader, uint32_t archiveOffset) {
         ++found.entries;
         // A next header beyond the last 32-bit position ends the walk, as in
         // the main walk, rather than wrapping round to an earlier header.
-        uint64_t next = static_cast<uint64_t>(reader.afterMarker) + reader.header.packedSize + 28;
+        uint64_t next = static_cast<uint64_t>(reader.afterMarker) + reader.header.packedSize + sizeof(EntryHeader) - 1;
         if (next > 0xFFFFFFFFu) break;
         dosSeek(handle, static_cast<int32_t>(static_cast<uint32_t>(next)), dosSeekFromStart);
     }

@@ -3,29 +3,30 @@
 #include <cstring>
 
 #include "archive/path_rules.h"
+#include "archive/records.h"
 
 namespace {
 
-constexpr uint8_t signature[4] = {'W', 'L', 'X', 'H'};
-
-uint32_t read32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint64_t read64(const uint8_t* p) { return static_cast<uint64_t>(read32(p)) | static_cast<uint64_t>(read32(p + 4)) << 32; }
+// Where the entry count stands in the data.
+constexpr uint32_t entriesAt = 20;
 
 }  // namespace
 
+uint32_t hostRecordClaim(const uint8_t* data, uint32_t length) {
+    if (length < entriesAt + 4) return 1;
+    uint32_t count = read32(data + entriesAt);
+    return count == 0 ? 1 : (count > hostEntriesLimit ? hostEntriesLimit : count);
+}
+
 HostRecordVerdict parseHostRecord(const uint8_t* data, uint32_t length, uint16_t fileNumber, HostRecord& record) {
-    if (length < 5 || std::memcmp(data, signature, sizeof signature) != 0) return hostRecordForeign;
+    if (length < 5 || std::memcmp(data, hostRecordSignature, sizeof hostRecordSignature) != 0) return hostRecordForeign;
     if (data[4] != hostRecordVersion) return hostRecordNewer;
     if (length < hostRecordFixedSize || length > hostRecordDataLimit) return hostRecordDamaged;
     record.type = data[5];
-    record.mode = static_cast<uint16_t>(data[6] | data[7] << 8);
+    record.mode = read16(data + 6);
     record.seconds = static_cast<int64_t>(read64(data + 8));
     record.nanoseconds = read32(data + 16);
-    record.entryCount = read32(data + 20);
+    record.entryCount = read32(data + entriesAt);
     record.size = read64(data + 24);
     record.pathLength = read32(data + 32);
     record.targetLength = read32(data + 36);

@@ -31,6 +31,7 @@
 #include <cstdint>
 
 constexpr uint8_t extKindHost = 72;
+constexpr char hostRecordSignature[4] = {'W', 'L', 'X', 'H'};
 constexpr uint8_t hostRecordVersion = 1;
 constexpr uint32_t hostRecordFixedSize = 40;
 constexpr uint32_t hostDigestSize = 32;
@@ -66,5 +67,9 @@ enum HostRecordVerdict : uint8_t {
     hostRecordUnsafe,    // ours, but its path would leave the destination
 };
 
+// The entries a record of ours claims, as far as its first `length` bytes
+// tell: its count, within 1 and hostEntriesLimit (1 when the count is not
+// there to read).
+uint32_t hostRecordClaim(const uint8_t* data, uint32_t length);
 // Reads the record's data; `fileNumber` is the one its ExtHeader gives.
 HostRecordVerdict parseHostRecord(const uint8_t* data, uint32_t length, uint16_t fileNumber, HostRecord& record);

@@ -8,6 +8,9 @@
 
 namespace {
 
+// From just past a record header's marker byte to its data.
+constexpr uint32_t markerToData = sizeof(ExtHeader) - 1;
+
 RecordEvent eventOf(RecordEventKind kind) {
     RecordEvent e{};
     e.kind = kind;
@@ -30,7 +33,7 @@ RecordEvent readFailed(ArchiveReader& r, uint16_t dosError) {
 // Whether the record that starts one byte before `afterMarker` fits in the
 // file: its data reach no further than the end.
 bool recordFits(const ArchiveReader& r, uint32_t afterMarker, uint32_t length) {
-    uint64_t end = static_cast<uint64_t>(afterMarker) + 7 + length;
+    uint64_t end = static_cast<uint64_t>(afterMarker) + markerToData + length;
     return end <= r.fileSize;
 }
 
@@ -70,13 +73,13 @@ RecordEvent resynchronise(ArchiveReader& r) {
 
         r.chainAfterMarker = tellPosition(handle);
         r.ahead.marker = extMarker;
-        got = dosRead(handle, &r.ahead.kind, sizeof r.ahead - 1);
+        got = dosRead(handle, &r.ahead.kind, markerToData);
         if (!got.ok) {
             e.dosError = got.value;
             endChain(r);
             return e;
         }
-        if (got.value < sizeof r.ahead - 1) {
+        if (got.value < markerToData) {
             endChain(r);
             return e;
         }
@@ -119,11 +122,6 @@ bool readAhead(ArchiveReader& r, RecordEvent& e) {
     return false;
 }
 
-uint32_t read32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
 // A host record's data, read whole into the host record space (no more than
 // the largest record there is) and judged.
 [[maybe_unused]] RecordEvent readHostRecord(ArchiveReader& r, uint32_t dataStart) {
@@ -149,10 +147,7 @@ uint32_t read32(const uint8_t* p) {
     }
     HostRecordVerdict verdict = parseHostRecord(into, got, e.fileNumber, e.host);
     if (e.verdict != hostRecordDamaged || verdict == hostRecordForeign || verdict == hostRecordNewer) e.verdict = verdict;
-    if (got >= 24 && e.verdict != hostRecordForeign && e.verdict != hostRecordNewer) {
-        uint32_t count = read32(into + 20);
-        e.claimed = count == 0 ? 1 : (count > hostEntriesLimit ? hostEntriesLimit : count);
-    }
+    if (e.verdict != hostRecordForeign && e.verdict != hostRecordNewer) e.claimed = hostRecordClaim(into, got);
     return e;
 }
 
@@ -167,7 +162,7 @@ bool examine(ArchiveReader& r, RecordEvent& e) {
         r.chainState = chainAhead;
         return false;
     }
-    uint32_t dataStart = r.chainAfterMarker + 7;
+    uint32_t dataStart = r.chainAfterMarker + markerToData;
     if constexpr (!targetIsDos) {
         if (h.kind == extKindHost && r.hostSpace != nullptr) {
             e = readHostRecord(r, dataStart);
@@ -274,7 +269,7 @@ RecordEvent nextRecord(ArchiveReader& r) {
                 return eventOf(recordFileDone);
             }
             if (r.tail || (r.passText && r.ahead.kind == extKindComment)) {
-                if (!skipRecordData(r, r.chainAfterMarker + 7)) {
+                if (!skipRecordData(r, r.chainAfterMarker + markerToData)) {
                     endChain(r);
                 } else {
                     r.chainState = chainReadAhead;

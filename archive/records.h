@@ -3,6 +3,14 @@
 #pragma once
 #include <cstdint>
 
+// A little-endian field inside a record's data, read byte by byte.
+inline uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t read32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+inline uint64_t read64(const uint8_t* p) { return read32(p) | static_cast<uint64_t>(read32(p + 4)) << 32; }
+
 #pragma pack(push, 1)
 
 // In front of each entry's packed data.
@@ -42,6 +50,9 @@ constexpr uint8_t methodEnd = 0;
 constexpr uint8_t methodStored = 2;
 constexpr uint8_t method10 = 10;
 constexpr uint8_t method11 = 11;
+// Methods above this one make a header invalid; those up to it that have no
+// decoder are reported and skipped.
+constexpr uint8_t highestMethod = 11;
 constexpr uint8_t extKindEnd = 0;
 constexpr uint8_t extKindComment = 1;
 constexpr uint8_t extKindPath = 2;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/entry_header.h"
 #include "extract/crc16.h"
 #include "extract/decode_driver.h"
 #include "extract/decoder.h"
@@ -160,14 +161,12 @@ void topUp(EntryAhead& a) {
     if (entryPoolOutstanding(a.pool) > a.pool.capacity / 2) return;
     while (!a.scoutStopped && entryPoolOutstanding(a.pool) < a.pool.capacity) {
         EntryHeader h;
-        if (a.scoutAt + sizeof h > 0xFFFFFFFFu || !headerAt(a, a.scoutAt, h) ||
-            h.marker != entryMarker || h.method == methodEnd || h.method > method11 || h.packedSize >= 0x80000000u ||
-            (h.unpackedSize >> 16) > 458) {
+        if (a.scoutAt + sizeof h > 0xFFFFFFFFu || !headerAt(a, a.scoutAt, h) || !headerStartsEntry(h)) {
             a.scoutStopped = true;
             return;
         }
         uint64_t data = a.scoutAt + sizeof h;
-        if (h.method == methodStored || h.method == method10 || h.method == method11) {
+        if (methodSupported(h.method)) {
             EntryJob job{data, h.packedSize, h.unpackedSize, h.crc, h.method};
             entryPoolHandIn(a.pool, job);
         }
@@ -182,7 +181,7 @@ bool entryFollows(EntryAhead& a, uint64_t at) {
     EntryHeader h;
     if (!headerAt(a, at, h)) return false;
     uint64_t next = at + sizeof h + h.packedSize;
-    return next + sizeof h <= 0xFFFFFFFFu && headerAt(a, next, h) && h.marker == entryMarker && h.method != methodEnd && h.method <= method11;
+    return next + sizeof h <= 0xFFFFFFFFu && headerAt(a, next, h) && headerStartsEntry(h);
 }
 
 }  // namespace

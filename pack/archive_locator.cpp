@@ -25,14 +25,7 @@ const char* const notAnArchive = "not an archive or a self-extractor";
 constexpr uint64_t extractorSearchLimit = 64u << 20;
 
 // A bare archive starts with a valid entry header or the end marker.
-bool startsWithEntryHeader(const uint8_t* bytes, size_t size) {
-    if (size < 2 || bytes[0] != entryMarker) return false;
-    if (bytes[1] == methodEnd) return true;
-    if (size < sizeof(EntryHeader)) return false;
-    EntryHeader header;
-    std::memcpy(&header, bytes, sizeof header);
-    return validateEntryHeader(header);
-}
+bool startsWithEntryHeader(const uint8_t* bytes, size_t size) { return validateEntryHeader(entryHeaderFrom(bytes, size)); }
 
 // Whether the file from its start is entries up to the end marker and a
 // chain behind it that the reader meets no damage in.

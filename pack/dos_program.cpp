@@ -4,22 +4,18 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/records.h"
+#include "archive/entry_header.h"
 
 namespace {
 
 constexpr uint32_t searchLimit = 1u << 20;
 
-uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 // A header that the header reader would take and whose packed data lie in
 // the file, with a name an 8.3 name could be: more than the validity rule
 // asks, since program bytes hold many chance 0x1A bytes.
 bool plausibleHeader(const uint8_t* bytes, uint64_t at, uint64_t fileSize) {
-    EntryHeader h;
-    std::memcpy(&h, bytes, sizeof h);
-    if (h.marker != entryMarker || h.method == methodEnd || h.method > method11) return false;
-    if (h.packedSize >= 0x80000000u || h.unpackedSize > unpackedSizeLimit) return false;
+    EntryHeader h = entryHeaderFrom(bytes, sizeof h);
+    if (!headerStartsEntry(h)) return false;
     if (at + sizeof h + h.packedSize > fileSize) return false;
     size_t n = 0;
     while (n < 13 && h.name[n] != 0) {

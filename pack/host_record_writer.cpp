@@ -9,7 +9,7 @@ void put(std::string& out, uint64_t value, unsigned bytes) {
 }  // namespace
 
 std::string hostRecordData(const HostRecord& record) {
-    std::string out = "WLXH";
+    std::string out(hostRecordSignature, sizeof hostRecordSignature);
     put(out, hostRecordVersion, 1);
     put(out, record.type, 1);
     put(out, record.mode & 07777u, 2);

@@ -264,11 +264,16 @@ TEST(ValidateEntryHeader, ShortReadsOverTheFillPattern) {
         prefillEntryHeader(header);
         std::memcpy(&header, h.data(), delivered);
         EXPECT_EQ(validateEntryHeader(header), delivered == 29) << delivered << " bytes delivered";
+        // The same header for the finders that judge bytes in memory.
+        EntryHeader fromBytes = entryHeaderFrom(h.data(), delivered);
+        EXPECT_EQ(std::memcmp(&header, &fromBytes, sizeof header), 0) << delivered;
     }
     prefillEntryHeader(header);
     const uint8_t endMarker[] = {0x1A, 0x00};
     std::memcpy(&header, endMarker, 2);
     EXPECT_TRUE(validateEntryHeader(header));
+    EXPECT_TRUE(validateEntryHeader(entryHeaderFrom(endMarker, 2)));
+    EXPECT_FALSE(headerStartsEntry(entryHeaderFrom(endMarker, 2)));
 }
 
 TEST(PathRules, DosDeviceNamesWithAnyExtensionInEitherCase) {
