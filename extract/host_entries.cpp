@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "archive/archive_reader.h"
 #include "archive/host_record.h"
@@ -16,6 +15,7 @@
 #include "extract/pump.h"
 #include "extract/record_rules.h"
 #include "extract/sha256.h"
+#include "extract/tree_writer.h"
 #include "platform/dos.h"
 #include "platform/host_names.h"
 #include "platform/host_tree.h"
@@ -248,42 +248,33 @@ bool extractRecorded(ArchiveReader& reader, const char* destPrefix) {
     return true;
 }
 
-// A directory or a link from a record behind the entries. The
-// records stand children first, so a directory's bits and time are set once
-// its contents are in place.
-void makeTreeItem(int root, const HostRecord& r) {
-    uint32_t length;
-    const char* name = relativeName(r, length);
+// The self-extractor's policy for the tree writer: what it asks before a
+// link takes the name of a file, and its words for what is not made.
+bool treeMayReplace(void*, const char* path) {
+    return options.overwriteAll || mayReplace(path, static_cast<uint32_t>(std::strlen(path)));
+}
+
+void treeRefused(void*, const ReviewItem& item, const char* path, const TreeResult& why) {
+    (void)path;
+    bool unsafe = why.failed == treeStepWay && (why.err == ELOOP || why.err == ENOTDIR);
+    refuse(item.path, item.pathLength, unsafe ? " has an unsafe path, not extracted." : " cannot be made.");
+}
+
+// A directory or a link from a record behind the entries.
+void makeTreeItem(TreeWriter& writer, const HostRecord& r) {
+    ReviewItem item{};
+    item.type = r.type;
+    item.recorded = true;
+    item.path = relativeName(r, item.pathLength);
+    item.target = r.target;
+    item.targetLength = r.targetLength;
+    item.mode = r.mode;
+    item.seconds = r.seconds;
+    item.nanoseconds = r.nanoseconds;
     char relative[hostPathLimit + 1];
-    std::memcpy(relative, name, length);
-    relative[length] = 0;
-    const char* leaf = nullptr;
-    int dir = hostTreeOpenParent(root, relative, true, &leaf);
-    if (dir < 0) {
-        refuse(name, length, errno == ELOOP || errno == ENOTDIR ? " has an unsafe path, not extracted." : " cannot be made.");
-        return;
-    }
-    if (r.type == hostDirectory) {
-        int err = hostTreeMakeDirectory(dir, leaf);
-        if (err == 0) err = hostTreeFinishDirectory(dir, leaf, r.mode, r.seconds, r.nanoseconds);
-        if (err != 0) refuse(name, length, " cannot be made.");
-        close(dir);
-        return;
-    }
-    HostTreeKind there = hostTreeLookup(dir, leaf);
-    bool replace = there != hostTreeNone;
-    // Neither a folder nor a pipe, a device or a socket gives way to a link.
-    if (there == hostTreeDirectory || there == hostTreeOther) {
-        refuse(name, length, " cannot be made.");
-    } else if (!replace || options.overwriteAll || mayReplace(name, length)) {
-        char target[hostPathLimit + 1];
-        std::memcpy(target, r.target, r.targetLength);
-        target[r.targetLength] = 0;
-        if (hostTreeMakeLink(dir, leaf, target, replace, r.seconds, r.nanoseconds) != 0) {
-            refuse(name, length, " cannot be made.");
-        }
-    }
-    close(dir);
+    std::memcpy(relative, item.path, item.pathLength);
+    relative[item.pathLength] = 0;
+    treeMakeItem(writer, item, relative);
 }
 
 void finishRun(ArchiveReader& reader, const char* destPrefix) {
@@ -293,7 +284,7 @@ void finishRun(ArchiveReader& reader, const char* destPrefix) {
         endLineDamaged();
     }
     join.left = 0;
-    int root = -1;
+    TreeWriter writer = treeWriterOn(nullptr, TreePolicy{nullptr, treeMayReplace, treeRefused, nullptr});
     // The chain once more, as the main walk read it: its damage has been
     // reported there.
     restartChain(reader);
@@ -309,14 +300,13 @@ void finishRun(ArchiveReader& reader, const char* destPrefix) {
             } else if (verdict == hostRecordUnsafe) {
                 refuse(r.path, r.pathLength, " has an unsafe path, not extracted.");
             } else if (verdict == hostRecordOk) {
-                if (root < 0) {
-                    const HostTree* tree = hostOutputTree(destPrefix);
-                    root = tree != nullptr ? tree->root : -1;
-                }
-                if (root >= 0) makeTreeItem(root, r);
+                if (writer.tree == nullptr) writer.tree = hostOutputTree(destPrefix);
+                if (writer.tree != nullptr) makeTreeItem(writer, r);
             }
         }
     }
+    // The directories' own bits and times, once all they hold is in place.
+    if (writer.tree != nullptr) treeFinish(writer);
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 // wlxpack extract FILE [-d DIR] [-o | -n] [-q] [-T N] [NAME...]
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "extract/decode_driver.h"
 #include "extract/entry_ahead.h"
 #include "extract/review_check.h"
+#include "extract/tree_writer.h"
 #include "pack/cli.h"
 #include "pack/name_pattern.h"
 #include "pack/cp437.h"
@@ -89,6 +89,7 @@ struct Run {
     ExtractOptions options;
     FileOut file;
     HostTree tree = hostTreeClosed;
+    TreeWriter writer;
     bool failed = false;
     bool askAll = false;   // "A": replace every file from now on
     bool askNone = false;  // "N": replace none
@@ -197,64 +198,14 @@ bool writeAll(int fd, const uint8_t* bytes, size_t count, int& err) {
     return true;
 }
 
-// Whether the item may take its name in `dir`, and whether something of
-// that name is to be replaced there: a folder, a pipe, a device or a socket
-// never is, nor a read-only file that no record of the archive describes
-// (as the self-extractor refuses it); false when the item is not to be made
-// (reported, or kept by the user's choice).
-bool mayTakeName(Run& run, const UnixItem& item, int dir, const char* leaf, bool& replace) {
-    HostTreeFound found = hostTreeFind(dir, leaf);
-    replace = found.standing != hostTreeNothing;
-    if (found.standing == hostTreeFolder) {
-        fail(run, item.path, "a directory of that name exists; not replaced");
-        return false;
-    }
-    if (found.standing == hostTreeSpecial) {
-        fail(run, item.path, "a pipe, device or socket of that name exists; not replaced");
-        return false;
-    }
-    if (found.standing == hostTreeUnknown) {
-        fail(run, item.path, std::strerror(errno));
-        return false;
-    }
-    if (replace && !mayReplace(run, item.path)) return false;
-    if (found.standing == hostTreeReadOnlyFile && !item.recorded) {
-        fail(run, item.path, "a read-only file of that name exists; not replaced");
-        return false;
-    }
-    return true;
-}
-
-// The directory that will hold the item, and whether something of its name
-// is to be replaced there; -1 when the item is not to be made.
-int openPlace(Run& run, const UnixItem& item, const char*& leaf, bool& replace) {
-    int dir = hostTreeOpenParent(run.tree.root, item.path.c_str(), true, &leaf);
-    if (dir < 0) {
-        fail(run, item.path, reasonOf(errno));
-        return -1;
-    }
-    if (!mayTakeName(run, item, dir, leaf, replace)) {
-        close(dir);
-        return -1;
-    }
-    return dir;
-}
-
 // The file's output made in its place, empty until its entries are in; a
 // first entry unpacked ahead is taken as the output itself.
-void beginFile(Run& run, const UnixItem& item, const EntryResult* prepared) {
+void beginFile(Run& run, const ReviewItem& recorded, const UnixItem& item, const EntryResult* prepared) {
     FileOut& f = run.file;
     f = FileOut{};
     f.item = item;
-    int err = hostTreePlaceOutput(run.tree, item.path.c_str(), f.out);
-    if (err != 0) {
-        fail(run, item.path, reasonOf(err));
-        return;
-    }
-    if (!mayTakeName(run, item, f.out.dir, f.out.leaf, f.replace)) {
-        hostTreeDropOutput(f.out);
-        return;
-    }
+    if (treePlaceFile(run.writer, recorded, item.path.c_str(), f.out, f.replace).failed != treeStepNone) return;
+    int err;
     struct stat folder;
     if (prepared != nullptr && prepared->fd >= 0 && fstat(f.out.dir, &folder) == 0 && folder.st_dev == run.engine.device) {
         f.out.fd = prepared->fd;
@@ -335,42 +286,36 @@ void writeEntry(Run& run, const ReviewWalk& walk, const ReviewEvent& e, const En
     if (e.last) keepFile(run);
 }
 
-void extractLink(Run& run, const UnixItem& item) {
-    const char* leaf = nullptr;
-    bool replace = false;
-    int dir = openPlace(run, item, leaf, replace);
-    if (dir < 0) return;
-    int err = hostTreeMakeLink(dir, leaf, item.target.c_str(), replace, item.seconds, item.nanoseconds);
-    close(dir);
-    if (err != 0) {
-        fail(run, item.path, std::strerror(err));
-        return;
+// wlxpack's policy for the tree writer: its question, and its words for
+// what is not made and for a link made.
+bool treeMayReplace(void* run, const char* path) { return mayReplace(*static_cast<Run*>(run), path); }
+
+std::string refusalOf(const ReviewItem& item, const TreeResult& why) {
+    switch (why.failed) {
+    case treeStepName:
+        if (why.standing == hostTreeFolder) return "a directory of that name exists; not replaced";
+        if (why.standing == hostTreeSpecial) return "a pipe, device or socket of that name exists; not replaced";
+        if (why.standing == hostTreeReadOnlyFile) return "a read-only file of that name exists; not replaced";
+        return std::strerror(why.err);
+    case treeStepMake:
+        if (why.err == EEXIST && item.type == hostDirectory) return "something other than a directory stands there; not replaced";
+        return std::strerror(why.err);
+    case treeStepKeep:
+        if (why.err == EEXIST) return "appeared while it was unpacked; not replaced";
+        return reasonOf(why.err);
+    default:
+        return reasonOf(why.err);
     }
-    if (!run.options.quiet) std::printf("linked    %s -> %s\n", shownName(item.path).c_str(), shownName(item.target).c_str());
 }
 
-bool makeDirectory(Run& run, const UnixItem& item) {
-    const char* leaf = nullptr;
-    int dir = hostTreeOpenParent(run.tree.root, item.path.c_str(), true, &leaf);
-    if (dir < 0) {
-        fail(run, item.path, reasonOf(errno));
-        return false;
-    }
-    int err = hostTreeMakeDirectory(dir, leaf);
-    close(dir);
-    if (err != 0) {
-        fail(run, item.path, err == EEXIST ? "something other than a directory stands there; not replaced" : std::strerror(err));
-        return false;
-    }
-    return true;
+void treeRefused(void* run, const ReviewItem& item, const char* path, const TreeResult& why) {
+    fail(*static_cast<Run*>(run), path, refusalOf(item, why));
 }
 
-void finishDirectory(Run& run, const UnixItem& item) {
-    const char* leaf = nullptr;
-    int dir = hostTreeOpenParent(run.tree.root, item.path.c_str(), false, &leaf);
-    int err = dir < 0 ? errno : hostTreeFinishDirectory(dir, leaf, item.mode, item.seconds, item.nanoseconds);
-    if (dir >= 0) close(dir);
-    if (err != 0) fail(run, item.path, reasonOf(err));
+void treeMade(void* context, const ReviewItem& item, const char* path) {
+    const Run& run = *static_cast<const Run*>(context);
+    if (run.options.quiet || item.type != hostSymlink) return;
+    std::printf("linked    %s -> %s\n", shownName(path).c_str(), shownName(std::string(item.target, item.targetLength)).c_str());
 }
 
 }  // namespace
@@ -394,13 +339,13 @@ int extractVerb(int argc, char** argv) {
         reportError(run.options.dest, std::strerror(err));
         return exitUsage;
     }
+    run.writer = treeWriterOn(&run.tree, TreePolicy{&run, treeMayReplace, treeRefused, treeMade});
 
     // The files as their entries come, then the directories and links their
     // records describe, so that no file of the archive is written through a
     // link of it; the directories' own bits and times once everything inside
     // them is in place, deepest first.
     std::vector<bool> matched(run.options.names.size(), false);
-    std::vector<UnixItem> made;
     uint32_t skipped = 0;
     bool taking = false;  // the item at hand is wanted and sound so far
     for (ReviewEvent e = nextReview(walk); e.kind != reviewEnd; e = nextReview(walk)) {
@@ -430,7 +375,7 @@ int extractVerb(int argc, char** argv) {
                     fail(run, item.path, item.refusal + "; not extracted");
                     taking = false;
                 }
-                if (taking) beginFile(run, item, prepared);
+                if (taking) beginFile(run, *e.item, item, prepared);
             }
             if (taking && !e.passedOver) writeEntry(run, walk, e, prepared);
             break;
@@ -451,10 +396,8 @@ int extractVerb(int argc, char** argv) {
             if (!wanted(run, item, matched)) break;
             if (!item.refusal.empty()) {
                 fail(run, item.path, item.refusal + "; not extracted");
-            } else if (item.type == hostDirectory) {
-                if (makeDirectory(run, item)) made.push_back(item);
             } else {
-                extractLink(run, item);
+                treeMakeItem(run.writer, *e.item, item.path.c_str());
             }
             break;
         }
@@ -466,10 +409,7 @@ int extractVerb(int argc, char** argv) {
     for (size_t i = 0; i < matched.size(); ++i) {
         if (!matched[i]) fail(run, run.options.names[i], "not in the archive");
     }
-    std::stable_sort(made.begin(), made.end(), [](const UnixItem& a, const UnixItem& b) {
-        return std::count(a.path.begin(), a.path.end(), '/') > std::count(b.path.begin(), b.path.end(), '/');
-    });
-    for (const UnixItem& item : made) finishDirectory(run, item);
+    treeFinish(run.writer);
     if (run.ahead) entryAheadStop(run.engine);
     if (run.archiveFd >= 0) close(run.archiveFd);
     hostTreeClose(run.tree);

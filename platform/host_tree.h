@@ -27,6 +27,8 @@ int hostTreeOpenRoot(const char* path);
 // ENAMETOOLONG when the path cannot be a host path (see hostTreePathFits),
 // found before anything is made.
 int hostTreeOpenParent(int root, const char* relative, bool make, const char** leaf);
+// Closes a directory that hostTreeOpenParent opened.
+void hostTreeCloseDirectory(int dir);
 
 // Whether a path of `length` bytes below the destination can be made at
 // all: shorter than a host path may be (4,096 bytes with its NUL) and no

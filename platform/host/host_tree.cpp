@@ -274,6 +274,8 @@ int hostTreeOpenParent(int root, const char* relative, bool make, const char** l
     return walkParent(root, relative, last, make);
 }
 
+void hostTreeCloseDirectory(int dir) { close(dir); }
+
 HostTreeFound hostTreeFind(int dir, const char* leaf) {
     struct stat st;
     if (fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
