@@ -12,7 +12,7 @@
 namespace {
 
 std::string readelf(const char* options) {
-    FILE* p = popen((std::string("readelf ") + options + " '" WLX_BIN "' 2>&1").c_str(), "r");
+    FILE* p = popen((std::string("readelf ") + options + " '" WLX_BIN "' 2>&1 </dev/null").c_str(), "r");
     if (p == nullptr) return "";
     std::string out;
     char line[512];

@@ -2,13 +2,16 @@
 // findings) goes through the same checks as in the fuzz targets.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/support/hardening_archive.h"
 #include "tests/support/hardening_targets.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -45,6 +48,29 @@ TEST_P(Replay, KeptInputsKeepEveryRule) {
         }
     }
     EXPECT_GT(replayed, 0u) << "no seed corpus for " << GetParam();
+}
+
+// The whole run in this process asks before it overwrites the file of its
+// first run; the question must read the run's own empty input, not the
+// suite's (a terminal that would wait for a key): the keys on this child's
+// input are all still there behind it.
+TEST(HardeningReplay, AWholeRunInThisProcessLeavesTheSuitesInputAlone) {
+    EntrySpec entry;
+    entry.name = "A.TXT";
+    entry.data = bytesOf("abc");
+    Bytes archive = hostileArchive({entry});
+    wlxtest::ProcessResult r = wlxtest::runInChild(
+        [&] {
+            InProcessRun run = runArchiveInProcess(archive.data(), archive.size(), 0x20);  // twice, no /W
+            std::string left;
+            char c;
+            while (read(STDIN_FILENO, &c, 1) == 1) left += c;
+            std::printf("%s|%s", run.fault.c_str(), left.c_str());
+            return 0;
+        },
+        "yyyy");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, "|yyyy");
 }
 
 INSTANTIATE_TEST_SUITE_P(Hardening, Replay,

@@ -290,7 +290,8 @@ TEST(PackCreate, InterruptLeavesNoTemporaryFile) {
     for (int sig : {SIGINT, SIGTERM, SIGUSR1, SIGALRM}) {
         pid_t pid = fork();
         if (pid == 0) {
-            int null = open("/dev/null", O_WRONLY);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, STDIN_FILENO);
             dup2(null, STDERR_FILENO);
             execl(WLXPACK_BIN, WLXPACK_BIN, "create", "-q", "-9", "-T", "1", (out + "/OUT.EXE").c_str(),
                   (tmp / "in/big.txt").c_str(), static_cast<char*>(nullptr));
@@ -322,6 +323,8 @@ TEST(PackCreate, FileThatVanishesOrGrowsDuringTheRunIsNamed) {
     ASSERT_EQ(pipe(err), 0);
     pid_t pid = fork();
     if (pid == 0) {
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, STDIN_FILENO);
         dup2(err[1], STDERR_FILENO);
         execl(WLXPACK_BIN, WLXPACK_BIN, "create", "-r", "-9", "-T", "1", (out + "/OUT.EXE").c_str(),
               (tmp / "in").c_str(), static_cast<char*>(nullptr));

@@ -62,20 +62,30 @@ uint64_t seedFrom(const uint8_t* data, size_t size) {
     return seed;
 }
 
-// Console output of in-process runs goes nowhere.
-struct StdoutToNull {
-    int saved;
-    StdoutToNull() {
+// An in-process run has /dev/null as its console: its output goes nowhere,
+// and a question it asks reads the end of input (No) rather than the
+// terminal the tests may have been started from, which would wait for a key
+// and, in a run that sets the terminal's mode, change it.
+struct ConsoleOnNull {
+    int savedInput;
+    int savedOutput;
+    ConsoleOnNull() {
         std::fflush(stdout);
-        saved = dup(STDOUT_FILENO);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
+        savedInput = dup(STDIN_FILENO);
+        savedOutput = dup(STDOUT_FILENO);
+        int input = open("/dev/null", O_RDONLY);
+        int output = open("/dev/null", O_WRONLY);
+        dup2(input, STDIN_FILENO);
+        dup2(output, STDOUT_FILENO);
+        close(input);
+        close(output);
     }
-    ~StdoutToNull() {
+    ~ConsoleOnNull() {
         dosFlushConsole();
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
+        dup2(savedInput, STDIN_FILENO);
+        dup2(savedOutput, STDOUT_FILENO);
+        close(savedInput);
+        close(savedOutput);
     }
 };
 
@@ -257,7 +267,7 @@ std::string checkRoundTrip(const uint8_t* data, size_t size) {
 std::string checkHeaderReader(const uint8_t* data, size_t size) {
     std::string path = hardeningScratch() + "/headers.bin";
     if (!writeFile(path, data, size)) return "cannot write the scratch archive";
-    StdoutToNull quiet;
+    ConsoleOnNull quiet;
     resetExtractor();
     ArchiveReader reader{};
     reader.entryHandle = dosOpenReadOnly(path.c_str()).value;
@@ -301,7 +311,7 @@ std::string checkExtRecords(const uint8_t* data, size_t size) {
     std::vector<uint8_t> file = {0x1A, 0x00};
     file.insert(file.end(), data, data + size);
     if (!writeFile(path, file.data(), file.size())) return "cannot write the scratch archive";
-    StdoutToNull quiet;
+    ConsoleOnNull quiet;
     resetExtractor();
     options.noPause = 1;  // the question would end the process
     // The smallest input buffer, in a block of its exact size: comments come
@@ -409,7 +419,7 @@ InProcessRun runArchiveInProcess(const uint8_t* archive, size_t size, uint8_t fl
     const uint32_t arenas[8] = {40960, 40960, 40960, 40960, 40960, 40960, 4938, 4338};
     std::set<std::string> before;
     {
-        StdoutToNull quiet;
+        ConsoleOnNull quiet;
         const int runs = (flags & 0x20) ? 2 : 1;
         for (int run = 0; run < runs && result.fault.empty(); ++run) {
             resetExtractor();

@@ -37,7 +37,8 @@ Measured measuredRun(const std::vector<std::string>& args) {
     pointers.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
         execv(pointers[0], pointers.data());
