@@ -2,8 +2,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -93,6 +95,7 @@ struct Run {
     bool failed = false;
     bool askAll = false;   // "A": replace every file from now on
     bool askNone = false;  // "N": replace none
+    std::exception_ptr thrown;  // met by the tree writer's policy
     // The entries unpacked ahead on worker threads, each into an unnamed
     // file that its output takes (or copies) in its turn.
     int archiveFd = -1;
@@ -198,13 +201,73 @@ bool writeAll(int fd, const uint8_t* bytes, size_t count, int& err) {
     return true;
 }
 
+// wlxpack's policy for the tree writer: its question, and its words for
+// what is not made and for a link made. The writer has no unwind tables:
+// what its policy meets is kept and thrown again behind it.
+void keepThrown(Run& run) {
+    if (!run.thrown) run.thrown = std::current_exception();
+}
+
+void throwKept(Run& run) {
+    if (run.thrown) std::rethrow_exception(std::exchange(run.thrown, nullptr));
+}
+
+bool treeMayReplace(void* context, const char* path) {
+    Run& run = *static_cast<Run*>(context);
+    try {
+        return mayReplace(run, path);
+    } catch (...) {
+        keepThrown(run);
+        return false;
+    }
+}
+
+std::string refusalOf(const ReviewItem& item, const TreeResult& why) {
+    switch (why.failed) {
+    case treeStepName:
+        if (why.standing == hostTreeFolder) return "a directory of that name exists; not replaced";
+        if (why.standing == hostTreeSpecial) return "a pipe, device or socket of that name exists; not replaced";
+        if (why.standing == hostTreeReadOnlyFile) return "a read-only file of that name exists; not replaced";
+        return std::strerror(why.err);
+    case treeStepMake:
+        if (why.err == EEXIST && item.type == hostDirectory) return "something other than a directory stands there; not replaced";
+        return std::strerror(why.err);
+    case treeStepKeep:
+        if (why.err == EEXIST) return "appeared while it was unpacked; not replaced";
+        return reasonOf(why.err);
+    default:
+        return reasonOf(why.err);
+    }
+}
+
+void treeRefused(void* context, const ReviewItem& item, const char* path, const TreeResult& why) {
+    Run& run = *static_cast<Run*>(context);
+    try {
+        fail(run, path, refusalOf(item, why));
+    } catch (...) {
+        keepThrown(run);
+    }
+}
+
+void treeMade(void* context, const ReviewItem& item, const char* path) {
+    Run& run = *static_cast<Run*>(context);
+    if (run.options.quiet || item.type != hostSymlink) return;
+    try {
+        std::printf("linked    %s -> %s\n", shownName(path).c_str(), shownName(std::string(item.target, item.targetLength)).c_str());
+    } catch (...) {
+        keepThrown(run);
+    }
+}
+
 // The file's output made in its place, empty until its entries are in; a
 // first entry unpacked ahead is taken as the output itself.
 void beginFile(Run& run, const ReviewItem& recorded, const UnixItem& item, const EntryResult* prepared) {
     FileOut& f = run.file;
     f = FileOut{};
     f.item = item;
-    if (treePlaceFile(run.writer, recorded, item.path.c_str(), f.out, f.replace).failed != treeStepNone) return;
+    bool placed = treePlaceFile(run.writer, recorded, item.path.c_str(), f.out, f.replace).failed == treeStepNone;
+    throwKept(run);
+    if (!placed) return;
     int err;
     struct stat folder;
     if (prepared != nullptr && prepared->fd >= 0 && fstat(f.out.dir, &folder) == 0 && folder.st_dev == run.engine.device) {
@@ -284,38 +347,6 @@ void writeEntry(Run& run, const ReviewWalk& walk, const ReviewEvent& e, const En
         return;
     }
     if (e.last) keepFile(run);
-}
-
-// wlxpack's policy for the tree writer: its question, and its words for
-// what is not made and for a link made.
-bool treeMayReplace(void* run, const char* path) { return mayReplace(*static_cast<Run*>(run), path); }
-
-std::string refusalOf(const ReviewItem& item, const TreeResult& why) {
-    switch (why.failed) {
-    case treeStepName:
-        if (why.standing == hostTreeFolder) return "a directory of that name exists; not replaced";
-        if (why.standing == hostTreeSpecial) return "a pipe, device or socket of that name exists; not replaced";
-        if (why.standing == hostTreeReadOnlyFile) return "a read-only file of that name exists; not replaced";
-        return std::strerror(why.err);
-    case treeStepMake:
-        if (why.err == EEXIST && item.type == hostDirectory) return "something other than a directory stands there; not replaced";
-        return std::strerror(why.err);
-    case treeStepKeep:
-        if (why.err == EEXIST) return "appeared while it was unpacked; not replaced";
-        return reasonOf(why.err);
-    default:
-        return reasonOf(why.err);
-    }
-}
-
-void treeRefused(void* run, const ReviewItem& item, const char* path, const TreeResult& why) {
-    fail(*static_cast<Run*>(run), path, refusalOf(item, why));
-}
-
-void treeMade(void* context, const ReviewItem& item, const char* path) {
-    const Run& run = *static_cast<const Run*>(context);
-    if (run.options.quiet || item.type != hostSymlink) return;
-    std::printf("linked    %s -> %s\n", shownName(path).c_str(), shownName(std::string(item.target, item.targetLength)).c_str());
 }
 
 }  // namespace
@@ -398,6 +429,7 @@ int extractVerb(int argc, char** argv) {
                 fail(run, item.path, item.refusal + "; not extracted");
             } else {
                 treeMakeItem(run.writer, *e.item, item.path.c_str());
+                throwKept(run);
             }
             break;
         }
@@ -410,6 +442,7 @@ int extractVerb(int argc, char** argv) {
         if (!matched[i]) fail(run, run.options.names[i], "not in the archive");
     }
     treeFinish(run.writer);
+    throwKept(run);
     if (run.ahead) entryAheadStop(run.engine);
     if (run.archiveFd >= 0) close(run.archiveFd);
     hostTreeClose(run.tree);
