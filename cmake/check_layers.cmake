@@ -1,6 +1,7 @@
-# Fails when a file of a layer includes a header of a layer it may not use
-# (see layers.cmake), naming each such include. Every file under a layer's
-# folder counts, headers too, whichever target compiles them.
+# Fails when a file of a layer includes a header of a layer it may not use,
+# or an operating-system header where its layer may include none (see
+# layers.cmake), naming each such include and the rule it breaks. Every file
+# under a layer's folder counts, headers too, whichever target compiles them.
 #   cmake -DWLX_SOURCE_DIR=DIR [-DWLX_STAMP=FILE] -P check_layers.cmake
 # FILE is touched when all is well, for the build to know the check is done.
 cmake_minimum_required(VERSION 3.25)
@@ -15,9 +16,17 @@ foreach(folder IN LISTS folders)
     list(APPEND known "${folder}")
   endif()
 endforeach()
+string(REPLACE ";" "|" os_headers "${WLX_OS_HEADERS}")
+list(TRANSFORM WLX_OS_LAYERS APPEND "/" OUTPUT_VARIABLE os_layers)
+string(REPLACE ";" ", " os_layers "${os_layers}")
 set(faults "")
+set(excused_and_used "")
 foreach(layer IN LISTS WLX_LAYERS)
   set(allowed ${layer} ${WLX_LAYER_USES_${layer}})
+  string(REPLACE ";" ", " uses "${WLX_LAYER_USES_${layer}}")
+  if(uses STREQUAL "")
+    set(uses "no other layer")
+  endif()
   file(GLOB_RECURSE files LIST_DIRECTORIES false
        "${WLX_SOURCE_DIR}/${layer}/*.cpp" "${WLX_SOURCE_DIR}/${layer}/*.h" "${WLX_SOURCE_DIR}/${layer}/*.S")
   foreach(file IN LISTS files)
@@ -26,6 +35,15 @@ foreach(layer IN LISTS WLX_LAYERS)
     foreach(line IN LISTS includes)
       string(REGEX MATCH "[\"<]([^\">]*)[\">]" _ "${line}")
       set(header "${CMAKE_MATCH_1}")
+      if(header MATCHES "^(${os_headers})$")
+        if(layer IN_LIST WLX_OS_LAYERS)
+        elseif(shown IN_LIST WLX_OS_HEADER_EXCEPTIONS)
+          list(APPEND excused_and_used "${shown}")
+        else()
+          list(APPEND faults "${shown}: includes ${header}, but only ${os_layers} may include the operating system's headers")
+        endif()
+        continue()
+      endif()
       if(NOT header MATCHES "/")
         continue()  # beside the file itself, or the compiler's own
       endif()
@@ -33,19 +51,23 @@ foreach(layer IN LISTS WLX_LAYERS)
       if(top STREQUAL ".." OR top STREQUAL ".")
         list(APPEND faults "${shown}: includes ${header}, by a relative path out of its folder")
       elseif(top IN_LIST known AND NOT top IN_LIST allowed)
-        string(REPLACE ";" ", " uses "${WLX_LAYER_USES_${layer}}")
-        if(uses STREQUAL "")
-          set(uses "no other layer")
-        endif()
         list(APPEND faults "${shown}: includes ${header}, but ${layer}/ may use ${uses}")
       endif()
     endforeach()
   endforeach()
 endforeach()
 
+# An excused file that includes no such header any more comes off the list.
+foreach(excused IN LISTS WLX_OS_HEADER_EXCEPTIONS)
+  if(EXISTS "${WLX_SOURCE_DIR}/${excused}" AND NOT excused IN_LIST excused_and_used)
+    message(WARNING "${excused} includes no header of the operating system: "
+            "take it off WLX_OS_HEADER_EXCEPTIONS in cmake/layers.cmake")
+  endif()
+endforeach()
+
 if(faults)
   string(REPLACE ";" "\n  " listed "${faults}")
-  message(FATAL_ERROR "includes against the layers' direction:\n  ${listed}")
+  message(FATAL_ERROR "includes against the layers' rules:\n  ${listed}")
 endif()
 if(WLX_STAMP)
   file(TOUCH "${WLX_STAMP}")

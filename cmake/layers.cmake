@@ -1,14 +1,19 @@
 # The layers of the sources, each a folder at the top, and the layers whose
-# headers each may include besides its own. Uses run one way:
-#   run -> extract -> archive -> decode -> console -> platform
-#   pack -> archive, extract, encode, decode (and what those use)
-#   encode -> decode, for the formats' facts
+# headers each may include besides its own:
+#   decode   -> nothing: the decoders are pure computation
+#   encode   -> decode, for the formats' facts
+#   console  -> platform
+#   archive  -> platform (the container's records name no decoder, so decode/
+#               is not needed and is left out)
+#   extract  -> archive, decode, console, platform
+#   run      -> extract and everything below it
+#   pack     -> archive, extract, encode, decode, console, platform
 # tests/, bench/ and fuzz/ may include anything; dos/ builds the same sources.
 set(WLX_LAYERS platform console decode archive extract run encode pack)
 set(WLX_LAYER_USES_platform "")
 set(WLX_LAYER_USES_console platform)
-set(WLX_LAYER_USES_decode console platform)
-set(WLX_LAYER_USES_archive decode console platform)
+set(WLX_LAYER_USES_decode "")
+set(WLX_LAYER_USES_archive platform)
 set(WLX_LAYER_USES_extract archive decode console platform)
 set(WLX_LAYER_USES_run extract archive decode console platform)
 set(WLX_LAYER_USES_encode decode)
@@ -17,3 +22,28 @@ set(WLX_LAYER_USES_pack archive extract encode decode console platform)
 set(WLX_NOT_LAYERS tests bench fuzz dos)
 # The library that builds each layer where it is not wlx_LAYER.
 set(WLX_LAYER_TARGET_run wlx_core)
+
+# The headers of the operating system: files, processes, threads and their
+# locks, signals, the terminal. Only platform/ and the two programs include
+# them; every other layer has the host's services from platform/, so that
+# the same sources build for DOS. Each is a regular expression over the name
+# between the brackets or quotes; the compiler's own headers (intrinsics,
+# <cpuid.h>) and the C and C++ libraries' portable ones stay open.
+set(WLX_OS_HEADERS
+  "sys/.*" "linux/.*" "asm/.*" "arpa/.*" "netinet/.*"
+  "unistd\\.h" "fcntl\\.h" "pthread\\.h" "sched\\.h" "semaphore\\.h" "signal\\.h" "csignal" "termios\\.h"
+  "dirent\\.h" "poll\\.h" "fnmatch\\.h" "glob\\.h" "spawn\\.h" "dlfcn\\.h" "pwd\\.h" "grp\\.h" "utime\\.h"
+  "malloc\\.h" "thread" "mutex" "shared_mutex" "condition_variable" "future" "semaphore" "latch" "barrier"
+  "stop_token" "filesystem" "fstream")
+set(WLX_OS_LAYERS platform run pack)
+# Files of other layers that still include an operating-system header, each
+# with what it takes from it, until it has that from platform/. Take a file
+# off the list in the change that makes it clean; the check says when one is.
+set(WLX_OS_HEADER_EXCEPTIONS
+  extract/decode_driver.cpp   # pthread.h: the thread aside that writes and hashes a large entry
+  extract/entries_ahead.cpp   # fcntl.h, unistd.h: the workers' handles on the archive and the tree
+  extract/entry_ahead.cpp     # fcntl.h, sys/stat.h, unistd.h: a worker's file, made and written
+  extract/entry_pool.h        # pthread.h: the workers' threads and their locks
+  extract/entry_pool.cpp      # csignal, sched.h, unistd.h: the workers' signals, core count, closes
+  extract/host_entries.cpp    # unistd.h: closing the tree's folders
+)

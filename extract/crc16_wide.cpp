@@ -5,8 +5,7 @@
 // than stored in the program.
 #ifndef WLX_CRC16_BYTEWISE
 #include "extract/crc16.h"
-
-#include <pthread.h>
+#include "platform/host_once.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -36,8 +35,8 @@ void makeSlices() {
 // Once for the process, whichever threads ask first: a table filled while
 // another thread reads it gives that thread a wrong CRC.
 void readySlices() {
-    static pthread_once_t once = PTHREAD_ONCE_INIT;
-    pthread_once(&once, makeSlices);
+    static HostOnce once;
+    hostOnce(once, makeSlices);
 }
 
 uint16_t sliceBlocks(uint16_t crc, uint32_t& count, const uint8_t*& bytes) {

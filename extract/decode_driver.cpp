@@ -8,8 +8,9 @@
 #include "extract/sha256.h"
 
 #if !defined(WLX_DOS)
+#include "platform/host_cores.h"
+
 #include <pthread.h>
-#include <sched.h>
 
 #include <cstring>
 #endif
@@ -128,9 +129,7 @@ void* workAside(void* context) {
 bool severalCores() {
     static int several = -1;  // the same answer from any thread that reads it first
     if (__atomic_load_n(&several, __ATOMIC_RELAXED) < 0) {
-        cpu_set_t set;
-        bool many = sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) > 1;
-        __atomic_store_n(&several, many ? 1 : 0, __ATOMIC_RELAXED);
+        __atomic_store_n(&several, hostCores() > 1 ? 1 : 0, __ATOMIC_RELAXED);
     }
     return __atomic_load_n(&several, __ATOMIC_RELAXED) == 1;
 }
