@@ -45,5 +45,4 @@ set(WLX_OS_HEADER_EXCEPTIONS
   extract/entry_ahead.cpp     # fcntl.h, sys/stat.h, unistd.h: a worker's file, made and written
   extract/entry_pool.h        # pthread.h: the workers' threads and their locks
   extract/entry_pool.cpp      # csignal, sched.h, unistd.h: the workers' signals, core count, closes
-  extract/host_entries.cpp    # unistd.h: closing the tree's folders
 )
