@@ -7,16 +7,9 @@
 #include <vector>
 
 #include "extract/crc16.h"
+#include "tests/support/crc16_of.h"
 
 namespace {
-
-uint16_t bitwiseCrc(uint16_t crc, const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        crc ^= bytes[i];
-        for (int k = 0; k < 8; ++k) crc = static_cast<uint16_t>((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
-    }
-    return crc;
-}
 
 using Form = uint16_t (*)(uint16_t, uint32_t, const uint8_t*);
 uint16_t chosen(uint16_t crc, uint32_t count, const uint8_t* bytes) {
@@ -57,15 +50,15 @@ TEST(Crc16, EveryFormAgreesWithTheBitwiseDefinitionForEveryLengthAndAlignment) {
             for (size_t count = 0; count <= 1100; ++count) {
                 const uint16_t start = static_cast<uint16_t>(rng());
                 ASSERT_EQ(f.form(start, static_cast<uint32_t>(count), data.data() + offset),
-                          bitwiseCrc(start, data.data() + offset, count))
+                          wlxtest::crc16Of(data.data() + offset, count, start))
                     << f.name << ": offset " << offset << ", count " << count;
             }
         }
-        EXPECT_EQ(f.form(0xFFFF, 65535, data.data() + 3), bitwiseCrc(0xFFFF, data.data() + 3, 65535)) << f.name;
+        EXPECT_EQ(f.form(0xFFFF, 65535, data.data() + 3), wlxtest::crc16Of(data.data() + 3, 65535, 0xFFFF)) << f.name;
         // Pieces give the CRC of the whole.
         uint16_t crc = f.form(0, 4093, data.data());
         crc = f.form(crc, 4099, data.data() + 4093);
-        EXPECT_EQ(crc, bitwiseCrc(0, data.data(), 8192)) << f.name;
+        EXPECT_EQ(crc, wlxtest::crc16Of(data.data(), 8192, 0)) << f.name;
     }
 }
 

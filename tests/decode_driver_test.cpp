@@ -14,6 +14,7 @@
 #include "extract/decode_driver.h"
 #include "extract/decoder.h"
 #include "extract/sha256.h"
+#include "tests/support/crc16_of.h"
 
 namespace {
 
@@ -95,8 +96,6 @@ Bytes pack(uint8_t method, const Bytes& data) {
     return data;
 }
 
-uint16_t crcOf(const Bytes& data) { return crc16Bytewise(0, static_cast<uint32_t>(data.size()), data.data()); }
-
 using Digest = std::array<uint8_t, 32>;
 Digest finished(Sha256& hash) {
     Digest d;
@@ -143,7 +142,7 @@ TEST(DecodeDriver, EveryMethodGivesTheBytesTheirCrcAndHashThroughSmallAndLargeBu
             EXPECT_EQ(r.outcome.end, DecodeEnd::finished);
             EXPECT_FALSE(r.outcome.cutShort);
             EXPECT_EQ(r.outcome.produced, data.size());
-            EXPECT_EQ(r.outcome.crc, crcOf(data));
+            EXPECT_EQ(r.outcome.crc, wlxtest::crc16Of(data));
             EXPECT_EQ(r.memory.written, data);
             EXPECT_EQ(r.memory.lastStepped, data.size());
             EXPECT_EQ(finished(hash), digestOf(data));
@@ -168,7 +167,7 @@ TEST(DecodeDriver, ALargeEntryWithItsHashAndWritesOnASecondThreadGivesTheSameByt
             sha256Start(hash);
             Driven r = drive(method, packed, static_cast<uint32_t>(data.size()), b, Memory{}, &hash, true);
             EXPECT_EQ(r.outcome.end, DecodeEnd::finished);
-            EXPECT_EQ(r.outcome.crc, crcOf(data));
+            EXPECT_EQ(r.outcome.crc, wlxtest::crc16Of(data));
             EXPECT_EQ(r.memory.written, data);
             EXPECT_EQ(finished(hash), digestOf(data));
 
@@ -258,7 +257,7 @@ TEST(DecodeDriver, StoredEntriesThroughTheStoredBufferMatchPieceByPieceOnOneThre
                 if (piece.end == DecodeEnd::finished) {
                     EXPECT_EQ(byRun.written, byPiece.written);
                     EXPECT_EQ(finished(runHash), finished(pieceHash));
-                    EXPECT_EQ(piece.crc, crcOf(inFile));
+                    EXPECT_EQ(piece.crc, wlxtest::crc16Of(inFile));
                 }
                 // Never more than the unpacked size, even in part.
                 EXPECT_LE(byRun.written.size(), unpacked);
@@ -322,7 +321,7 @@ TEST(DecodeDriver, PackedDataCutShortOrDamagedStillEnd) {
         DecodeOutcome o = decodeEntry(job, b.view(), io);
         EXPECT_EQ(o.end, DecodeEnd::finished);
         EXPECT_TRUE(o.cutShort);
-        EXPECT_NE(o.crc, crcOf(data));
+        EXPECT_NE(o.crc, wlxtest::crc16Of(data));
         // Noise ends too, within the cap.
         Bytes noise(5000);
         for (auto& x : noise) x = static_cast<uint8_t>(rng());

@@ -5,8 +5,8 @@
 
 #include <unistd.h>
 
-#include "extract/crc16.h"
 #include "tests/support/bound_archive.h"
+#include "tests/support/crc16_of.h"
 #include "tests/support/pack_tools.h"
 
 namespace {
@@ -16,10 +16,6 @@ using packtest::wlxpack;
 using wlxtest::TempDir;
 
 const time_t someTime = 1000000000;
-
-uint16_t crcOf(const std::string& bytes) {
-    return crc16Update(0, static_cast<uint16_t>(bytes.size()), reinterpret_cast<const uint8_t*>(bytes.data()));
-}
 
 TEST(PackDamage, EveryVerbFailsAndBindRefusesUnlessForced) {
     TempDir tmp("pack");
@@ -42,7 +38,7 @@ TEST(PackDamage, EveryVerbFailsAndBindRefusesUnlessForced) {
     badRecord.replace(firstRecord + 16, 4, "\xff\xff\xff\xff");  // nanoseconds beyond a second
     std::string badDigest = good;
     badDigest[secondData + 4] = 'S';  // its CRC-16 made to agree: only the SHA-256 tells
-    const uint16_t crc = crcOf(badDigest.substr(secondData, second.size()));
+    const uint16_t crc = wlxtest::crc16Of(badDigest.substr(secondData, second.size()));
     badDigest[secondData - 29 + 23] = static_cast<char>(crc & 0xFF);
     badDigest[secondData - 29 + 24] = static_cast<char>(crc >> 8);
     const Case cases[] = {

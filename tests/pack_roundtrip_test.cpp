@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 
 #include "archive/records.h"
-#include "extract/crc16.h"
 #include "pack/bind.h"
 #include "tests/support/bound_archive.h"
+#include "tests/support/crc16_of.h"
 #include "tests/support/pack_tools.h"
 
 namespace {
@@ -31,16 +31,6 @@ std::string repetitive(size_t n) {
     std::string s;
     for (size_t i = 0; s.size() < n; ++i) s += "line " + std::to_string(i % 97) + " of a text that repeats itself\n";
     return s.substr(0, n);
-}
-
-uint16_t crcOf(const std::string& s) {
-    uint16_t crc = 0;
-    for (size_t done = 0; done < s.size();) {
-        uint16_t n = static_cast<uint16_t>(std::min<size_t>(s.size() - done, 60000));
-        crc = crc16Update(crc, n, reinterpret_cast<const uint8_t*>(s.data()) + done);
-        done += n;
-    }
-    return crc;
 }
 
 // A small tree of real files: text, incompressible bytes, an empty file, a
@@ -135,7 +125,7 @@ TEST_P(PackRoundTrip, SelfExtractorRestoresTreeListAndTestAgree) {
         }
         EXPECT_EQ(rows[i][4], std::to_string(file.contents.size()));
         char crc[8];
-        std::snprintf(crc, sizeof crc, "%04X", crcOf(file.contents));
+        std::snprintf(crc, sizeof crc, "%04X", wlxtest::crc16Of(file.contents));
         EXPECT_EQ(rows[i][7], crc);
     }
     auto tested = wlxpack({"test", exe});

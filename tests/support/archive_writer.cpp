@@ -35,19 +35,6 @@ TestEntry storedEntry(const std::string& name, const std::string& contents) {
     return e;
 }
 
-uint16_t crc16Of(const uint8_t* data, size_t size) {
-    uint16_t r = 0;
-    for (size_t i = 0; i < size; ++i) {
-        r ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) r = (r & 1) ? static_cast<uint16_t>((r >> 1) ^ 0xA001) : static_cast<uint16_t>(r >> 1);
-    }
-    return r;
-}
-
-uint16_t crc16Of(const std::string& text) {
-    return crc16Of(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
-
 uint16_t dosDate(int year, int month, int day) {
     return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
 }

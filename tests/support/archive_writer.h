@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/crc16_of.h"
+
 namespace wlxtest {
 
 using Bytes = std::vector<uint8_t>;
@@ -43,11 +45,6 @@ TestEntry storedEntry(const std::string& name, const std::string& contents);
 // Puts up to 13 bytes of `name` into the name field, NUL-padded; a name of
 // 13 bytes leaves the field without a NUL.
 void setName(TestEntry& entry, const std::string& name);
-
-// CRC-16 (reflected 0xA001, initial 0, no final exclusive-or), computed bit
-// by bit here so that the tests do not trust the extractor's table.
-uint16_t crc16Of(const uint8_t* data, size_t size);
-uint16_t crc16Of(const std::string& text);
 
 // The DOS packed date and time words.
 uint16_t dosDate(int year, int month, int day);

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "extract/crc16.h"
+#include "tests/support/crc16_of.h"
 #include "tests/support/hardening_process.h"
 
 namespace {
@@ -20,15 +20,6 @@ void put32(Bytes& b, uint32_t v) {
     put16(b, v >> 16);
 }
 
-uint16_t crcOf(const Bytes& data) {
-    uint16_t crc = 0;
-    for (size_t at = 0; at < data.size(); at += 0x8000) {
-        size_t n = std::min<size_t>(0x8000, data.size() - at);
-        crc = crc16Update(crc, static_cast<uint16_t>(n), data.data() + at);
-    }
-    return crc;
-}
-
 }  // namespace
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -41,7 +32,7 @@ void appendEntry(Bytes& archive, const EntrySpec& e) {
     put32(archive, e.packedSize >= 0 ? static_cast<uint32_t>(e.packedSize) : static_cast<uint32_t>(packed.size()));
     put16(archive, e.date);
     put16(archive, e.time);
-    put16(archive, e.crc >= 0 ? static_cast<uint16_t>(e.crc) : crcOf(e.data));
+    put16(archive, e.crc >= 0 ? static_cast<uint16_t>(e.crc) : wlxtest::crc16Of(e.data));
     put32(archive, e.unpackedSize >= 0 ? static_cast<uint32_t>(e.unpackedSize) : static_cast<uint32_t>(e.data.size()));
     archive.insert(archive.end(), packed.begin(), packed.end());
 }
