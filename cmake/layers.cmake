@@ -41,8 +41,8 @@ set(WLX_OS_LAYERS platform run pack)
 # off the list in the change that makes it clean; the check says when one is.
 set(WLX_OS_HEADER_EXCEPTIONS
   extract/decode_driver.cpp   # pthread.h: the thread aside that writes and hashes a large entry
-  extract/entries_ahead.cpp   # fcntl.h, unistd.h: the workers' handles on the archive and the tree
-  extract/entry_ahead.cpp     # fcntl.h, sys/stat.h, unistd.h: a worker's file, made and written
+  extract/run_ahead.cpp       # fcntl.h, unistd.h: the workers' handles on the archive and the tree
+  extract/ahead_engine.cpp    # fcntl.h, sys/stat.h, unistd.h: a worker's file, made and written
   extract/entry_pool.h        # pthread.h: the workers' threads and their locks
   extract/entry_pool.cpp      # csignal, sched.h, unistd.h: the workers' signals, core count, closes
 )

@@ -7,10 +7,9 @@
 
 #include "archive/archive_reader.h"
 #include "archive/host_record.h"
-#include "archive/options.h"
 #include "console/console.h"
 #include "extract/decode_driver.h"
-#include "extract/entry_seam.h"
+#include "extract/extraction.h"
 #include "extract/output_file.h"
 #include "extract/pump.h"
 #include "extract/record_rules.h"
@@ -56,32 +55,9 @@ HostRecordSpace space;
 int chainRecords;
 uint8_t expected[hostDigestSize];
 
-void recordMet(const ArchiveReader& reader, const RecordEvent& e) { noteRecordMet(slots, reader.fileNumber, e); }
-
 bool chainHasHostRecords(const ArchiveReader& reader) {
     if (chainRecords < 0) chainRecords = chainCarriesHostRecords(reader) ? 1 : 0;
     return chainRecords == 1;
-}
-
-// Once the chain is found: an archive with host records has its console
-// lines as text where they go to a pipe or a file.
-void startRun(ArchiveReader& reader) {
-    reader.hostSpace = &space;
-    if (chainHasHostRecords(reader)) hostConsoleAsText();
-}
-
-bool intact() {
-    if (!hashing) return true;
-    hashing = false;
-    uint8_t digest[hostDigestSize];
-    sha256Finish(hash, digest);
-    return std::memcmp(digest, expected, sizeof digest) == 0;
-}
-
-bool intactDigest(const uint8_t* digest) {
-    if (!hashing) return true;
-    hashing = false;
-    return std::memcmp(digest, expected, hostDigestSize) == 0;
 }
 
 void refuse(const char* name, uint32_t length, const char* why) {
@@ -117,61 +93,60 @@ bool hostDestination(const char* destPrefix, char* host, uint32_t size) {
 }
 
 // One line a file, however many entries hold it.
-void pumpPart(ArchiveReader& reader) {
-    if (join.part == 0) {
-        printText("Expanding ");
-        hostPrintName(outputName, prefixLength + join.nameLength);
-    }
-    pumpLine = PumpLine{join.part + join.left > 1, join.part > 0, join.left > 1, join.size, join.done};
-    join.done += reader.header.unpackedSize;
+void pumpPart(Extraction& x) {
+    if (join.part == 0) policyEntryBegins(x, outputName, prefixLength + join.nameLength);
+    x.line = PumpLine{join.part + join.left > 1, join.part > 0, join.left > 1, join.size, join.done};
+    join.done += x.reader.header.unpackedSize;
     sha256Start(hash);
     std::memcpy(expected, join.digests + join.part * hostDigestSize, hostDigestSize);
     hashing = true;
-    entrySeam.hash = &hash;
-    uint16_t pumped = pumpEntryData(reader);
-    entrySeam.hash = nullptr;
+    x.hash = &hash;
+    uint16_t pumped = pumpEntryData(x);
+    x.hash = nullptr;
     hashing = false;
-    pumpLine = PumpLine{};
+    x.line = PumpLine{};
     --join.left;
     ++join.part;
     if (pumped == 0) {
-        dosDropOutput(outputHandle);
+        dosDropOutput(x.outputHandle);
         join.failed = join.left > 0;
         return;
     }
     if (join.left > 0) return;
-    hostSetOutputMode(outputHandle, static_cast<uint16_t>(join.mode & 0777u & ~hostUmask()));
-    hostSetOutputTime(outputHandle, join.seconds, join.nanoseconds);
-    checkOpenResult(dosKeepOutput(outputHandle), outputName);
+    hostSetOutputMode(x.outputHandle, static_cast<uint16_t>(join.mode & 0777u & ~hostUmask()));
+    hostSetOutputTime(x.outputHandle, join.seconds, join.nanoseconds);
+    checkOpenResult(dosKeepOutput(x.outputHandle), outputName);
 }
 
-void continueFile(ArchiveReader& reader) {
+void continueFile(Extraction& x) {
     if (join.failed) {
         if (--join.left == 0) join.failed = false;
         return;
     }
-    if (refuseUnsupportedMethod(reader.header.method)) {
-        dosDropOutput(outputHandle);
+    if (refuseUnsupportedMethod(x.reader.header.method)) {
+        dosDropOutput(x.outputHandle);
         passOver(join.left - 1);
         return;
     }
     // The parts have passed the record's size, or the last one leaves them
     // short of it: the record is damaged and the file is not kept.
-    if (!recordSizeHolds(join.size, join.done + reader.header.unpackedSize, join.left == 1)) {
-        dosDropOutput(outputHandle);
-        endLineDamaged();
+    if (!recordSizeHolds(join.size, join.done + x.reader.header.unpackedSize, join.left == 1)) {
+        dosDropOutput(x.outputHandle);
+        endLineDamaged(x);
         passOver(join.left - 1);
         return;
     }
-    pumpPart(reader);
+    pumpPart(x);
 }
 
-bool extractRecorded(ArchiveReader& reader, const char* destPrefix) {
+bool extractRecorded(Extraction& x) {
+    ArchiveReader& reader = x.reader;
+    const char* destPrefix = x.destPrefix;
     uint16_t number = static_cast<uint16_t>(reader.fileNumber - 1);
     // Taken now, or (on a later part of a file) meaningless.
     const PendingRecord* mine = takeRecord(slots, number);
     if (join.left > 0) {
-        continueFile(reader);
+        continueFile(x);
         return true;
     }
     // An entry without a record of its own is the plain extraction's, whose
@@ -215,13 +190,13 @@ bool extractRecorded(ArchiveReader& reader, const char* destPrefix) {
 
     // The archive's own record describes the file: a read-only one it made
     // on an earlier run gives way to it.
-    DosResult made = createOutputFile(outputName, prefixLength, options.overwriteAll ? dosOutputReplaceRecorded : dosOutputNew);
+    DosResult made = createOutputFile(x, outputName, prefixLength, x.options.overwriteAll ? dosOutputReplaceRecorded : dosOutputNew);
     if (!made.ok && made.value == dosErrFileExists) {
         if (!mayReplace(outputName, prefixLength + length)) {
             passOver(r.entryCount - 1);
             return true;
         }
-        made = createOutputFile(outputName, prefixLength, dosOutputReplaceRecorded);
+        made = createOutputFile(x, outputName, prefixLength, dosOutputReplaceRecorded);
     }
     if (!made.ok && hostOutputMetLink()) {
         // The writer follows no link on the way, whoever made it.
@@ -233,7 +208,7 @@ bool extractRecorded(ArchiveReader& reader, const char* destPrefix) {
         passOver(r.entryCount - 1);
         return true;
     }
-    outputHandle = made.value;
+    x.outputHandle = made.value;
     join.left = r.entryCount;
     join.part = 0;
     join.failed = false;
@@ -244,14 +219,14 @@ bool extractRecorded(ArchiveReader& reader, const char* destPrefix) {
     join.size = r.size;
     join.done = 0;
     std::memcpy(join.digests, r.digests, r.entryCount * hostDigestSize);
-    pumpPart(reader);
+    pumpPart(x);
     return true;
 }
 
 // The self-extractor's policy for the tree writer: what it asks before a
 // link takes the name of a file, and its words for what is not made.
-bool treeMayReplace(void*, const char* path) {
-    return options.overwriteAll || mayReplace(path, static_cast<uint32_t>(std::strlen(path)));
+bool treeMayReplace(void* x, const char* path) {
+    return static_cast<Extraction*>(x)->options.overwriteAll || mayReplace(path, static_cast<uint32_t>(std::strlen(path)));
 }
 
 void treeRefused(void*, const ReviewItem& item, const char* path, const TreeResult& why) {
@@ -277,14 +252,15 @@ void makeTreeItem(TreeWriter& writer, const HostRecord& r) {
     treeMakeItem(writer, item, relative);
 }
 
-void finishRun(ArchiveReader& reader, const char* destPrefix) {
+void finishRun(Extraction& x) {
+    ArchiveReader& reader = x.reader;
     if (join.left > 0 && !join.failed) {
         // The archive ended before the file's last part: its line is open.
-        dosDropOutput(outputHandle);
-        endLineDamaged();
+        dosDropOutput(x.outputHandle);
+        endLineDamaged(x);
     }
     join.left = 0;
-    TreeWriter writer = treeWriterOn(nullptr, TreePolicy{nullptr, treeMayReplace, treeRefused, nullptr});
+    TreeWriter writer = treeWriterOn(nullptr, TreePolicy{&x, treeMayReplace, treeRefused, nullptr});
     // The chain once more, as the main walk read it: its damage has been
     // reported there.
     restartChain(reader);
@@ -300,7 +276,7 @@ void finishRun(ArchiveReader& reader, const char* destPrefix) {
             } else if (verdict == hostRecordUnsafe) {
                 refuse(r.path, r.pathLength, " has an unsafe path, not extracted.");
             } else if (verdict == hostRecordOk) {
-                if (writer.tree == nullptr) writer.tree = hostOutputTree(destPrefix);
+                if (writer.tree == nullptr) writer.tree = hostOutputTree(x.destPrefix);
                 if (writer.tree != nullptr) makeTreeItem(writer, r);
             }
         }
@@ -311,17 +287,36 @@ void finishRun(ArchiveReader& reader, const char* destPrefix) {
 
 }  // namespace
 
-void installHostEntries() {
+void hostEntriesStart(Extraction& x) {
     clearRecordSlots(slots);
     join.left = 0;
     join.failed = false;
     hashing = false;
     chainRecords = -1;
-    entrySeam = EntrySeam{startRun, recordMet, extractRecorded, nullptr, intact, intactDigest, finishRun};
+    x.reader.hostSpace = &space;
+    // An archive with host records has its console lines as text where they
+    // go to a pipe or a file.
+    if (chainHasHostRecords(x.reader)) hostConsoleAsText();
 }
 
-#else
+void hostEntriesRecordMet(Extraction& x, const RecordEvent& e) { noteRecordMet(slots, x.reader.fileNumber, e); }
 
-void installHostEntries() {}
+bool hostEntriesExtract(Extraction& x) { return extractRecorded(x); }
+
+bool hostEntryIntact(Extraction&) {
+    if (!hashing) return true;
+    hashing = false;
+    uint8_t digest[hostDigestSize];
+    sha256Finish(hash, digest);
+    return std::memcmp(digest, expected, sizeof digest) == 0;
+}
+
+bool hostEntryIntactDigest(Extraction&, const uint8_t* digest) {
+    if (!hashing) return true;
+    hashing = false;
+    return std::memcmp(digest, expected, hostDigestSize) == 0;
+}
+
+void hostEntriesFinish(Extraction& x) { finishRun(x); }
 
 #endif

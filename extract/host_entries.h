@@ -4,10 +4,29 @@
 // its SHA-256 as by its CRC-16, a file takes the recorded permission bits and
 // time, and once all entries are out the recorded links and (with /P)
 // directories are made. Safe as wlxpack extract is: no name leaves the
-// destination or passes through a symbolic link. Host builds only; the DOS
-// build has no such file's contents and leaves the entry seam empty.
+// destination or passes through a symbolic link. Host builds only, called by
+// the run where its context uses host records; the DOS build has no such
+// file's contents.
 #pragma once
+#if !defined(WLX_DOS)
+#include <cstdint>
 
-// Fills the entry seam and the chain reader's hook, with nothing pending.
-// Called once, before the run, by the host program's start.
-void installHostEntries();
+struct Extraction;
+struct RecordEvent;
+
+// Once the chain is found, before the archive's own records are read: with
+// nothing pending.
+void hostEntriesStart(Extraction& x);
+// Each host record the chain reader meets while a file's records are
+// handled.
+void hostEntriesRecordMet(Extraction& x, const RecordEvent& event);
+// At the start of extractEntry: true when the entry was handled.
+bool hostEntriesExtract(Extraction& x);
+// At the pump's verdict, beside the CRC check: false fails the entry.
+bool hostEntryIntact(Extraction& x);
+// The same verdict for an entry decoded ahead, from the SHA-256 of what it
+// produced.
+bool hostEntryIntactDigest(Extraction& x, const uint8_t* digest);
+// Once the main walk is over.
+void hostEntriesFinish(Extraction& x);
+#endif

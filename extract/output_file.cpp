@@ -3,27 +3,25 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
-#include "archive/options.h"
 #include "archive/path_rules.h"
 #include "console/console.h"
 #include "extract/decode_driver.h"
-#include "extract/entry_seam.h"
+#include "extract/extraction.h"
 #include "extract/pump.h"
 #include "platform/dos.h"
 #include "platform/host_names.h"
 #include "platform/target.h"
 
-uint16_t outputHandle;
-uint8_t destPrefixTooLong;
-EntrySeam entrySeam;
+#if !defined(WLX_DOS)
+#include "extract/host_entries.h"
+#include "extract/run_ahead.h"
+#endif
 
 namespace {
 
-// The destination prefix and the stored path with the name behind it: 160
-// bytes on DOS, and as long as the host's paths may be elsewhere.
-constexpr uint32_t outputNameSize = dosPathCapacity + 80;
-
+#if defined(WLX_DOS)
 bool isSeparator(char ch) { return ch == '\\' || ch == '/'; }
+#endif
 
 // Appends text to the name being built; false when it does not fit.
 bool appendName(char* name, uint32_t& length, const char* text, uint32_t limit) {
@@ -38,24 +36,21 @@ bool appendName(char* name, uint32_t& length, const char* text, uint32_t limit) 
     return true;
 }
 
-// An output name that cannot be made: reported as a create that failed.
-void reportUnmadeName(const char* shown, uint32_t typed) {
-    checkOpenResult({false, dosErrPathNotFound}, shown, typed);
-}
-
 }  // namespace
 
-DosResult createOutputFile(const char* path, uint32_t destinationLength, DosOutputMode mode) {
+DosResult createOutputFile(Extraction& x, const char* path, uint32_t destinationLength, DosOutputMode mode) {
     // The host's writer resolves the path beneath the destination and makes
     // the folders on the way itself, following no link among them.
-    if constexpr (!targetIsDos) {
-        // The entry's file, where it was decoded ahead, is offered to the
-        // output; afterwards the run learns whether the output took it.
-        if (aheadSeam.beforeCreate != nullptr) aheadSeam.beforeCreate();
-        DosResult made = hostCreateOutput(path, destinationLength, mode);
-        if (aheadSeam.afterCreate != nullptr) aheadSeam.afterCreate();
-        return made;
-    }
+#if !defined(WLX_DOS)
+    // The entry's file, where it was decoded ahead, is offered to the
+    // output; afterwards the run learns whether the output took it.
+    runAheadBeforeCreate(x);
+    DosResult made = hostCreateOutput(path, destinationLength, mode);
+    runAheadAfterCreate(x);
+    return made;
+#else
+    (void)x;
+    (void)destinationLength;
     DosResult made = dosCreateOutput(path, mode);
     if (made.ok || made.value != dosErrPathNotFound) return made;
 
@@ -73,6 +68,7 @@ DosResult createOutputFile(const char* path, uint32_t destinationLength, DosOutp
         }
     }
     return dosCreateOutput(path, mode);
+#endif
 }
 
 bool refuseUnsupportedMethod(uint8_t method) {
@@ -84,10 +80,13 @@ bool refuseUnsupportedMethod(uint8_t method) {
     return true;
 }
 
-void extractEntry(ArchiveReader& reader, const char* destPrefix) {
-    if (entrySeam.extract != nullptr && entrySeam.extract(reader, destPrefix)) return;
-    const EntryHeader& entryHeader = reader.header;
-    if (refuseUnsupportedMethod(entryHeader.method)) return;
+EntryReport extractEntry(Extraction& x) {
+    constexpr EntryReport done = {entryDone, 0, nullptr, 0};
+#if !defined(WLX_DOS)
+    if (x.usesHostRecords && hostEntriesExtract(x)) return done;
+#endif
+    const EntryHeader& entryHeader = x.reader.header;
+    if (refuseUnsupportedMethod(entryHeader.method)) return done;
 
     // A name with no NUL in its field ends after 12 characters, the longest
     // an 8.3 name can be.
@@ -95,29 +94,24 @@ void extractEntry(ArchiveReader& reader, const char* destPrefix) {
     std::memcpy(name, entryHeader.name, 12);
     name[12] = 0;
 
-    char relative[outputNameSize];
+    char* relative = x.relativeName;
     uint32_t relativeLength = 0;
     relative[0] = 0;
     bool fits = true;
-    if (options.restorePaths) fits = appendName(relative, relativeLength, reader.storedPath, sizeof reader.storedPath);
+    if (x.options.restorePaths) fits = appendName(relative, relativeLength, x.reader.storedPath, sizeof x.reader.storedPath);
     fits = fits && appendName(relative, relativeLength, name, sizeof name);
-    if (fits && !isContainedPath(relative)) {
-        // The archive may not place a file outside the destination, nor name
-        // it with bytes that no file name should hold.
-        printText(relative);
-        printLine(" has an unsafe path, not extracted.");
-        raiseExitCode(1);
-        return;
-    }
+    // The archive may not place a file outside the destination, nor name it
+    // with bytes that no file name should hold.
+    if (fits && !isContainedPath(relative)) return {entryUnsafe, 0, relative, 0};
 
     // outputName is what the messages show: the destination as typed, then
     // the archive's own bytes. The file itself is made under the name the
     // host gives them.
-    char outputName[outputNameSize];
+    char* outputName = x.outputName;
     uint32_t length = 0;
     outputName[0] = 0;
     // A destination token that did not fit shows as far as it was kept.
-    fits = fits && appendName(outputName, length, destPrefix, outputNameSize) && !destPrefixTooLong;
+    fits = fits && appendName(outputName, length, x.destPrefix, outputNameSize) && !x.destPrefixTooLong;
     uint32_t prefixLength = length;
     fits = fits && appendName(outputName, length, relative, outputNameSize);
     char hostNameBuffer[hostTakesUnixPaths ? outputNameSize : 1];
@@ -131,40 +125,31 @@ void extractEntry(ArchiveReader& reader, const char* destPrefix) {
         }
         fileName = hostNameBuffer;
     }
-    if (!fits) {
-        // Longer than a path can be: the file cannot be made.
-        reportUnmadeName(outputName, prefixLength);
-        return;
-    }
+    // Longer than a path can be: the file cannot be made.
+    if (!fits) return {entryNotOpened, dosErrPathNotFound, outputName, prefixLength};
 
     // One create answers whether something is at the name. An existing file
     // keeps its contents until the new one has passed its CRC check.
-    DosResult made = createOutputFile(fileName, prefixLength, options.overwriteAll ? dosOutputReplace : dosOutputNew);
+    DosResult made = createOutputFile(x, fileName, prefixLength, x.options.overwriteAll ? dosOutputReplace : dosOutputNew);
     if (!made.ok && made.value == dosErrFileExists) {
-        printPath(outputName, prefixLength);
-        printText(" exists.  Overwrite it?");
-        if (!askYesNo()) return;
-        made = createOutputFile(fileName, prefixLength, dosOutputReplace);
+        if (!policyMayReplace(x, outputName, prefixLength)) return done;
+        made = createOutputFile(x, fileName, prefixLength, dosOutputReplace);
     }
-    if constexpr (!targetIsDos) {
-        if (!made.ok && hostOutputMetLink()) {
-            // A link on the way (one an earlier archive made, or one put
-            // there by anyone) would take the file outside the destination.
-            printText(relative);
-            printLine(" has an unsafe path, not extracted.");
-            raiseExitCode(1);
-            return;
-        }
-    }
-    if (checkOpenResult(made, outputName, prefixLength) == noHandle) return;
-    outputHandle = made.value;
-    printText("Expanding ");
-    printPath(outputName, prefixLength);
-    uint16_t pumped = pumpEntryData(reader);
-    dosSetFileTime(outputHandle, entryHeader.time, entryHeader.date);
+#if !defined(WLX_DOS)
+    // A link on the way (one an earlier archive made, or one put there by
+    // anyone) would take the file outside the destination.
+    if (!made.ok && hostOutputMetLink()) return {entryUnsafe, 0, relative, 0};
+#endif
+    if (!made.ok) return {entryNotOpened, made.value, outputName, prefixLength};
+    x.outputHandle = made.value;
+    policyEntryBegins(x, outputName, prefixLength);
+    uint16_t pumped = pumpEntryData(x);
+    dosSetFileTime(x.outputHandle, entryHeader.time, entryHeader.date);
     if (pumped == 0) {
-        dosDropOutput(outputHandle);
-        return;
+        dosDropOutput(x.outputHandle);
+        return done;
     }
-    checkOpenResult(dosKeepOutput(outputHandle), outputName, prefixLength);
+    DosResult kept = dosKeepOutput(x.outputHandle);
+    if (!kept.ok) return {entryNotOpened, kept.value, outputName, prefixLength};
+    return done;
 }

@@ -1,9 +1,6 @@
 #include "extract/progress_bar.h"
 
-#include "console/console.h"
-#include "platform/dos.h"
-
-void updateProgressBar(uint16_t* cellsDrawn, uint16_t width, uint32_t total, uint32_t produced) {
+uint16_t progressBarCells(uint16_t width, uint32_t total, uint32_t produced) {
     // Both counts are brought into 16 bits by the same shift, which is part of
     // the rule (65,536 of 65,537 shows a full bar). The product and quotient
     // are taken wide and capped, since more may be produced than the total.
@@ -16,8 +13,5 @@ void updateProgressBar(uint16_t* cellsDrawn, uint16_t width, uint32_t total, uin
         n = produced * width / total;
         if (n > width) n = width;
     }
-    uint16_t old = *cellsDrawn;
-    *cellsDrawn = static_cast<uint16_t>(n);
-    if (!consoleDrawsBar()) return;
-    for (uint32_t i = old; i < n; ++i) dosPutChar(0xDB);
+    return static_cast<uint16_t>(n);
 }

@@ -1,5 +1,6 @@
-// The ten-cell progress bar drawn behind "Expanding " and the name.
+// The ten-cell progress bar drawn behind "Expanding " and the name: how many
+// of its cells stand for the bytes produced so far.
 #pragma once
 #include <cstdint>
 
-void updateProgressBar(uint16_t* cellsDrawn, uint16_t width, uint32_t total, uint32_t produced);
+uint16_t progressBarCells(uint16_t width, uint32_t total, uint32_t produced);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "extract/decode_driver.h"
-#include "extract/entry_ahead.h"
+#include "extract/ahead_engine.h"
 #include "extract/review_check.h"
 #include "extract/tree_writer.h"
 #include "pack/cli.h"

@@ -1,20 +1,21 @@
 #include "run/extraction_run.h"
 
 #include "archive/archive_reader.h"
-#include "archive/options.h"
 #include "archive/self_locator.h"
-#include "decode/method10.h"
-#include "extract/entry_seam.h"
-#include "extract/output_file.h"
-#include "extract/pump.h"
-#include "platform/dos.h"
 #include "console/console.h"
+#include "decode/method10.h"
+#include "extract/decoder.h"
+#include "extract/extraction.h"
+#include "extract/output_file.h"
+#include "platform/dos.h"
+#include "run/entry_console.h"
+
+#if !defined(WLX_DOS)
+#include "extract/host_entries.h"
+#include "extract/run_ahead.h"
+#endif
 
 namespace {
-
-// The one reader of the run; its handles and buffer live as long as the
-// process.
-ArchiveReader reader;
 
 uint16_t openReadOnly(const char* path) { return checkOpenResult(dosOpenReadOnly(path), path); }
 
@@ -36,9 +37,9 @@ void reportDamage(bool resynchronised, uint32_t skipped, uint16_t dosError) {
 
 // The records of the file at hand: comments shown (the archive's followed by
 // the question), the stored path kept, host records handed over.
-void handleRecords() {
+void handleRecords(Extraction& x) {
     for (;;) {
-        RecordEvent e = nextRecord(reader);
+        RecordEvent e = nextRecord(x.reader);
         switch (e.kind) {
         case recordFileDone:
             return;
@@ -53,7 +54,7 @@ void handleRecords() {
             break;
         case recordCommentEnd:
             printText("\r\n");
-            if (e.fileNumber == 0 && !options.noPause) {
+            if (e.fileNumber == 0 && !x.options.noPause) {
                 printText("Continue?");
                 // A no ends the run with the status as it stands: a damaged
                 // record before the question has raised it.
@@ -63,7 +64,9 @@ void handleRecords() {
         case recordStoredPath:
             break;
         case recordHost:
-            if (entrySeam.record != nullptr) entrySeam.record(reader, e);
+#if !defined(WLX_DOS)
+            if (x.usesHostRecords) hostEntriesRecordMet(x, e);
+#endif
             break;
         }
     }
@@ -101,7 +104,8 @@ const char* findOwnPath() {
 
 namespace {
 
-void walkArchive(const char* destPrefix) {
+void walkArchive(Extraction& x) {
+    ArchiveReader& reader = x.reader;
     reader = ArchiveReader{};
     uint16_t paragraphs = static_cast<uint16_t>((decoderWorkAreaSize + 15) / 16);
     DosAllocation work = dosAllocate(paragraphs);
@@ -109,7 +113,7 @@ void walkArchive(const char* destPrefix) {
         reportNoMemory();
         return;
     }
-    decoderWorkArea = dosFarPointer(work.segment);
+    x.workArea = dosFarPointer(work.segment);
 
     Share input = allocateShare(2);
     if (input.size == 0) return;
@@ -117,8 +121,8 @@ void walkArchive(const char* destPrefix) {
     reader.bufferSize = input.size;
     Share output = allocateShare(1);
     if (output.size == 0) return;
-    outputBuffer = dosFarPointer(output.segment);
-    outputBufferSize = output.size;
+    x.outputBuffer = dosFarPointer(output.segment);
+    x.outputBufferSize = output.size;
 
     // The handle opened first walks the headers to find the chain and then
     // stays with the chain; the second one walks the entries.
@@ -127,12 +131,16 @@ void walkArchive(const char* destPrefix) {
     if (reader.chainHandle == noHandle) return;
     ChainFound found = findChain(reader, selfLocator.archiveOffset);
     if (found.dosError != 0) reportDosError(found.dosError);
-    if (entrySeam.start != nullptr) entrySeam.start(reader);
-    handleRecords();
+#if !defined(WLX_DOS)
+    if (x.usesHostRecords) hostEntriesStart(x);
+#endif
+    handleRecords(x);
 
     reader.entryHandle = openReadOnly(ownPath);
     if (reader.entryHandle == noHandle) return;
-    if (aheadSeam.start != nullptr) aheadSeam.start(reader, ownPath, destPrefix);
+#if !defined(WLX_DOS)
+    runAheadStart(x, ownPath);
+#endif
     uint32_t nextHeader = selfLocator.archiveOffset;
     for (;;) {
         dosSeek(reader.entryHandle, static_cast<int32_t>(nextHeader), dosSeekFromStart);
@@ -144,10 +152,10 @@ void walkArchive(const char* destPrefix) {
         }
         if (read.outcome != headerEntry) return;
         reader.storedPath[0] = 0;
-        handleRecords();
+        handleRecords(x);
         uint64_t next = static_cast<uint64_t>(tellPosition(reader.entryHandle)) + reader.header.packedSize;
         nextHeader = static_cast<uint32_t>(next);
-        extractEntry(reader, destPrefix);
+        showEntryReport(x, extractEntry(x));
         if (exitCode >= 2) return;
         // A next header beyond any position a handle can reach ends the walk
         // after this entry, rather than wrapping round to an earlier header.
@@ -157,11 +165,20 @@ void walkArchive(const char* destPrefix) {
 
 }  // namespace
 
-void runExtraction(const char* destPrefix) {
-    walkArchive(destPrefix);
-    if (aheadSeam.stop != nullptr) aheadSeam.stop();
+void runExtraction(Extraction& x) {
+#if !defined(WLX_DOS)
+    x.policy = entryConsole(x);
+#endif
+    walkArchive(x);
+#if !defined(WLX_DOS)
+    runAheadStop(x);
+#endif
 }
 
-void finishExtraction(const char* destPrefix) {
-    if (entrySeam.finish != nullptr && exitCode < 2) entrySeam.finish(reader, destPrefix);
+void finishExtraction(Extraction& x) {
+#if !defined(WLX_DOS)
+    if (x.usesHostRecords && exitCode < 2) hostEntriesFinish(x);
+#else
+    (void)x;
+#endif
 }

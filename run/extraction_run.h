@@ -3,14 +3,18 @@
 #pragma once
 #include <cstdint>
 
+struct Extraction;
+
 struct Share {
     uint16_t segment;
     uint16_t size;  // bytes; 0 when memory is short
 };
 Share allocateShare(uint16_t divisor);
 const char* findOwnPath();
-void runExtraction(const char* destPrefix);
+// The whole walk over the archive into the context's destination, with its
+// switches; what it achieved shows in the files and in the exit status.
+void runExtraction(Extraction& x);
 // What follows the main walk once it is over (on a Unix host, the
 // directories and links that host records describe), unless memory ran out
 // or a DOS error stopped the run.
-void finishExtraction(const char* destPrefix);
+void finishExtraction(Extraction& x);

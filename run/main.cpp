@@ -1,5 +1,3 @@
-#include "extract/entries_ahead.h"
-#include "extract/host_entries.h"
 #include "platform/dos.h"
 #include "run/startup.h"
 
@@ -9,8 +7,6 @@ extern "C" [[noreturn]] void dosProgramStart() { programEntry(); }
 #else
 int main(int argc, char** argv) {
     platformStart(argc, argv);
-    installHostEntries();
-    installEntriesAhead(0);
-    programEntry();
+    programEntry(0);
 }
 #endif

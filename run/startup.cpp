@@ -2,6 +2,7 @@
 
 #if !defined(WLX_DOS)
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/host_names.h"
@@ -9,30 +10,23 @@
 
 #include "archive/self_locator.h"
 #include "console/console.h"
-#include "extract/output_file.h"
+#include "extract/extraction.h"
 #include "platform/dos.h"
 #include "run/extraction_run.h"
 #include "run/inspection_run.h"
 
-char destPrefix[dosPathCapacity];
-RunMode runMode;
-
 namespace {
 
-uint32_t prefixEnd;  // the write position in destPrefix
+#if defined(WLX_DOS)
+// The DOS program's one run.
+Extraction theRun;
+#endif
 
-// What the command line asks beyond the switches: the usage text or the
-// version, or the first word that is a mistake.
-bool helpWanted;
-bool versionWanted;
-const uint8_t* mistake;
-const char* mistakeReason;
-
-void putPrefixChar(uint8_t ch) {
-    if (prefixEnd + 1 < sizeof destPrefix) {
-        destPrefix[prefixEnd++] = static_cast<char>(ch);
+void putPrefixChar(Extraction& x, CommandLine& line, uint8_t ch) {
+    if (line.prefixEnd + 1 < sizeof x.destPrefix) {
+        x.destPrefix[line.prefixEnd++] = static_cast<char>(ch);
     } else {
-        destPrefixTooLong = 1;
+        x.destPrefixTooLong = 1;
     }
 }
 
@@ -107,10 +101,10 @@ bool isWord(const uint8_t* word, uint32_t length, const char* text) {
     return i == length && text[i] == 0;
 }
 
-void noteMistake(const uint8_t* word, const char* reason) {
-    if (mistake == nullptr) {
-        mistake = word;
-        mistakeReason = reason;
+void noteMistake(CommandLine& line, const uint8_t* word, const char* reason) {
+    if (line.mistake == nullptr) {
+        line.mistake = word;
+        line.mistakeReason = reason;
     }
 }
 
@@ -168,28 +162,28 @@ void printUsage() {
 
 // Ends the process when the command line asked for the usage text or holds
 // a mistake, before anything is written.
-void settleCommandLine() {
-    if (helpWanted) {
+void settleCommandLine(const CommandLine& line) {
+    if (line.helpWanted) {
         printUsage();
         dosTerminate(0);
     }
 #if !defined(WLX_DOS)
-    if (versionWanted) {
+    if (line.versionWanted) {
         printHostLine("wlx " WLX_VERSION);
         dosTerminate(0);
     }
 #endif
-    if (mistake == nullptr) return;
+    if (line.mistake == nullptr) return;
     char word[dosPathCapacity];
     uint32_t n = 0;
-    while (!partsWords(mistake + n) && n + 1 < sizeof word) {
-        word[n] = static_cast<char>(mistake[n]);
+    while (!partsWords(line.mistake + n) && n + 1 < sizeof word) {
+        word[n] = static_cast<char>(line.mistake[n]);
         ++n;
     }
     word[n] = 0;
     dosErrorText("wlx: ");
     dosErrorText(word);
-    dosErrorText(mistakeReason);
+    dosErrorText(line.mistakeReason);
     dosErrorText("; the switches are /W, /P and /N");
     dosErrorLineEnd();
     dosTerminate(exitCommandLine);
@@ -203,11 +197,9 @@ void noteUnbound() {
 
 }  // namespace
 
-void parseCommandLine() {
-    helpWanted = false;
-    versionWanted = false;
-    mistake = nullptr;
-    runMode = RunMode::extract;
+void parseCommandLine(Extraction& x, CommandLine& line) {
+    line = CommandLine{};
+    line.mode = RunMode::extract;
     const uint8_t* p = dosCommandTail();
     for (;;) {
         uint8_t ch = *p;
@@ -218,21 +210,22 @@ void parseCommandLine() {
         }
         bool destination = ch != '/';
         uint32_t length = wordLength(p);
-        if (ch == '/' && length == 2 && p[1] == '?') helpWanted = true;
+        if (ch == '/' && length == 2 && p[1] == '?') line.helpWanted = true;
         if (hostTakesUnixPaths && ch == '-') {
             // Options as Unix tools take them; a folder whose name begins
             // with "-" is given as ./-name.
             if (isWord(p, length, "-h") || isWord(p, length, "--help")) {
-                helpWanted = true;
+                line.helpWanted = true;
             } else if (isWord(p, length, "--version")) {
-                versionWanted = true;
+                line.versionWanted = true;
             } else if (isWord(p, length, "-l") || isWord(p, length, "--list") || isWord(p, length, "-t") ||
                        isWord(p, length, "--test")) {
                 RunMode asked = p[1] == 'l' || p[2] == 'l' ? RunMode::list : RunMode::test;
-                if (runMode != RunMode::extract && runMode != asked) noteMistake(p, ": --list and --test do not go together");
-                runMode = asked;
+                if (line.mode != RunMode::extract && line.mode != asked)
+                    noteMistake(line, p, ": --list and --test do not go together");
+                line.mode = asked;
             } else {
-                noteMistake(p, ": no such option");
+                noteMistake(line, p, ": no such option");
             }
             p += length;
             continue;
@@ -240,7 +233,7 @@ void parseCommandLine() {
         if (hostTakesUnixPaths && ch == '/') {
             SlashWord kind = classifySlashWord(p, length);
             if (kind == SlashWord::unknownFolder || (kind == SlashWord::switchToken && !knownSwitches(p, length))) {
-                noteMistake(p, kind == SlashWord::unknownFolder ? ": no such folder" : ": no such switch");
+                noteMistake(line, p, kind == SlashWord::unknownFolder ? ": no such folder" : ": no such switch");
                 p += length;
                 continue;
             }
@@ -252,9 +245,9 @@ void parseCommandLine() {
             if (s == '\r') return;
             if (s >= 0x61) s = static_cast<uint8_t>(s - 0x20);
             if (s == 'W' || s == 'P' || s == 'N') {
-                if (s == 'W') options.overwriteAll = 1;
-                if (s == 'P') options.restorePaths = 1;
-                if (s == 'N') options.noPause = 1;
+                if (s == 'W') x.options.overwriteAll = 1;
+                if (s == 'P') x.options.restorePaths = 1;
+                if (s == 'N') x.options.noPause = 1;
                 ++p;
             }
             // Only the first letter counts; the rest of the token goes, up to
@@ -262,33 +255,47 @@ void parseCommandLine() {
             while (*p != '\r' && !(*p == ' ' && partsWords(p))) ++p;
             continue;
         }
-        prefixEnd = 0;
-        destPrefixTooLong = 0;
+        line.prefixEnd = 0;
+        x.destPrefixTooLong = 0;
         uint8_t last = 0;
         while (!partsWords(p)) {
             last = *p++;
-            putPrefixChar(last);
+            putPrefixChar(x, line, last);
         }
-        if (last != '\\' && last != ':') putPrefixChar('\\');
-        destPrefix[prefixEnd] = 0;  // readable as soon as the token is taken
+        if (last != '\\' && last != ':') putPrefixChar(x, line, '\\');
+        x.destPrefix[line.prefixEnd] = 0;  // readable as soon as the token is taken
     }
 }
 
-void programEntry() {
-    options = Options{0, 0, 0};
-    prefixEnd = 0;
-    destPrefixTooLong = 0;
-    parseCommandLine();
-    settleCommandLine();
-    destPrefix[prefixEnd] = 0;
+void programEntry(uint32_t aheadWorkers) {
+#if defined(WLX_DOS)
+    (void)aheadWorkers;
+    Extraction& x = theRun;
+#else
+    // Large (the host records' space among it): kept where no stack is, and
+    // all zeros as a run starts.
+    Extraction* run = static_cast<Extraction*>(std::calloc(1, sizeof(Extraction)));
+    if (run == nullptr) {
+        reportNoMemory();
+        dosTerminate(exitCode);
+    }
+    Extraction& x = *run;
+    x.usesHostRecords = true;
+    x.ahead.wanted = true;
+    x.ahead.workersWanted = aheadWorkers;
+#endif
+    prepareExtraction(x);
+    CommandLine line;
+    parseCommandLine(x, line);
+    settleCommandLine(line);
     // A program that carries no archive has nothing to walk.
     if (selfLocator.archiveOffset == unboundArchiveOffset) noteUnbound();
     dosResizeProgramBlock(1024);
     exitCode = 0;
 #if !defined(WLX_DOS)
     // A look inside: nothing is written, nothing asked.
-    if (runMode != RunMode::extract) {
-        int status = inspectArchive(runMode == RunMode::list);
+    if (line.mode != RunMode::extract) {
+        int status = inspectArchive(line.mode == RunMode::list);
         // The listing and the verdicts are what such a run gives: where they
         // did not reach standard output (a full disk, a reader gone), the run
         // failed. A reader that stopped reading knows it already.
@@ -304,7 +311,7 @@ void programEntry() {
         dosTerminate(status);
     }
 #endif
-    runExtraction(destPrefix);
-    finishExtraction(destPrefix);
+    runExtraction(x);
+    finishExtraction(x);
     dosTerminate(exitCode);
 }

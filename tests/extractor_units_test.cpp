@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -16,8 +17,8 @@
 #include "extract/progress_bar.h"
 #include "platform/dos.h"
 #include "console/console.h"
-#include "extract/output_file.h"
-#include "extract/pump.h"
+#include "extract/extraction.h"
+#include "run/entry_console.h"
 #include "run/extraction_run.h"
 #include "run/startup.h"
 #include "tests/support/archive_writer.h"
@@ -46,12 +47,11 @@ std::string parseInChild(const std::vector<std::string>& args) {
         for (std::string& s : argStrings) argv.push_back(s.data());
         argv.push_back(nullptr);
         platformStart(static_cast<int>(argStrings.size()), argv.data());
-        options = Options{0, 0, 0};
-        std::memset(destPrefix, 0, sizeof destPrefix);
-        destPrefixTooLong = 0;
-        parseCommandLine();
-        std::printf("%d%d%d %s %d", options.overwriteAll, options.restorePaths, options.noPause, destPrefix,
-                    destPrefixTooLong);
+        std::unique_ptr<Extraction> x(new Extraction{});
+        CommandLine line;
+        parseCommandLine(*x, line);
+        std::printf("%d%d%d %s %d", x->options.overwriteAll, x->options.restorePaths, x->options.noPause,
+                    x->destPrefix, x->destPrefixTooLong);
         return 0;
     });
     return r.out;
@@ -177,8 +177,11 @@ TEST(UpdateProgressBar, CellsFromTheScaledCounts) {
     };
     for (const BarCase& c : cases) {
         ProcessResult r = runInChild([&] {
-            uint16_t cells = c.before;
-            updateProgressBar(&cells, 10, c.total, c.produced);
+            // The cells as the run's console draws them behind the pump.
+            Extraction x{};
+            ExtractionPolicy console = entryConsole(x);
+            uint16_t cells = progressBarCells(10, c.total, c.produced);
+            console.barMoves(console.context, c.before, cells, false);
             finish(std::to_string(cells));
             return 0;
         });

@@ -9,8 +9,6 @@
 //   WLX_TEST_WORKERS   threads that decode entries ahead (1: none; unset: one per core)
 #include <cstdlib>
 
-#include "extract/entries_ahead.h"
-#include "extract/host_entries.h"
 #include "platform/dos.h"
 #include "run/startup.h"
 
@@ -22,8 +20,6 @@ int main(int argc, char** argv) {
     platformConfig.readPauseUntil = std::getenv("WLX_TEST_PAUSE_UNTIL");
     if (std::getenv("WLX_TEST_NAMED_TEMPORARIES") != nullptr) platformConfig.namedTemporaries = 1;
     platformStart(argc, argv);
-    installHostEntries();
     const char* workers = std::getenv("WLX_TEST_WORKERS");
-    installEntriesAhead(workers != nullptr ? static_cast<uint32_t>(std::strtoul(workers, nullptr, 0)) : 0);
-    programEntry();
+    programEntry(workers != nullptr ? static_cast<uint32_t>(std::strtoul(workers, nullptr, 0)) : 0);
 }

@@ -22,10 +22,7 @@
 #include "platform/dos.h"
 #include "console/console.h"
 #include "extract/decoder.h"
-#include "extract/entry_seam.h"
-#include "extract/host_entries.h"
-#include "extract/output_file.h"
-#include "extract/pump.h"
+#include "extract/extraction.h"
 #include "run/extraction_run.h"
 #include "run/startup.h"
 
@@ -103,13 +100,11 @@ std::string say(const char* format, unsigned long long a = 0, unsigned long long
     return text;
 }
 
-// The state an earlier run left in the extractor's process-wide variables.
+// The state an earlier run left in the platform layer (its memory arena and
+// handles) and in the exit status.
 void resetExtractor() {
     platformResetForTests();
     exitCode = 0;
-    options = Options{0, 0, 0};
-    destPrefix[0] = 0;
-    destPrefixTooLong = 0;
 }
 
 }  // namespace
@@ -313,7 +308,6 @@ std::string checkExtRecords(const uint8_t* data, size_t size) {
     if (!writeFile(path, file.data(), file.size())) return "cannot write the scratch archive";
     ConsoleOnNull quiet;
     resetExtractor();
-    options.noPause = 1;  // the question would end the process
     // The smallest input buffer, in a block of its exact size: comments come
     // in many chunks and a chunk's NUL must stay inside.
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[1024]);
@@ -422,21 +416,24 @@ InProcessRun runArchiveInProcess(const uint8_t* archive, size_t size, uint8_t fl
         ConsoleOnNull quiet;
         const int runs = (flags & 0x20) ? 2 : 1;
         for (int run = 0; run < runs && result.fault.empty(); ++run) {
+            // Each run in a context of its own, as each process has one.
             resetExtractor();
+            std::unique_ptr<Extraction> x(new Extraction{});
+            prepareExtraction(*x);
             platformConfig.arenaParagraphs = arenas[(flags >> 2) & 7];
             platformSetProgramPath(self.c_str());
             selfLocator.archiveOffset = 0;
-            options.noPause = 1;
-            options.overwriteAll = flags & 1;
-            options.restorePaths = (flags >> 1) & 1;
-            std::snprintf(destPrefix, sizeof destPrefix, "%s/", destination.c_str());
+            x->options.noPause = 1;
+            x->options.overwriteAll = flags & 1;
+            x->options.restorePaths = (flags >> 1) & 1;
+            std::snprintf(x->destPrefix, sizeof x->destPrefix, "%s/", destination.c_str());
             dosResizeProgramBlock(1024);
             // The host's use of host records, as the program on a Unix host
             // has it.
-            if (flags & 0x40) installHostEntries();
-            runExtraction(destPrefix);
-            finishExtraction(destPrefix);
-            entrySeam = EntrySeam{};
+            x->usesHostRecords = (flags & 0x40) != 0;
+            runExtraction(*x);
+            finishExtraction(*x);
+            releaseExtraction(*x);
             result.exitStatus = exitCode;
             result.counters = platformCounters;
             if (exitCode != 0 && exitCode != 1 && exitCode != 2 && exitCode != 7) result.fault = say("exit status %llu", exitCode);

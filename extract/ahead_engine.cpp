@@ -1,6 +1,6 @@
 #if !defined(WLX_DOS)
 
-#include "extract/entry_ahead.h"
+#include "extract/ahead_engine.h"
 
 #include <cerrno>
 #include <cstring>

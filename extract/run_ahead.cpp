@@ -1,4 +1,4 @@
-#include "extract/entries_ahead.h"
+#include "extract/run_ahead.h"
 
 #if !defined(WLX_DOS)
 
@@ -8,39 +8,22 @@
 
 #include "archive/archive_reader.h"
 #include "extract/decode_driver.h"
-#include "extract/entry_ahead.h"
-#include "extract/entry_seam.h"
-#include "extract/output_file.h"
-#include "extract/pump.h"
+#include "extract/extraction.h"
 #include "platform/dos.h"
 #include "platform/host_output.h"
 
 namespace {
 
-// The self-extractor's entries ahead: started at the first entry whose
-// destination exists, for the run's own reader.
-struct RunAhead {
-    uint32_t workersWanted;  // 0: one per core
-    bool enabled;            // the walk has begun and may go ahead
-    bool started;
-    const ArchiveReader* reader;  // the run's, standing on the entry in turn
-    int archiveFd;
-    char destination[4096];
-    EntryAhead engine;
-} ahead;
-
-uint64_t currentDataOffset() { return tellPosition(ahead.reader->entryHandle); }
-
 // The result for the entry the run stands on; null when it is pumped as before.
-const EntryResult* resultHere() {
-    RunAhead& a = ahead;
+const EntryResult* resultHere(Extraction& x) {
+    RunAhead& a = x.ahead;
     if (!a.enabled) return nullptr;
-    uint64_t data = currentDataOffset();
+    uint64_t data = tellPosition(x.reader.entryHandle);
     if (!a.started) {
         // The destination is made by the first entry: tried again at the next.
         int root = open(a.destination, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (root < 0) return nullptr;
-        if (!entryAheadStart(a.engine, a.archiveFd, root, a.reader->bufferSize, outputBufferSize, a.workersWanted,
+        if (!entryAheadStart(a.engine, a.archiveFd, root, x.reader.bufferSize, x.outputBufferSize, a.workersWanted,
                              data)) {
             close(root);
             a.enabled = false;
@@ -51,36 +34,38 @@ const EntryResult* resultHere() {
     // What the console holds goes out before the run waits for a worker.
     bool inHand = a.engine.holding && a.engine.heldOffset == data;
     if (!inHand && !entryPoolOldestDone(a.engine.pool)) dosFlushConsole();
-    return entryAheadResultFor(a.engine, data, a.reader->header);
+    return entryAheadResultFor(a.engine, data, x.reader.header);
 }
 
-void start(const ArchiveReader& reader, const char* ownPath, const char* destPrefix) {
-    RunAhead& a = ahead;
-    a.reader = &reader;
+}  // namespace
+
+void runAheadStart(Extraction& x, const char* ownPath) {
+    RunAhead& a = x.ahead;
+    if (!a.wanted) return;
     // The test faults count the run's own reads; the workers' would escape them.
     if (platformConfig.readFaultAfter >= 0 || platformConfig.readPauseAfter >= 0 || platformConfig.namedTemporaries)
         return;
     if (a.workersWanted == 1) return;
-    if (!dosHostPath(destPrefix, a.destination, sizeof a.destination)) return;
+    if (!dosHostPath(x.destPrefix, a.destination, sizeof a.destination)) return;
     if (a.destination[0] == 0) std::memcpy(a.destination, ".", 2);
     a.archiveFd = open(ownPath, O_RDONLY | O_CLOEXEC);
     if (a.archiveFd < 0) return;
     a.enabled = true;
 }
 
-void beforeCreate() {
+void runAheadBeforeCreate(Extraction& x) {
     hostOfferOutput(-1, 0, 0);
-    const EntryResult* r = resultHere();
-    if (r != nullptr && !ahead.engine.adopted && r->fd >= 0) hostOfferOutput(r->fd, ahead.engine.device, r->size);
+    const EntryResult* r = resultHere(x);
+    if (r != nullptr && !x.ahead.engine.adopted && r->fd >= 0) hostOfferOutput(r->fd, x.ahead.engine.device, r->size);
 }
 
-void afterCreate() {
-    if (hostOfferTaken()) ahead.engine.adopted = true;
+void runAheadAfterCreate(Extraction& x) {
+    if (hostOfferTaken()) x.ahead.engine.adopted = true;
     hostOfferOutput(-1, 0, 0);
 }
 
-bool prepared(PreparedPump& p) {
-    const EntryResult* r = resultHere();
+bool runAheadPrepared(Extraction& x, PreparedPump& p) {
+    const EntryResult* r = resultHere(x);
     if (r == nullptr) return false;
     DecodeEnd end = DecodeEnd::finished;
     if (r->outcome == entryOversized) end = DecodeEnd::overran;
@@ -96,14 +81,14 @@ bool prepared(PreparedPump& p) {
     return true;
 }
 
-uint16_t complete() {
-    if (ahead.engine.adopted) return 0;
-    DosResult appended = hostAppendOutput(outputHandle, ahead.engine.held.fd);
+uint16_t runAheadComplete(Extraction& x) {
+    if (x.ahead.engine.adopted) return 0;
+    DosResult appended = hostAppendOutput(x.outputHandle, x.ahead.engine.held.fd);
     return appended.ok ? 0 : appended.value;
 }
 
-void stop() {
-    RunAhead& a = ahead;
+void runAheadStop(Extraction& x) {
+    RunAhead& a = x.ahead;
     if (a.started) {
         int root = a.engine.rootFd;
         entryAheadStop(a.engine);
@@ -113,17 +98,5 @@ void stop() {
     a.archiveFd = -1;
     a.enabled = a.started = false;
 }
-
-}  // namespace
-
-void installEntriesAhead(uint32_t workers) {
-    ahead.workersWanted = workers;
-    ahead.archiveFd = -1;
-    aheadSeam = AheadSeam{start, beforeCreate, afterCreate, prepared, complete, stop};
-}
-
-#else
-
-void installEntriesAhead(uint32_t) {}
 
 #endif

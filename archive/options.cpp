@@ -1,3 +1,0 @@
-#include "archive/options.h"
-
-Options options;
