@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "pack/bind.h"
 #include "pack/unix_items.h"
 
 namespace {
@@ -231,6 +232,29 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
     }
     close(fd);
     return true;
+}
+
+OptionSpec threadsOption(const std::string& verb, unsigned& threads) {
+    return {'T', "threads", true, [verb, &threads](const OptionUse& use) {
+                const std::string& n = use.value;
+                if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos)
+                    return usageError(verb, "-T needs a number of threads (0: all cores), not '" + n + "'");
+                threads = static_cast<unsigned>(std::stoul(n));
+                return goOn;
+            }};
+}
+
+std::vector<OptionSpec> stubOptions(const std::string& verb, std::string& stub) {
+    return {{0, "stub", true,
+             [verb, &stub](const OptionUse& use) {
+                 if (use.value.empty()) return usageError(verb, "--stub needs a file");
+                 stub = use.value;
+                 return goOn;
+             }},
+            {0, "dos", false, [&stub](const OptionUse&) {
+                 stub = defaultDosStubPath();
+                 return goOn;
+             }}};
 }
 
 void emit(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }

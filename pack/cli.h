@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "pack/option_parser.h"
+
 constexpr int exitOk = 0;
 constexpr int exitFailed = 1;
 constexpr int exitUsage = 2;
@@ -22,6 +24,11 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
 // Buffered standard output. Archive text (names, comments) goes through
 // dosTextAsUtf8 first, on a terminal and in a pipe alike.
 void emit(const std::string& text);
+
+// The options that several verbs take alike: -T/--threads N (0 to 9999),
+// and --stub FILE with --dos, the DOS extractor installed with wlxpack.
+OptionSpec threadsOption(const std::string& verb, unsigned& threads);
+std::vector<OptionSpec> stubOptions(const std::string& verb, std::string& stub);
 
 int bindVerb(int argc, char** argv);
 int createVerb(int argc, char** argv);

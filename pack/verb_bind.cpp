@@ -53,25 +53,13 @@ int bindVerb(int argc, char** argv) {
     std::vector<std::string> positional;
     std::string stubPath = defaultStubPath();
     bool force = false;
-    for (int i = 0; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(helpText("bind").c_str(), stdout);
-            return exitOk;
-        }
-        if (a == "--force" || a == "-f") {
-            force = true;
-        } else if (a == "--stub") {
-            if (++i == argc) return usageError("bind", "--stub needs a file");
-            stubPath = argv[i];
-        } else if (a == "--dos") {
-            stubPath = defaultDosStubPath();
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usageError("bind", "unknown option " + a);
-        } else {
-            positional.push_back(a);
-        }
-    }
+    CommandLine line;
+    line.verb = "bind";
+    line.options = stubOptions("bind", stubPath);
+    line.options.push_back({'f', "force", false, setTo(force, true)});
+    line.positional = collectInto(positional);
+    int status = parseCommandLine(line, argc, argv);
+    if (status != goOn) return status;
     if (positional.size() != 2) return usageError("bind", "bind needs ARCHIVE and OUTPUT");
     const std::string& archive = positional[0];
     const std::string& output = positional[1];

@@ -35,47 +35,31 @@ struct ExtractOptions {
 };
 
 int parseOptions(int argc, char** argv, ExtractOptions& o) {
-    bool optionsEnd = false;
     std::vector<std::string> positional;
-    for (int i = 0; i < argc; ++i) {
-        std::string a = argv[i];
-        if (optionsEnd || a.empty() || a[0] != '-' || a == "-") {
-            positional.push_back(a);
-        } else if (a == "--") {
-            optionsEnd = true;
-        } else if (a == "--help" || a == "-h") {
-            std::fputs(helpText("extract").c_str(), stdout);
-            return exitOk;
-        } else if (a == "-d" || a == "--directory") {
-            if (i + 1 >= argc || argv[i + 1][0] == 0) return usageError("extract", a + " needs a directory");
-            o.dest = argv[++i];
-        } else if (a.rfind("--directory=", 0) == 0) {
-            o.dest = a.substr(12);
-            if (o.dest.empty()) return usageError("extract", "--directory needs a directory");
-        } else if (a == "-o" || a == "--overwrite") {
-            if (o.overwrite == Overwrite::never) return usageError("extract", "-o and -n do not go together");
-            o.overwrite = Overwrite::always;
-        } else if (a == "-n" || a == "--no-overwrite") {
-            if (o.overwrite == Overwrite::always) return usageError("extract", "-o and -n do not go together");
-            o.overwrite = Overwrite::never;
-        } else if (a == "-q" || a == "--quiet") {
-            o.quiet = true;
-        } else if (a == "-T" || a == "--threads" || a.rfind("--threads=", 0) == 0) {
-            std::string n = a.rfind("--threads=", 0) == 0 ? a.substr(10) : (i + 1 < argc ? argv[++i] : "");
-            if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos)
-                return usageError("extract", "-T needs a number of threads (0: all cores), not '" + n + "'");
-            o.threads = static_cast<unsigned>(std::stoul(n));
-        } else {
-            return usageError("extract", "unknown option " + a);
-        }
-    }
+    CommandLine line;
+    line.verb = "extract";
+    line.options = {
+        {'d', "directory", true, [&o](const OptionUse& use) {
+             if (use.value.empty()) return usageError("extract", use.spelled + " needs a directory");
+             o.dest = use.value;
+             return goOn;
+         }},
+        {'o', "overwrite", false, setTo(o.overwrite, Overwrite::always)},
+        {'n', "no-overwrite", false, setTo(o.overwrite, Overwrite::never)},
+        {'q', "quiet", false, setTo(o.quiet, true)},
+        threadsOption("extract", o.threads),
+    };
+    line.conflicts = {{"overwrite", "no-overwrite", "-o and -n do not go together"}};
+    line.positional = collectInto(positional);
+    int status = parseCommandLine(line, argc, argv);
+    if (status != goOn) return status;
     if (positional.empty()) return usageError("extract", "extract needs a FILE");
     o.file = positional[0];
     o.names.assign(positional.begin() + 1, positional.end());
     for (std::string& name : o.names) {
         while (name.size() > 1 && name.back() == '/') name.pop_back();
     }
-    return -1;
+    return goOn;
 }
 
 // The file being written, from its first entry to its last.

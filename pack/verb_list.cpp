@@ -56,33 +56,21 @@ void toErrors(void* context, const char* text) {
 int listVerb(int argc, char** argv) {
     std::string path;
     std::vector<std::string> names;  // only these, by path or pattern
-    bool verbose = false, quiet = false, optionsEnd = false;
-    for (int i = 0; i < argc; ++i) {
-        std::string a = argv[i];
-        if (!optionsEnd && (a == "--help" || a == "-h")) {
-            std::fputs(helpText("list").c_str(), stdout);
-            return exitOk;
-        }
-        if (!optionsEnd && (a == "-v" || a == "--verbose")) {
-            verbose = true;
-            continue;
-        }
-        if (!optionsEnd && (a == "-q" || a == "--quiet")) {
-            quiet = true;
-            continue;
-        }
-        if (!optionsEnd && a == "--") {
-            optionsEnd = true;
-            continue;
-        }
-        if (!optionsEnd && a.size() > 1 && a[0] == '-') return usageError("list", "unknown option " + a);
+    bool verbose = false, quiet = false;
+    CommandLine line;
+    line.verb = "list";
+    line.options = {{'v', "verbose", false, setTo(verbose, true)}, {'q', "quiet", false, setTo(quiet, true)}};
+    line.positional = [&path, &names](std::string a) {
         if (path.empty()) {
             path = a;
         } else {
             while (a.size() > 1 && a.back() == '/') a.pop_back();
             names.push_back(a);
         }
-    }
+        return goOn;
+    };
+    int status = parseCommandLine(line, argc, argv);
+    if (status != goOn) return status;
     if (path.empty()) return usageError("list", "list needs a FILE");
     ArchiveReview review;
     openReview(path, review);

@@ -1,5 +1,4 @@
 // wlxpack test [-q] FILE
-#include <cstdio>
 #include <string>
 
 #include "pack/archive_check.h"
@@ -8,20 +7,16 @@
 int testVerb(int argc, char** argv) {
     std::string path;
     bool quiet = false;
-    for (int i = 0; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(helpText("test").c_str(), stdout);
-            return exitOk;
-        }
-        if (a == "-q" || a == "--quiet") {
-            quiet = true;
-            continue;
-        }
-        if (a.size() > 1 && a[0] == '-') return usageError("test", "unknown option " + a);
+    CommandLine line;
+    line.verb = "test";
+    line.options = {{'q', "quiet", false, setTo(quiet, true)}};
+    line.positional = [&path](const std::string& a) {
         if (!path.empty()) return usageError("test", "test takes one FILE");
         path = a;
-    }
+        return goOn;
+    };
+    int status = parseCommandLine(line, argc, argv);
+    if (status != goOn) return status;
     if (path.empty()) return usageError("test", "test needs a FILE");
 
     // With -q only the failures and the summary.

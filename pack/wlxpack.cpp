@@ -15,23 +15,38 @@
 
 namespace {
 
-int runVerb(int argc, char** argv) {
-    if (argc < 2) return usageError("", "no verb given");
-    std::string verb = argv[1];
-    if (verb == "--help" || verb == "-h" || verb == "help") {
+struct Verb {
+    const char* name;
+    int (*run)(int argc, char** argv);
+};
+
+const Verb verbs[] = {
+    {"create", createVerb}, {"list", listVerb}, {"test", testVerb}, {"extract", extractVerb}, {"bind", bindVerb},
+};
+
+// The verb named first and its arguments; "help" is the tool's help.
+int runNamedVerb(int argc, char** argv) {
+    const std::string name = argv[0];
+    if (name == "help") {
         std::fputs(helpText("").c_str(), stdout);
         return exitOk;
     }
-    if (verb == "--version") {
-        std::printf("wlxpack " WLX_VERSION "\n");
-        return exitOk;
+    for (const Verb& verb : verbs) {
+        if (name == verb.name) return verb.run(argc - 1, argv + 1);
     }
-    if (verb == "create") return createVerb(argc - 2, argv + 2);
-    if (verb == "list") return listVerb(argc - 2, argv + 2);
-    if (verb == "test") return testVerb(argc - 2, argv + 2);
-    if (verb == "extract") return extractVerb(argc - 2, argv + 2);
-    if (verb == "bind") return bindVerb(argc - 2, argv + 2);
-    return usageError("", "unknown verb '" + verb + "'");
+    return usageError("", "unknown verb '" + name + "'");
+}
+
+int runVerb(int argc, char** argv) {
+    CommandLine line;
+    line.options = {{0, "version", false, [](const OptionUse&) {
+                         std::printf("wlxpack " WLX_VERSION "\n");
+                         return exitOk;
+                     }}};
+    line.rest = runNamedVerb;
+    line.unknown = [](const std::string& option) { return "unknown verb '" + option + "'"; };
+    int status = parseCommandLine(line, argc - 1, argv + 1);
+    return status != goOn ? status : usageError("", "no verb given");
 }
 
 // Memory that cannot be had, on any thread and at any step, ends the run
