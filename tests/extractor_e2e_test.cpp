@@ -15,6 +15,7 @@
 #include "tests/support/process.h"
 #include "encode/encode10.h"
 #include "encode/encode11.h"
+#include "tests/support/unix_tree.h"
 
 using namespace wlxtest;
 

@@ -17,6 +17,7 @@
 #include "tests/support/archive_writer.h"
 #include "tests/support/bound_archive.h"
 #include "tests/support/process.h"
+#include "tests/support/unix_tree.h"
 
 using namespace wlxtest;
 

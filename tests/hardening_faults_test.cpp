@@ -22,6 +22,7 @@
 #include "tests/support/hardening_archive.h"
 #include "tests/support/hardening_sandbox.h"
 #include "tests/support/hardening_targets.h"
+#include "tests/support/unix_tree.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST_P(Overwrite, TheOldFileStaysUntilTheNewOnePassesItsCheck) {
     EXPECT_EQ(run.exitStatus, c.exitStatus) << run.output;
     EXPECT_TRUE(contains(run.output, c.message)) << run.output;
     EXPECT_EQ(readBytes(box.dest + "/A.TXT"), bytesOf(c.contentAfter));
-    EXPECT_EQ(listTree(box.dest), Files{"A.TXT"}) << "a temporary file was left";
+    EXPECT_EQ(wlxtest::treePaths(box.dest), Files{"A.TXT"}) << "a temporary file was left";
     struct stat st;
     ASSERT_EQ(stat((box.dest + "/A.TXT").c_str(), &st), 0);
     if (c.contentAfter != "old contents") {
@@ -149,7 +150,7 @@ TEST_P(Interrupt, WhileTheOverwriteQuestionWaits) {
     EXPECT_EQ(run.signal, sig);
     EXPECT_EQ(readBytes(box.dest + "/A.TXT"), bytesOf("old contents"));
     EXPECT_EQ(readBytes(box.dest + "/B.TXT"), bytesOf("b"));
-    EXPECT_EQ(listTree(box.dest), (Files{"A.TXT", "B.TXT"}));
+    EXPECT_EQ(wlxtest::treePaths(box.dest), (Files{"A.TXT", "B.TXT"}));
     removeSandbox(box);
 }
 
@@ -184,7 +185,7 @@ TEST_P(InterruptMidEntry, LeavesNoPartialOrTemporaryFile) {
     ASSERT_TRUE(waitForOutput(child, "Expanding dest\\BIG.BIN \xB0")) << child.output;
     if (c.namedTemporaries) {
         // The temporary is there to be removed.
-        Files during = listTree(box.dest);
+        Files during = wlxtest::treePaths(box.dest);
         EXPECT_EQ(during.size(), c.overwrite ? 3u : 2u) << ::testing::PrintToString(during);
     }
     ChildRun run = finishChild(child, c.sig);
@@ -193,9 +194,9 @@ TEST_P(InterruptMidEntry, LeavesNoPartialOrTemporaryFile) {
     EXPECT_EQ(readBytes(box.dest + "/DONE.TXT"), bytesOf("done"));
     if (c.overwrite) {
         EXPECT_EQ(readBytes(box.dest + "/BIG.BIN"), bytesOf("old contents"));
-        EXPECT_EQ(listTree(box.dest), (Files{"BIG.BIN", "DONE.TXT"}));
+        EXPECT_EQ(wlxtest::treePaths(box.dest), (Files{"BIG.BIN", "DONE.TXT"}));
     } else {
-        EXPECT_EQ(listTree(box.dest), Files{"DONE.TXT"});
+        EXPECT_EQ(wlxtest::treePaths(box.dest), Files{"DONE.TXT"});
     }
     removeSandbox(box);
 }
@@ -247,7 +248,7 @@ TEST(HardeningInterrupt, AFullOutputPipeDoesNotHoldUpTheEnd) {
     // Nothing is read: wait until the temporary output is there.
     bool started = false;
     for (int i = 0; i < 1000 && !started; ++i) {
-        started = listTree(box.dest).size() == 2;
+        started = wlxtest::treePaths(box.dest).size() == 2;
         if (!started) usleep(10000);
     }
     ASSERT_TRUE(started) << "the entry never began";
@@ -268,7 +269,7 @@ TEST(HardeningInterrupt, AFullOutputPipeDoesNotHoldUpTheEnd) {
     EXPECT_NE(done, 0) << "the signal did not end the run";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     EXPECT_EQ(readBytes(box.dest + "/BIG.BIN"), bytesOf("old contents"));
-    EXPECT_EQ(listTree(box.dest), Files{"BIG.BIN"});
+    EXPECT_EQ(wlxtest::treePaths(box.dest), Files{"BIG.BIN"});
     removeSandbox(box);
 }
 
@@ -318,9 +319,9 @@ TEST_P(Fault, StopsWithStatus7AndRemovesOnlyTheFailingEntry) {
     EXPECT_EQ(readBytes(box.dest + "/FIRST.TXT"), first);
     if (c.overwrite) {
         EXPECT_EQ(readBytes(box.dest + "/BIG.BIN"), bytesOf("old contents"));
-        EXPECT_EQ(listTree(box.dest), (Files{"BIG.BIN", "FIRST.TXT"}));
+        EXPECT_EQ(wlxtest::treePaths(box.dest), (Files{"BIG.BIN", "FIRST.TXT"}));
     } else {
-        EXPECT_EQ(listTree(box.dest), Files{"FIRST.TXT"});
+        EXPECT_EQ(wlxtest::treePaths(box.dest), Files{"FIRST.TXT"});
     }
     removeSandbox(box);
 }
@@ -454,7 +455,7 @@ TEST(HardeningTerminal, CtrlCAtAQuestionRestoresTheTerminal) {
     close(child.inputFd);
     close(child.outputFd);
     EXPECT_EQ(readBytes(box.dest + "/A.TXT"), bytesOf("old contents"));
-    EXPECT_EQ(listTree(box.dest), Files{"A.TXT"});
+    EXPECT_EQ(wlxtest::treePaths(box.dest), Files{"A.TXT"});
     removeSandbox(box);
 }
 

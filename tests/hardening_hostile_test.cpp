@@ -14,6 +14,7 @@
 #include "tests/support/hardening_method10_model.h"
 #include "tests/support/hardening_sandbox.h"
 #include "tests/support/hardening_targets.h"
+#include "tests/support/unix_tree.h"
 
 namespace {
 
@@ -283,7 +284,7 @@ TEST_P(Hostile, EndsClearlyAndKeepsToTheDestination) {
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exitStatus, c.exitStatus) << run.output;
     for (const std::string& m : c.messages) EXPECT_NE(run.output.find(m), std::string::npos) << m << "\n--\n" << run.output;
-    EXPECT_EQ(listTree(box.dest), c.files) << run.output;
+    EXPECT_EQ(wlxtest::treePaths(box.dest), c.files) << run.output;
     EXPECT_EQ(outsideDestination(box), Files{});
     removeSandbox(box);
 }

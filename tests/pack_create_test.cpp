@@ -19,6 +19,7 @@
 #include "tests/support/bound_archive.h"
 #include "tests/support/pack_tools.h"
 #include "tests/support/sanitized.h"
+#include "tests/support/unix_tree.h"
 
 namespace {
 

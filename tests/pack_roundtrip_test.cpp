@@ -12,6 +12,7 @@
 #include "tests/support/bound_archive.h"
 #include "tests/support/crc16_of.h"
 #include "tests/support/pack_tools.h"
+#include "tests/support/unix_tree.h"
 
 namespace {
 

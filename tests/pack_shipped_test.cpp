@@ -8,6 +8,7 @@
 #include "pack/bind.h"
 #include "tests/support/bound_archive.h"
 #include "tests/support/pack_tools.h"
+#include "tests/support/unix_tree.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support/process.h"
+#include "tests/support/unix_tree.h"
 
 namespace wlxtest {
 
@@ -64,53 +64,6 @@ bool makeDirectories(const std::string& path) {
         }
     }
     return true;
-}
-
-void removeTree(const std::string& path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-        chmod(path.c_str(), 0777);
-        if (DIR* d = opendir(path.c_str())) {
-            while (dirent* e = readdir(d)) {
-                std::string name = e->d_name;
-                if (name != "." && name != "..") removeTree(path + "/" + name);
-            }
-            closedir(d);
-        }
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
-    }
-}
-
-namespace {
-
-void listInto(const std::string& root, const std::string& relative, std::map<std::string, std::string>& out) {
-    DIR* d = opendir((root + "/" + relative).c_str());
-    if (d == nullptr) return;
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        std::string rel = relative.empty() ? name : relative + "/" + name;
-        struct stat st;
-        if (lstat((root + "/" + rel).c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            out[rel + "/"] = "<dir>";
-            listInto(root, rel, out);
-        } else {
-            out[rel] = readFile(root + "/" + rel);
-        }
-    }
-    closedir(d);
-}
-
-}  // namespace
-
-std::map<std::string, std::string> listTree(const std::string& root) {
-    std::map<std::string, std::string> out;
-    listInto(root, "", out);
-    return out;
 }
 
 time_t modifiedTime(const std::string& path) {

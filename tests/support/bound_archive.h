@@ -5,13 +5,12 @@
 // runs `wlxpack bind ARCHIVE OUTPUT --stub <extractor>` (by default the test
 // build of the extractor, which reads WLX_TEST_ARENA, WLX_TEST_DOS and
 // WLX_TEST_READ_FAULT from its environment), so that every test goes through
-// the real binding step. The file helpers read and write whole files, list a
-// tree with its contents, and turn DOS date and time words into the host
-// time they stand for in local time.
+// the real binding step. The file helpers read and write whole files and
+// turn DOS date and time words into the host time they stand for in local
+// time.
 #pragma once
 #include <cstdint>
 #include <ctime>
-#include <map>
 #include <string>
 
 #include "tests/support/archive_writer.h"
@@ -40,10 +39,6 @@ bool writeFile(const std::string& path, const std::string& contents);
 // The contents, or "<missing>" when the file cannot be read.
 std::string readFile(const std::string& path);
 bool makeDirectories(const std::string& path);
-void removeTree(const std::string& path);
-// Every file below root, by path relative to it ("SUB/A.TXT"), with its
-// contents; a directory appears as "SUB/" with the contents "<dir>".
-std::map<std::string, std::string> listTree(const std::string& root);
 // Last-modification time, or -1.
 time_t modifiedTime(const std::string& path);
 // The host time of a local date and time.

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
-#include "tests/support/hardening_targets.h"
+#include "tests/support/unix_tree.h"
 
 Sandbox makeSandbox() {
     char pattern[] = "/tmp/wlx-hostile-XXXXXX";
@@ -17,7 +17,7 @@ Sandbox makeSandbox() {
     return box;
 }
 
-void removeSandbox(const Sandbox& box) { removeTree(box.root); }
+void removeSandbox(const Sandbox& box) { wlxtest::removeTree(box.root); }
 
 ChildLaunch boundLaunch(const Sandbox& box, const std::vector<std::string>& args) {
     ChildLaunch launch;
@@ -38,7 +38,7 @@ ChildRun runBound(const Sandbox& box, const Bytes& archive, const std::vector<st
 
 std::vector<std::string> outsideDestination(const Sandbox& box) {
     std::vector<std::string> out;
-    for (const std::string& p : listTree(box.root)) {
+    for (const std::string& p : wlxtest::treePaths(box.root)) {
         if (p == "SFX.EXE" || p == "parent/" || p == "parent/dest/" || p.rfind("parent/dest/", 0) == 0) continue;
         out.push_back(p);
     }

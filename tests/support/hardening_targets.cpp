@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <set>
@@ -25,6 +24,7 @@
 #include "extract/extraction.h"
 #include "run/extraction_run.h"
 #include "run/startup.h"
+#include "tests/support/unix_tree.h"
 
 namespace {
 
@@ -405,7 +405,7 @@ InProcessRun runArchiveInProcess(const uint8_t* archive, size_t size, uint8_t fl
     const std::string& scratch = hardeningScratch();
     std::string self = scratch + "/self.bin";
     std::string destination = scratch + "/OUT";
-    removeTree(destination);
+    wlxtest::removeTree(destination);
     if (!writeFile(self, archive, size)) {
         result.fault = "cannot write the scratch archive";
         return result;
@@ -439,12 +439,12 @@ InProcessRun runArchiveInProcess(const uint8_t* archive, size_t size, uint8_t fl
             if (exitCode != 0 && exitCode != 1 && exitCode != 2 && exitCode != 7) result.fault = say("exit status %llu", exitCode);
             if (exitCode == 7) result.fault = "a DOS error on a sound file system";
 
-            for (const std::string& p : listTree(scratch)) {
+            for (const std::string& p : wlxtest::treePaths(scratch)) {
                 if (p != "self.bin" && p.rfind("OUT/", 0) != 0 && p != "headers.bin" && p != "chain.bin") {
                     result.fault = "written outside the destination: " + p;
                 }
             }
-            std::vector<std::string> now = listTree(destination);
+            std::vector<std::string> now = wlxtest::treePaths(destination);
             std::set<std::string> after(now.begin(), now.end());
             for (const std::string& p : before) {
                 if (!after.count(p)) result.fault = "an earlier file is lost: " + p;
@@ -454,7 +454,7 @@ InProcessRun runArchiveInProcess(const uint8_t* archive, size_t size, uint8_t fl
         platformResetForTests();
         platformConfig.arenaParagraphs = 40960;
     }
-    removeTree(destination);
+    wlxtest::removeTree(destination);
     return result;
 }
 
@@ -476,25 +476,7 @@ namespace {
 std::string scratchDirectory;
 
 void removeScratch() {
-    if (!scratchDirectory.empty()) removeTree(scratchDirectory);
-}
-
-void listInto(const std::string& root, const std::string& relative, std::vector<std::string>& out) {
-    DIR* dir = opendir((root + "/" + relative).c_str());
-    if (dir == nullptr) return;
-    while (dirent* e = readdir(dir)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        std::string path = relative.empty() ? name : relative + "/" + name;
-        struct stat st;
-        if (lstat((root + "/" + path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            out.push_back(path + "/");
-            listInto(root, path, out);
-        } else {
-            out.push_back(path);
-        }
-    }
-    closedir(dir);
+    if (!scratchDirectory.empty()) wlxtest::removeTree(scratchDirectory);
 }
 
 }  // namespace
@@ -513,31 +495,4 @@ const std::string& hardeningScratch() {
         std::atexit(removeScratch);
     }
     return scratchDirectory;
-}
-
-std::vector<std::string> listTree(const std::string& root) {
-    std::vector<std::string> out;
-    listInto(root, "", out);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-void removeTree(const std::string& path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-        chmod(path.c_str(), 0700);
-        if (DIR* dir = opendir(path.c_str())) {
-            std::vector<std::string> names;
-            while (dirent* e = readdir(dir)) {
-                std::string name = e->d_name;
-                if (name != "." && name != "..") names.push_back(name);
-            }
-            closedir(dir);
-            for (const std::string& name : names) removeTree(path + "/" + name);
-        }
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
-    }
 }

@@ -79,7 +79,3 @@ SteppedDecode decodeInSteps(const DecoderUnderTest& decoder, const uint8_t* stre
 // A fresh directory for in-process runs, under /dev/shm when there is one;
 // made once per process and removed at its end.
 const std::string& hardeningScratch();
-// Removes a directory tree; no error when it is missing.
-void removeTree(const std::string& path);
-// Every path below `root`, relative to it, directories with a trailing '/'.
-std::vector<std::string> listTree(const std::string& root);
