@@ -16,7 +16,7 @@ inline uint64_t read64(const uint8_t* p) { return read32(p) | static_cast<uint64
 // In front of each entry's packed data.
 struct EntryHeader {
     uint8_t marker;         // 0  0x1A
-    uint8_t method;         // 1  0 end marker, 2 stored, 10, 11; 1 and 3-9 unsupported
+    uint8_t method;         // 1  0 end marker, up to highestMethod: see decode/methods.h
     uint8_t name[13];       // 2  8.3 name, NUL-terminated (bytes after the NUL undefined)
     uint32_t packedSize;    // 15 bytes of packed data after the header
     uint16_t date;          // 19 DOS packed date
@@ -47,11 +47,8 @@ static_assert(sizeof(SelfLocator) == 17);
 constexpr uint8_t entryMarker = 0x1A;
 constexpr uint8_t extMarker = 0xFE;
 constexpr uint8_t methodEnd = 0;
-constexpr uint8_t methodStored = 2;
-constexpr uint8_t method10 = 10;
-constexpr uint8_t method11 = 11;
 // Methods above this one make a header invalid; those up to it that have no
-// decoder are reported and skipped.
+// decoder (decode/methods.h) are reported and skipped.
 constexpr uint8_t highestMethod = 11;
 constexpr uint8_t extKindEnd = 0;
 constexpr uint8_t extKindComment = 1;

@@ -20,7 +20,7 @@
 
 #include "decode/method10.h"
 #include "decode/method11.h"
-#include "extract/decoder.h"
+#include "decode/methods.h"
 #include "encode/encode10.h"
 #include "encode/encode11.h"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "decode/method10.h"
-#include "extract/decoder.h"
+#include "decode/methods.h"
 #include "encode/encode10.h"
 
 namespace {

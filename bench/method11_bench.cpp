@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "decode/method11.h"
+#include "decode/methods.h"
 #include "encode/encode11.h"
-#include "extract/decoder.h"
 
 namespace {
 

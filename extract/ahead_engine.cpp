@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include "archive/entry_header.h"
+#include "decode/methods.h"
 #include "extract/crc16.h"
 #include "extract/decode_driver.h"
-#include "extract/decoder.h"
 #include "extract/sha256.h"
 #include "platform/dos.h"
 #include "platform/host_tree.h"

@@ -1,10 +1,7 @@
 #include "extract/decode_driver.h"
 
-#include "archive/records.h"
-#include "decode/method10.h"
-#include "decode/method11.h"
+#include "decode/methods.h"
 #include "extract/crc16.h"
-#include "extract/decoder.h"
 #include "extract/sha256.h"
 
 #if !defined(WLX_DOS)
@@ -303,10 +300,7 @@ void copyStored(Driver& d, const DecodeBuffers& b) {
 // Decoded data collect in the output buffer and are written once no more than
 // flushThreshold bytes of it are free. Where the writes go aside, each half
 // of the buffer in turn collects while the other is written.
-void decodeSteps(Driver& d, const DecodeBuffers& b) {
-    bool ten = d.job.method == method10;
-    DecodeStepFn decodeStep = ten ? Method10Decoder::decodeStep : Method11Decoder::decodeStep;
-    (ten ? Method10Decoder::decodeInit : Method11Decoder::decodeInit)(b.workArea);
+void decodeSteps(Driver& d, const DecodeBuffers& b, DecodeStepFn decodeStep) {
     uint8_t* collect = b.output;
     uint16_t collectSize = b.outputSize;
 #if !defined(WLX_DOS)
@@ -377,11 +371,18 @@ void decodeSteps(Driver& d, const DecodeBuffers& b) {
 
 }  // namespace
 
-bool methodSupported(uint8_t method) { return method == methodStored || method == method10 || method == method11; }
+bool methodSupported(uint8_t method) {
+    return withDecodeMethod(method, [](const DecodeMethod&) {});
+}
 
 DecodeOutcome decodeEntry(const DecodeJob& job, const DecodeBuffers& buffers, const DecodeIo& io) {
     Driver d{job, io, DecodeOutcome{DecodeEnd::finished, 0, false, 0, 0, 0}, 0, false, job.hash};
-    if (job.method == methodStored) {
+    DecodeStepFn decodeStep = nullptr;
+    withDecodeMethod(job.method, [&](const DecodeMethod& m) {
+        if (m.decodeInit != nullptr) m.decodeInit(buffers.workArea);
+        decodeStep = m.decodeStep;
+    });
+    if (decodeStep == nullptr) {
 #if !defined(WLX_DOS)
         if (buffers.stored != nullptr && io.writeWide != nullptr) {
             copyStoredWide(d, buffers);
@@ -391,6 +392,6 @@ DecodeOutcome decodeEntry(const DecodeJob& job, const DecodeBuffers& buffers, co
         copyStored(d, buffers);
     }
     else
-        decodeSteps(d, buffers);
+        decodeSteps(d, buffers, decodeStep);
     return d.outcome;
 }

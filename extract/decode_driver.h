@@ -9,11 +9,13 @@
 #pragma once
 #include <stdint.h>
 
+#include "decode/methods.h"
 #include "platform/dos.h"
 
 struct Sha256;
 
-// Stored, method 10 or method 11: the methods an entry can be extracted with.
+// Whether decodeMethods holds the method: the methods an entry can be
+// extracted with.
 bool methodSupported(uint8_t method);
 
 // How the driver reads packed bytes and hands on the bytes it produced: plain

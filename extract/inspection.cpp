@@ -374,8 +374,8 @@ void showPlainEntry(Lister& l, const ReviewEvent& e) {
     name[entryNameLength(h)] = 0;
     putDosPadded(line, name, 13);
     putDosPadded(line, l.walk->reader.storedPath, l.pathWidth + 1);
-    std::snprintf(method, sizeof method, "%u", static_cast<unsigned>(h.method));
-    putDosPadded(line, h.method == 2 ? "stored" : method, 6);
+    listingMethodText(h.method, method);
+    putDosPadded(line, method, 6);
     putNumber(line, h.packedSize, 11);
     putNumber(line, h.unpackedSize, 11);
     listingRatio(h.packedSize, h.unpackedSize, ratio);

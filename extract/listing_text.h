@@ -11,6 +11,9 @@ void listingModeText(uint8_t type, uint16_t mode, char out[11]);
 void listingLocalTime(int64_t seconds, char out[32]);
 // An entry's DOS date, time and CRC: "2020-09-13  12:26:40  2E7C".
 void listingDosStamp(uint16_t date, uint16_t time, uint16_t crc, char out[32]);
+// An entry's method by its name ("stored", "10"), or by its number when no
+// decoder takes it.
+void listingMethodText(uint8_t method, char out[8]);
 // The packed size as a share of the unpacked size, "45.3%", or "-".
 void listingRatio(uint64_t packed, uint64_t unpacked, char out[24]);
 // `text` appended to the NUL-terminated `line` of `size` bytes, with blanks

@@ -3,7 +3,7 @@
 #include <exception>
 #include <vector>
 
-#include "extract/decoder.h"
+#include "decode/methods.h"
 #include "extract/inspection.h"
 #include "pack/unix_items.h"
 

@@ -16,18 +16,9 @@ int setLevel(CreateOptions& o, const OptionUse& use) {
 }
 
 int setMethod(CreateOptions& o, const OptionUse& use) {
-    if (!use.given) return usage("--method needs auto, 2, 10 or 11");
-    const std::string& m = use.value;
-    if (m == "auto") {
-        o.coding.method = MethodChoice::automatic;
-    } else if (m == "2") {
-        o.coding.method = MethodChoice::stored;
-    } else if (m == "10") {
-        o.coding.method = MethodChoice::method10;
-    } else if (m == "11") {
-        o.coding.method = MethodChoice::method11;
-    } else {
-        return usage("unknown method '" + m + "': use auto, 2, 10 or 11");
+    if (!use.given) return usage("--method needs " + methodChoiceList());
+    if (!parseMethodChoice(use.value, o.coding.method)) {
+        return usage("unknown method '" + use.value + "': use " + methodChoiceList());
     }
     return goOn;
 }

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "archive/records.h"
-#include "encode/encode10.h"
+#include <algorithm>
+
 #include "extract/crc16.h"
 #include "pack/entry_decode.h"
 
@@ -23,10 +23,6 @@ bool decodesBack(uint8_t method, const std::vector<uint8_t>& packed, const uint8
                                          return true;
                                      });
     return same && r.end == DecodeEnd::finished && at == size && r.crc == crc;
-}
-
-std::vector<uint8_t> encodeWith(uint8_t method, const uint8_t* data, size_t size, int level, const ParallelFor& parallel) {
-    return method == method10 ? encodeMethod10(data, size) : encodeMethod11(data, size, level, parallel);
 }
 
 }  // namespace
@@ -52,9 +48,11 @@ EntryCoding codeEntry(const uint8_t* data, size_t size, uint16_t crc, const Codi
                       const ParallelFor& parallel) {
     if (settings.method == MethodChoice::stored) return {methodStored, {}, ""};
     if (settings.method != MethodChoice::automatic) {
-        uint8_t method = settings.method == MethodChoice::method10 ? method10 : method11;
-        std::vector<uint8_t> packed = encodeWith(method, data, size, settings.level, parallel);
-        if ((packed.empty() && size != 0) || !decodesBack(method, packed, data, size, crc)) {
+        uint8_t method = static_cast<uint8_t>(settings.method);
+        const EncodeMethod* encoder = findEncodeMethod(method);
+        std::vector<uint8_t> packed;
+        if (encoder != nullptr) packed = encoder->encode(data, size, settings.level, parallel);
+        if (encoder == nullptr || (packed.empty() && size != 0) || !decodesBack(method, packed, data, size, crc)) {
             return {method, {}, "method " + std::to_string(method) + " could not pack it"};
         }
         return {method, std::move(packed), ""};
@@ -62,14 +60,36 @@ EntryCoding codeEntry(const uint8_t* data, size_t size, uint16_t crc, const Codi
     EntryCoding best{methodStored, {}, ""};
     if (size == 0) return best;
     size_t bestSize = size;
-    const bool tryAll = settings.level >= 9;
-    for (uint8_t method : {method11, method10}) {
-        if (method == method10 && !tryAll) break;
-        std::vector<uint8_t> packed = encodeWith(method, data, size, settings.level, parallel);
+    for (const EncodeMethod& encoder : encodeMethods) {
+        if (settings.level < encoder.autoFromLevel) continue;
+        std::vector<uint8_t> packed = encoder.encode(data, size, settings.level, parallel);
         if (packed.empty() || packed.size() >= bestSize) continue;
-        if (!decodesBack(method, packed, data, size, crc)) continue;
+        if (!decodesBack(encoder.number, packed, data, size, crc)) continue;
         bestSize = packed.size();
-        best = {method, std::move(packed), ""};
+        best = {encoder.number, std::move(packed), ""};
     }
     return best;
+}
+
+bool parseMethodChoice(const std::string& text, MethodChoice& choice) {
+    if (text == "auto") {
+        choice = MethodChoice::automatic;
+        return true;
+    }
+    for (const DecodeMethod& m : decodeMethods) {
+        if (text != std::to_string(m.number)) continue;
+        if (m.number != methodStored && findEncodeMethod(m.number) == nullptr) return false;
+        choice = static_cast<MethodChoice>(m.number);
+        return true;
+    }
+    return false;
+}
+
+std::string methodChoiceList() {
+    std::vector<uint8_t> numbers{methodStored};
+    for (const EncodeMethod& m : encodeMethods) numbers.push_back(m.number);
+    std::sort(numbers.begin(), numbers.end());
+    std::string list = "auto";
+    for (size_t i = 0; i < numbers.size(); ++i) list += (i + 1 < numbers.size() ? ", " : " or ") + std::to_string(numbers[i]);
+    return list;
 }

@@ -5,9 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "encode/encode11.h"
+#include "encode/encoders.h"
 
-enum class MethodChoice { automatic, stored, method10, method11 };
+// Auto, or the number of a method: stored, or one of encodeMethods.
+enum class MethodChoice : uint8_t { automatic = 0, stored = methodStored };
+// "auto" or a method's number, as --method takes it; false for anything else.
+bool parseMethodChoice(const std::string& text, MethodChoice& choice);
+// What parseMethodChoice takes, for messages: "auto, 2, 10 or 11".
+std::string methodChoiceList();
 
 struct CodingSettings {
     MethodChoice method = MethodChoice::automatic;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "extract/decoder.h"
+#include "decode/methods.h"
 #include "platform/dos.h"
 
 namespace {

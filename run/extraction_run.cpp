@@ -4,7 +4,7 @@
 #include "archive/self_locator.h"
 #include "console/console.h"
 #include "decode/method10.h"
-#include "extract/decoder.h"
+#include "decode/methods.h"
 #include "extract/extraction.h"
 #include "extract/output_file.h"
 #include "platform/dos.h"

@@ -6,7 +6,7 @@
 
 #include "archive/self_locator.h"
 #include "console/console.h"
-#include "extract/decoder.h"
+#include "decode/methods.h"
 #include "extract/inspection.h"
 #include "platform/dos.h"
 #include "platform/host_names.h"

@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "archive/records.h"
-#include "encode/encode10.h"
-#include "encode/encode11.h"
+#include "decode/methods.h"
+#include "encode/encoders.h"
 #include "extract/crc16.h"
 #include "extract/decode_driver.h"
-#include "extract/decoder.h"
 #include "extract/sha256.h"
 #include "tests/support/crc16_of.h"
 
@@ -90,10 +89,10 @@ Bytes sample(size_t n) {
     return out;
 }
 
+// Every method the tables hold: stored, and each through its encoder.
 Bytes pack(uint8_t method, const Bytes& data) {
-    if (method == method10) return encodeMethod10(data.data(), data.size());
-    if (method == method11) return encodeMethod11(data.data(), data.size());
-    return data;
+    const EncodeMethod* encoder = findEncodeMethod(method);
+    return encoder == nullptr ? data : encoder->encode(data.data(), data.size(), 9, {});
 }
 
 using Digest = std::array<uint8_t, 32>;
@@ -127,7 +126,12 @@ Driven drive(uint8_t method, const Bytes& packed, uint32_t unpackedSize, Buffers
     return r;
 }
 
-const uint8_t kMethods[] = {methodStored, method10, method11};
+std::vector<uint8_t> methodNumbers() {
+    std::vector<uint8_t> numbers;
+    for (const DecodeMethod& m : decodeMethods) numbers.push_back(m.number);
+    return numbers;
+}
+const std::vector<uint8_t> kMethods = methodNumbers();
 
 TEST(DecodeDriver, EveryMethodGivesTheBytesTheirCrcAndHashThroughSmallAndLargeBuffers) {
     const Bytes data = sample(300000);

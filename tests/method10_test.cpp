@@ -14,7 +14,7 @@
 #include "decode/method10.h"
 #include "decode/method10_model.h"
 #include "decode/method10_state.h"
-#include "extract/decoder.h"
+#include "decode/methods.h"
 #include "encode/encode10.h"
 
 namespace {

@@ -15,8 +15,8 @@
 
 #include "decode/method11.h"
 #include "decode/method11_format.h"
+#include "decode/methods.h"
 #include "encode/encode11.h"
-#include "extract/decoder.h"
 #include "tests/support/method11_reference.h"
 
 namespace {

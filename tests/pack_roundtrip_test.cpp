@@ -162,6 +162,29 @@ TEST(PackCreate, BareArchiveIsExactlyTheContainer) {
         << listed.out;
 }
 
+// The method column names each method the decoders take, and shows the
+// number of one they do not.
+TEST(PackList, TheMethodColumnNamesEveryMethod) {
+    TempDir tmp("pack");
+    std::vector<wlxtest::TestEntry> entries;
+    const std::pair<uint8_t, const char*> methods[] = {{2, "stored"}, {10, "10"}, {11, "11"}, {5, "5"}};
+    for (const auto& [method, shown] : methods) {
+        wlxtest::TestEntry e = wlxtest::storedEntry(std::string("M") + shown + ".TXT", "abc");
+        e.method = method;
+        entries.push_back(e);
+    }
+    wlxtest::Bytes archive = wlxtest::archiveOf(entries);
+    ASSERT_TRUE(wlxtest::writeFile(tmp / "M.ARC", std::string(archive.begin(), archive.end())));
+    auto listed = wlxpack({"list", tmp / "M.ARC"});
+    for (const auto& [method, shown] : methods) {
+        std::string name = std::string("M") + shown + ".TXT";
+        size_t line = listed.out.find("\n" + name + " ");
+        ASSERT_NE(line, std::string::npos) << name << "\n" << listed.out;
+        size_t column = listed.out.find_first_not_of(' ', line + 1 + name.size());
+        EXPECT_EQ(listed.out.substr(column, std::strlen(shown) + 1), std::string(shown) + " ") << listed.out;
+    }
+}
+
 TEST(PackCreate, CommentsReachTheExtractorWithDosLineEnds) {
     TempDir tmp("pack");
     putFile(tmp / "one.txt", "1", wlxtest::localTimeAt(2000, 1, 1, 0, 0, 0));
@@ -358,7 +381,9 @@ TEST(PackCli, UsageHelpAndVersion) {
         {{}, 2, "no verb"},
         {{"pack"}, 2, "unknown verb"},
         {{"create", "only-output"}, 2, "needs OUTPUT"},
-        {{"create", "--method", "9", "o", "i"}, 2, "unknown method"},
+        {{"create", "--method", "9", "o", "i"}, 2, "unknown method '9': use auto, 2, 10 or 11"},
+        {{"create", "--method", "1", "o", "i"}, 2, "unknown method '1'"},
+        {{"create", "--method"}, 2, "--method needs auto, 2, 10 or 11"},
         {{"create", "--bogus", "o", "i"}, 2, "unknown option"},
         {{"create", "--entry-comment", "novalue", "o", "i"}, 2, "NAME=TEXT"},
         {{"list"}, 2, "needs a FILE"},

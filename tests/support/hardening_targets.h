@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/decoder.h"
+#include "decode/methods.h"
 #include "platform/dos.h"
 
 // Bytes 0 to 7 choose how input and output space are cut into steps; the
