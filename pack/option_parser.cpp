@@ -84,8 +84,8 @@ const OptionSpec* shortSpec(const Walk& w, char name) {
 int readShorts(Walk& w, const std::string& word) {
     for (size_t k = 1; k < word.size(); ++k) {
         const char c = word[k];
-        const bool digit = c >= '0' && c <= '9';
-        const OptionSpec* spec = shortSpec(w, digit && shortSpec(w, digitRun) != nullptr ? digitRun : c);
+        const OptionSpec* spec = c == digitRun ? nullptr : shortSpec(w, c);
+        if (c >= '0' && c <= '9' && shortSpec(w, digitRun) != nullptr) spec = shortSpec(w, digitRun);
         if (spec == nullptr) {
             if (c == 'h') return help(w);
             return unknownOption(w, std::string{'-', c});

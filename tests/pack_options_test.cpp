@@ -80,6 +80,7 @@ TEST(CommandLineParser, WalksArgumentsByTheTable) {
         {{"--bogus=1"}, "", 2, "wlxpack: unknown option --bogus=1\n" + hint},
         {{"-az", "-a"}, "a ", 2, "wlxpack: unknown option -z\n" + hint},
         {{"---a"}, "", 2, "wlxpack: unknown option ---a\n" + hint},
+        {{"-#"}, "", 2, "wlxpack: unknown option -#\n" + hint},
         // Conflicts, either way round, before the second is applied; an
         // option paired with itself once only.
         {{"-x", "-x", "--that"}, "x x ", 2, "wlxpack: -x and -y do not go together\n" + hint},
