@@ -12,6 +12,7 @@
 #include "archive/self_locator.h"
 #include "pack/cp437.h"
 #include "pack/dos_names.h"
+#include "pack/dos_program.h"
 
 LocatorSearch findSelfLocator(const std::vector<uint8_t>& program) {
     uint8_t sig[sizeof selfLocatorSignatureMasked];
@@ -34,12 +35,10 @@ LocatorSearch findSelfLocator(const std::vector<uint8_t>& program) {
 namespace {
 
 // The size of an MZ program's file as its header declares it (the load
-// image with the header), or 0 when the stub is no MZ program.
-size_t mzFileSize(const std::vector<uint8_t>& stub) {
-    if (stub.size() < 28 || stub[0] != 'M' || stub[1] != 'Z') return 0;
-    size_t lastPage = stub[2] | stub[3] << 8, pages = stub[4] | stub[5] << 8;
-    if (pages == 0) return 0;
-    return pages * 512 - (lastPage != 0 ? 512 - lastPage : 0);
+// image with the header), or 0 when the stub is no MZ program (whose header
+// takes 28 bytes at least).
+uint64_t mzFileSize(const std::vector<uint8_t>& stub) {
+    return stub.size() < 28 ? 0 : mzDeclaredSize(stub.data(), stub.size());
 }
 
 }  // namespace
@@ -48,7 +47,7 @@ std::string patchStub(std::vector<uint8_t>& stub, const std::string& outputPath,
     LocatorSearch where = findSelfLocator(stub);
     if (!where.found) return where.error;
     if (stub.size() > 0xFFFFFFFFu) return "extractor too large";
-    size_t declared = mzFileSize(stub);
+    uint64_t declared = mzFileSize(stub);
     if (declared != 0 && declared != stub.size()) {
         return "DOS extractor whose file is not its load image (" + std::to_string(stub.size()) + " bytes, " +
                std::to_string(declared) + " declared): already bound?";

@@ -27,17 +27,21 @@ bool plausibleHeader(const uint8_t* bytes, uint64_t at, uint64_t fileSize) {
 
 }  // namespace
 
+uint64_t mzDeclaredSize(const uint8_t* header, size_t size) {
+    if (size < 6 || header[0] != 'M' || header[1] != 'Z') return 0;
+    uint16_t last = read16(header + 2), pages = read16(header + 4);
+    return pages == 0 ? 0 : (last == 0 ? pages * 512ull : (pages - 1ull) * 512 + last);
+}
+
 bool findArchiveBehindDosProgram(const std::string& path, uint32_t& offset) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return false;
     uint8_t mz[6];
     bool found = false;
-    if (std::fread(mz, 1, sizeof mz, f) == sizeof mz && mz[0] == 'M' && mz[1] == 'Z' && std::fseek(f, 0, SEEK_END) == 0) {
+    size_t got = std::fread(mz, 1, sizeof mz, f);
+    if (got == sizeof mz && mz[0] == 'M' && mz[1] == 'Z' && std::fseek(f, 0, SEEK_END) == 0) {
         uint64_t fileSize = static_cast<uint64_t>(std::ftell(f));
-        // Pages of 512 bytes; the last one holds only its bytes-in-last-page
-        // when that is not 0.
-        uint16_t last = read16(mz + 2), pages = read16(mz + 4);
-        uint64_t loadEnd = pages == 0 ? 0 : (last == 0 ? pages * 512ull : (pages - 1ull) * 512 + last);
+        uint64_t loadEnd = mzDeclaredSize(mz, got);
         std::vector<uint8_t> window;
         if (loadEnd < fileSize && std::fseek(f, static_cast<long>(loadEnd), SEEK_SET) == 0) {
             uint64_t want = fileSize - loadEnd < searchLimit + sizeof(EntryHeader) ? fileSize - loadEnd
@@ -46,7 +50,8 @@ bool findArchiveBehindDosProgram(const std::string& path, uint32_t& offset) {
             window.resize(std::fread(window.data(), 1, window.size(), f));
         }
         // An end marker right at the end of the load image is an empty archive.
-        if (window.size() >= 2 && window[0] == entryMarker && window[1] == methodEnd) {
+        EntryHeader first = entryHeaderFrom(window.data(), window.size());
+        if (validateEntryHeader(first) && first.method == methodEnd) {
             found = true;
             offset = static_cast<uint32_t>(loadEnd);
         }
