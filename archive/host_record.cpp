@@ -23,9 +23,9 @@ HostRecordVerdict parseHostRecord(const uint8_t* data, uint32_t length, uint16_t
     if (data[4] != hostRecordVersion) return hostRecordNewer;
     if (length < hostRecordFixedSize || length > hostRecordDataLimit) return hostRecordDamaged;
     record.type = data[5];
-    record.mode = read16(data + 6);
-    record.seconds = static_cast<int64_t>(read64(data + 8));
-    record.nanoseconds = read32(data + 16);
+    record.attributes.mode = read16(data + 6);
+    record.attributes.seconds = static_cast<int64_t>(read64(data + 8));
+    record.attributes.nanoseconds = read32(data + 16);
     record.entryCount = read32(data + entriesAt);
     record.size = read64(data + 24);
     record.pathLength = read32(data + 32);
@@ -38,7 +38,7 @@ HostRecordVerdict parseHostRecord(const uint8_t* data, uint32_t length, uint16_t
     record.path = reinterpret_cast<const char*>(record.digests + digestBytes);
     record.target = record.path + record.pathLength;
 
-    if (record.nanoseconds >= 1000000000u || (record.mode & ~07777u) != 0) return hostRecordDamaged;
+    if (record.attributes.nanoseconds >= 1000000000u || (record.attributes.mode & ~07777u) != 0) return hostRecordDamaged;
     switch (record.type) {
     case hostFile:
         if (fileNumber == 0 || record.entryCount == 0 || record.targetLength != 0) return hostRecordDamaged;

@@ -30,6 +30,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/host_tree.h"
+
 constexpr uint8_t extKindHost = 72;
 constexpr char hostRecordSignature[4] = {'W', 'L', 'X', 'H'};
 constexpr uint8_t hostRecordVersion = 1;
@@ -47,9 +49,7 @@ enum HostType : uint8_t { hostFile = 1, hostDirectory = 2, hostSymlink = 3 };
 
 struct HostRecord {
     uint8_t type;
-    uint16_t mode;
-    int64_t seconds;
-    uint32_t nanoseconds;
+    HostAttributes attributes;  // what the file, directory or link made from it takes
     uint32_t entryCount;
     uint64_t size;
     const uint8_t* digests;  // entryCount SHA-256 digests, into the record's data

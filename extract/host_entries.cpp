@@ -31,9 +31,7 @@ struct Join {
     uint32_t left;   // entries still to come, this one included
     uint32_t part;   // the next entry's index within the file
     bool failed;     // the file is gone: its remaining entries are passed over
-    uint16_t mode;
-    int64_t seconds;
-    uint32_t nanoseconds;
+    HostAttributes attributes;
     uint8_t digests[hostEntriesLimit * hostDigestSize];
     uint32_t nameLength;
     uint64_t size;  // the record's, for the one bar over all the parts
@@ -113,8 +111,7 @@ void pumpPart(Extraction& x) {
         return;
     }
     if (join.left > 0) return;
-    hostSetOutputMode(x.outputHandle, static_cast<uint16_t>(join.mode & 0777u & ~hostUmask()));
-    hostSetOutputTime(x.outputHandle, join.seconds, join.nanoseconds);
+    hostFinishOutput(x.outputHandle, join.attributes);
     checkOpenResult(dosKeepOutput(x.outputHandle), outputName);
 }
 
@@ -212,9 +209,7 @@ bool extractRecorded(Extraction& x) {
     join.left = r.entryCount;
     join.part = 0;
     join.failed = false;
-    join.mode = r.mode;
-    join.seconds = r.seconds;
-    join.nanoseconds = r.nanoseconds;
+    join.attributes = r.attributes;
     join.nameLength = length;
     join.size = r.size;
     join.done = 0;
@@ -232,23 +227,19 @@ bool treeMayReplace(void* x, const char* path) {
 void treeRefused(void*, const ReviewItem& item, const char* path, const TreeResult& why) {
     (void)path;
     bool unsafe = why.failed == treeStepWay && (why.err == ELOOP || why.err == ENOTDIR);
-    refuse(item.path, item.pathLength, unsafe ? " has an unsafe path, not extracted." : " cannot be made.");
+    refuse(item.record.path, item.record.pathLength, unsafe ? " has an unsafe path, not extracted." : " cannot be made.");
 }
 
 // A directory or a link from a record behind the entries.
 void makeTreeItem(TreeWriter& writer, const HostRecord& r) {
     ReviewItem item{};
-    item.type = r.type;
+    item.record = r;
     item.recorded = true;
-    item.path = relativeName(r, item.pathLength);
-    item.target = r.target;
-    item.targetLength = r.targetLength;
-    item.mode = r.mode;
-    item.seconds = r.seconds;
-    item.nanoseconds = r.nanoseconds;
+    uint32_t length;
+    const char* name = relativeName(r, length);
     char relative[hostPathLimit + 1];
-    std::memcpy(relative, item.path, item.pathLength);
-    relative[item.pathLength] = 0;
+    std::memcpy(relative, name, length);
+    relative[length] = 0;
     treeMakeItem(writer, item, relative);
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "archive/host_record.h"
 #include "extract/listing_text.h"
@@ -122,12 +121,6 @@ void hostPathOf(const char* dosPath, char* out) {
     out[n] = 0;
 }
 
-// Whether an item shows a host record's fields: one whose record holds
-// together. Else it is an 8.3 entry (bits 0666, its DOS time as local time).
-bool soundRecord(const ReviewItem& item) {
-    return item.recorded && item.refusal != refusalDamagedRecord && item.refusal != refusalOversizedRecord;
-}
-
 // What an item is called: its record's path, or its 8.3 path as the host
 // names it, or what it was when even that is unknown.
 struct ItemName {
@@ -138,14 +131,15 @@ struct ItemName {
 
 void nameOf(const ReviewItem& item, ItemName& name) {
     name.host[0] = 0;
-    if (soundRecord(item)) {
-        name.path = item.path;
-        name.length = item.pathLength;
+    const HostRecord& r = item.record;
+    if (reviewRecordSound(item)) {
+        name.path = r.path;
+        name.length = r.pathLength;
         return;
     }
     char dosPath[sizeof(ArchiveReader::storedPath) + 16];
-    uint32_t n = item.pathLength < sizeof dosPath - 1 ? item.pathLength : static_cast<uint32_t>(sizeof dosPath - 1);
-    std::memcpy(dosPath, item.path, n);
+    uint32_t n = r.pathLength < sizeof dosPath - 1 ? r.pathLength : static_cast<uint32_t>(sizeof dosPath - 1);
+    std::memcpy(dosPath, r.path, n);
     dosPath[n] = 0;
     if (n == 0) {
         name.path = "(a directory or link)";
@@ -163,18 +157,6 @@ void putRefusal(Line& l, const ReviewItem& item, ReviewRefusal refusal) {
     put(l, "  (");
     put(l, why);
     put(l, ")");
-}
-
-int64_t stampTime(const EntryHeader& h) {
-    struct tm local {};
-    local.tm_year = 1980 + (h.date >> 9) - 1900;
-    local.tm_mon = ((h.date >> 5) & 15) - 1;
-    local.tm_mday = h.date & 31;
-    local.tm_hour = h.time >> 11;
-    local.tm_min = (h.time >> 5) & 63;
-    local.tm_sec = (h.time & 31) * 2;
-    local.tm_isdst = -1;
-    return static_cast<int64_t>(mktime(&local));
 }
 
 // ---- Comments
@@ -244,7 +226,6 @@ struct Lister {
     bool titled, failed, shown;
     uint64_t count, packedTotal, unpackedTotal, bytes, faulty;
     uint32_t skipped;
-    EntryHeader first;      // of the file at hand
     RecordsMark firstMark;  // its first entry's records
     char entries[sizeof(ArchiveReader::storedPath) + 32];  // the 8.3 entries that hold it
 };
@@ -308,7 +289,7 @@ void showComments(Lister& l, const RecordsMark& mark) {
 
 // A file, directory or link of an archive with host records; false when it
 // is not among those asked for.
-bool showItem(Lister& l, const ReviewItem& item, ReviewRefusal refusal, const EntryHeader* first) {
+bool showItem(Lister& l, const ReviewItem& item, ReviewRefusal refusal) {
     ItemName name;
     nameOf(item, name);
     if (l.o->selects != nullptr && !l.o->selects(l.o->selectsContext, name.path, name.length, name.host)) return false;
@@ -318,13 +299,13 @@ bool showItem(Lister& l, const ReviewItem& item, ReviewRefusal refusal, const En
     if (!l.o->quiet || refusal != refusalNone) {
         heading(l);
         Line& line = l.line;
-        bool sound = soundRecord(item);
+        const HostRecord& r = item.record;
         char mode[11], when[32];
-        listingModeText(item.type, sound ? item.mode : 0666, mode);
-        listingLocalTime(sound ? item.seconds : (first != nullptr ? stampTime(*first) : 0), when);
+        listingModeText(r.type, r.attributes.mode, mode);
+        listingLocalTime(r.attributes.seconds, when);
         put(line, mode);
-        if (item.type == hostFile) {
-            putNumber(line, item.size, 15);
+        if (r.type == hostFile) {
+            putNumber(line, r.size, 15);
         } else {
             blanks(line, 14);
             put(line, "-");
@@ -333,22 +314,22 @@ bool showItem(Lister& l, const ReviewItem& item, ReviewRefusal refusal, const En
         put(line, when);
         put(line, "  ");
         if (l.o->verbose) {
-            const char* dos = item.type == hostFile ? l.entries : "-";
+            const char* dos = r.type == hostFile ? l.entries : "-";
             size_t width = std::strlen(dos);
             putDos(line, dos);
             blanks(line, l.dosWidth + 2 > width ? l.dosWidth + 2 - width : 1);
         }
         putShown(line, name.path, name.length);
-        if (item.type == hostDirectory) put(line, "/");
-        if (item.type == hostSymlink) {
+        if (r.type == hostDirectory) put(line, "/");
+        if (r.type == hostSymlink) {
             put(line, " -> ");
-            if (sound) putShown(line, item.target, item.targetLength);
+            putShown(line, r.target, r.targetLength);
         }
         putRefusal(line, item, refusal);
         endLine(line);
     }
     ++l.count;
-    if (item.type == hostFile) l.bytes += item.size;
+    if (item.record.type == hostFile) l.bytes += item.record.size;
     return true;
 }
 
@@ -448,7 +429,6 @@ void listWalk(Lister& l) {
                 break;
             }
             if (e.part == 0) {
-                l.first = *e.header;
                 l.shown = false;
                 // A file's comments are its first entry's, shown behind its line.
                 l.firstMark = walk.entryMark;
@@ -456,18 +436,18 @@ void listWalk(Lister& l) {
             noteEntries(l.entries, sizeof l.entries, e);
             if (!l.shown && (e.last || (e.part == 0 && e.item->refusal != refusalNone))) {
                 l.shown = true;
-                if (showItem(l, *e.item, e.item->refusal, &l.first) && !quiet) showComments(l, l.firstMark);
+                if (showItem(l, *e.item, e.item->refusal) && !quiet) showComments(l, l.firstMark);
             }
             break;
         case reviewItemBroken:
             if (!l.shown) {
                 l.shown = true;
-                if (showItem(l, *e.item, e.refusal, &l.first) && !quiet) showComments(l, l.firstMark);
+                if (showItem(l, *e.item, e.refusal) && !quiet) showComments(l, l.firstMark);
             }
             break;
         case reviewTreeItem:
             title(l);
-            showItem(l, *e.item, e.item->refusal, nullptr);
+            showItem(l, *e.item, e.item->refusal);
             break;
         default:
             break;

@@ -69,7 +69,7 @@ void reviewDecodeFault(const ReviewEvent& e, const DecodeOutcome& r, const uint8
     }
     // A part of a file that several entries hold is named.
     char part[32] = "";
-    if (item.entryCount > 1) std::snprintf(part, sizeof part, " (in %.*s)", static_cast<int>(entryNameLength(h)), h.name);
+    if (item.record.entryCount > 1) std::snprintf(part, sizeof part, " (in %.*s)", static_cast<int>(entryNameLength(h)), h.name);
     if (r.end == DecodeEnd::readFailed) {
         std::snprintf(fault, size, "read error in the archive%s", part);
     } else if (r.cutShort) {
@@ -77,7 +77,7 @@ void reviewDecodeFault(const ReviewEvent& e, const DecodeOutcome& r, const uint8
     } else if (r.end == DecodeEnd::overran || r.crc != h.crc) {
         std::snprintf(fault, size, "CRC mismatch, file damaged%s", part);
     } else if (digest != nullptr) {
-        const uint8_t* recorded = item.digests + e.part * 32;
+        const uint8_t* recorded = item.record.digests + e.part * 32;
         if (std::memcmp(digest, recorded, 32) != 0) {
             char want[65], got[65];
             hexOf(recorded, 32, want);

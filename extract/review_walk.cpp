@@ -1,6 +1,9 @@
 #include "extract/review_walk.h"
 
 #include <cstring>
+#if !defined(WLX_DOS)
+#include <ctime>
+#endif
 
 #include "archive/path_rules.h"
 #include "extract/decode_driver.h"
@@ -20,23 +23,38 @@ ReviewEvent eventOf(ReviewKind kind) {
 // The record's data copied into the walk's own place, so that the records
 // met while the file's later entries are read cannot change it.
 void takeRecordFields(ReviewWalk& w, const HostRecord& r) {
-    ReviewItem& item = w.item;
     const uint8_t* base = r.digests - hostRecordFixedSize;
     const char* text = reinterpret_cast<const char*>(base);
     uint32_t used = static_cast<uint32_t>(r.target - text) + r.targetLength;
     std::memcpy(w.itemBytes, base, used);
-    item.type = r.type;
-    item.recorded = true;
-    item.path = reinterpret_cast<const char*>(w.itemBytes) + (r.path - text);
-    item.pathLength = r.pathLength;
-    item.target = reinterpret_cast<const char*>(w.itemBytes) + (r.target - text);
-    item.targetLength = r.targetLength;
-    item.mode = r.mode;
-    item.seconds = r.seconds;
-    item.nanoseconds = r.nanoseconds;
-    item.size = r.size;
-    item.digests = w.itemBytes + hostRecordFixedSize;
-    item.entryCount = r.entryCount;
+    HostRecord& record = w.item.record;
+    record = r;
+    record.path = reinterpret_cast<const char*>(w.itemBytes) + (r.path - text);
+    record.target = reinterpret_cast<const char*>(w.itemBytes) + (r.target - text);
+    record.digests = w.itemBytes + hostRecordFixedSize;
+    w.item.recorded = true;
+}
+
+// What an item without a sound record takes: the bits of a file the DOS
+// program makes, and the header's time (local), where there is one.
+HostAttributes plainAttributes(const EntryHeader* h) {
+    HostAttributes a{0666, 0, 0};
+#if !defined(WLX_DOS)
+    if (h != nullptr) {
+        struct tm local {};
+        local.tm_year = 1980 + (h->date >> 9) - 1900;
+        local.tm_mon = ((h->date >> 5) & 15) - 1;
+        local.tm_mday = h->date & 31;
+        local.tm_hour = h->time >> 11;
+        local.tm_min = (h->time >> 5) & 63;
+        local.tm_sec = (h->time & 31) * 2;
+        local.tm_isdst = -1;
+        a.seconds = static_cast<int64_t>(mktime(&local));
+    }
+#else
+    (void)h;
+#endif
+    return a;
 }
 
 // The entry's stored path and name, as the self-extractor with /P puts them
@@ -52,8 +70,8 @@ void notePlainPath(ReviewWalk& w) {
 
 void takePlainPath(ReviewWalk& w) {
     std::memcpy(w.itemPlainPath, w.plainPath, sizeof w.itemPlainPath);
-    w.item.path = w.itemPlainPath;
-    w.item.pathLength = static_cast<uint32_t>(std::strlen(w.itemPlainPath));
+    w.item.record.path = w.itemPlainPath;
+    w.item.record.pathLength = static_cast<uint32_t>(std::strlen(w.itemPlainPath));
 }
 
 ReviewEvent entryEvent(ReviewWalk& w, uint32_t part, bool last, bool passedOver) {
@@ -80,7 +98,7 @@ ReviewEvent broken(ReviewWalk& w, ReviewRefusal refusal) {
 // wherever they write, before any folder of it is made.
 void refuseWhatTheHostCannotName(ReviewItem& item) {
 #if !defined(WLX_DOS)
-    if (item.refusal == refusalNone && item.recorded && !hostTreePathFits(item.path, item.pathLength)) {
+    if (item.refusal == refusalNone && item.recorded && !hostTreePathFits(item.record.path, item.record.pathLength)) {
         item.refusal = refusalNameTooLong;
     }
 #else
@@ -96,7 +114,7 @@ ReviewEvent planEntry(ReviewWalk& w) {
     const PendingRecord* p = takeRecord(w.slots, number);
     notePlainPath(w);
     if (w.left > 0) {
-        uint32_t part = w.item.entryCount - w.left;
+        uint32_t part = w.item.record.entryCount - w.left;
         bool last = --w.left == 0;
         if (w.broken || w.item.refusal != refusalNone) return entryEvent(w, part, last, true);
         if (!methodSupported(h.method)) {
@@ -104,24 +122,25 @@ ReviewEvent planEntry(ReviewWalk& w) {
             return broken(w, refusalUnsupportedMethod);
         }
         w.sizes += h.unpackedSize;
-        if (!recordSizeHolds(w.item.size, w.sizes, last)) return broken(w, refusalSizeDisagrees);
+        if (!recordSizeHolds(w.item.record.size, w.sizes, last)) return broken(w, refusalSizeDisagrees);
         return entryEvent(w, part, last, false);
     }
 
     w.item = ReviewItem{};
     w.broken = false;
-    w.item.type = hostFile;
     w.item.firstEntry = w.entriesMet - 1;
-    w.item.entryCount = 1;
     if (p != nullptr && (p->verdict == hostRecordOk || p->verdict == hostRecordUnsafe)) {
         takeRecordFields(w, p->record);
         if (p->verdict == hostRecordUnsafe) w.item.refusal = refusalUnsafePath;
     } else {
+        w.item.record.type = hostFile;
+        w.item.record.attributes = plainAttributes(&h);
+        w.item.record.entryCount = 1;
         takePlainPath(w);
         w.item.recorded = p != nullptr;
-        w.item.size = h.unpackedSize;
+        w.item.record.size = h.unpackedSize;
         if (p != nullptr) {
-            w.item.entryCount = p->claimed;
+            w.item.record.entryCount = p->claimed;
             w.item.refusal = p->oversized ? refusalOversizedRecord : refusalDamagedRecord;
         } else if (!plainPathSafe(w.plainPath)) {
             w.item.refusal = refusalUnsafePath;
@@ -132,12 +151,12 @@ ReviewEvent planEntry(ReviewWalk& w) {
         w.item.method = h.method;
     }
     w.sizes = h.unpackedSize;
-    bool last = w.item.entryCount == 1;
-    if (w.item.refusal == refusalNone && w.item.recorded && !recordSizeHolds(w.item.size, w.sizes, last)) {
+    bool last = w.item.record.entryCount == 1;
+    if (w.item.refusal == refusalNone && w.item.recorded && !recordSizeHolds(w.item.record.size, w.sizes, last)) {
         w.item.refusal = refusalSizeDisagrees;
     }
     refuseWhatTheHostCannotName(w.item);
-    w.left = w.item.entryCount - 1;
+    w.left = w.item.record.entryCount - 1;
     return entryEvent(w, 0, last, w.item.refusal != refusalNone);
 }
 
@@ -174,11 +193,12 @@ bool treeItem(ReviewWalk& w, const RecordEvent& r, ReviewEvent& out) {
         if (r.verdict == hostRecordUnsafe) w.item.refusal = refusalUnsafePath;
     } else {
         // What it was cannot be told.
-        w.item.type = hostDirectory;
+        w.item.record.type = hostDirectory;
+        w.item.record.attributes = plainAttributes(nullptr);
         w.item.recorded = true;
         w.item.refusal = r.oversized ? refusalOversizedRecord : refusalDamagedRecord;
     }
-    w.item.entryCount = 0;
+    w.item.record.entryCount = 0;
     refuseWhatTheHostCannotName(w.item);
     out = eventOf(reviewTreeItem);
     out.item = &w.item;

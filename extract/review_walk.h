@@ -23,26 +23,27 @@ enum ReviewRefusal : uint8_t {
     refusalNameTooLong,        // its record's path is deeper or longer than the host takes
 };
 
-// A file (one entry, or the entries a record joins), a directory or a link.
+// A file (one entry, or the entries a record joins), a directory or a link,
+// as both extractors and the listing take it. `record` is its host record;
+// for an item that no sound record describes it is made from its first
+// entry: a file (a directory when even that is unknown, from a damaged
+// record behind the entries) whose path is the entry's stored path and name
+// (code page 437, '\' between components; empty behind the entries), with
+// bits 0666, the header's time, the unpacked size, one entry (as many as a
+// damaged record claims) and no digests.
 struct ReviewItem {
-    uint8_t type;      // hostFile, hostDirectory or hostSymlink
-    bool recorded;     // a host record describes it; else an entry's 8.3 path
-    // The record's path (UTF-8, '/' between components), or the entry's
-    // stored path and name (code page 437, '\' between components).
-    const char* path;
-    uint32_t pathLength;
-    const char* target;  // a link's
-    uint32_t targetLength;
-    uint16_t mode;        // a record's bits
-    int64_t seconds;      // a record's time (UTC); 0 for an 8.3 entry, whose time is its header's
-    uint32_t nanoseconds;
-    uint64_t size;        // a record's size; an 8.3 entry's unpacked size
-    const uint8_t* digests;  // a recorded file's SHA-256, one per entry
+    HostRecord record;
+    bool recorded;        // a host record describes it, sound or not
     uint32_t firstEntry;  // index of its first entry in archive order
-    uint32_t entryCount;  // the entries it claims
     ReviewRefusal refusal;
     uint8_t method;       // the unsupported method, for refusalUnsupportedMethod
 };
+
+// Whether the item's record holds together: its path is then a host path
+// (UTF-8, '/' between components).
+inline bool reviewRecordSound(const ReviewItem& item) {
+    return item.recorded && item.refusal != refusalDamagedRecord && item.refusal != refusalOversizedRecord;
+}
 
 enum ReviewKind : uint8_t {
     reviewCommentText,  // a chunk of a comment: fileNumber 0 the archive's, n entry n's

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host_signals.h"
+
 namespace {
 
 constexpr TreeResult inPlace = {treeStepNone, 0, hostTreeNothing};
@@ -55,7 +57,7 @@ bool remember(TreeWriter& w, const ReviewItem& item, const char* path) {
     std::memcpy(copy, path, size);
     uint32_t depth = 0;
     for (const char* p = path; *p != 0; ++p) depth += *p == '/';
-    w.made[w.madeCount] = TreeDirectory{copy, depth, w.madeCount, item.mode, item.seconds, item.nanoseconds};
+    w.made[w.madeCount] = TreeDirectory{copy, depth, w.madeCount, item.record.attributes};
     ++w.madeCount;
     return true;
 }
@@ -72,9 +74,10 @@ TreeResult makeLink(TreeWriter& w, const ReviewItem& item, const char* path, int
     TreeResult r = takeName(w, item, path, dir, leaf, replace);
     if (r.failed != treeStepNone) return r;
     char target[hostPathLimit + 1];
-    std::memcpy(target, item.target, item.targetLength);
-    target[item.targetLength] = 0;
-    int err = hostTreeMakeLink(dir, leaf, target, replace, item.seconds, item.nanoseconds);
+    const HostRecord& record = item.record;
+    std::memcpy(target, record.target, record.targetLength);
+    target[record.targetLength] = 0;
+    int err = hostTreeMakeLink(dir, leaf, target, replace, record.attributes);
     if (err != 0) return refusedAt(w, item, path, treeStepMake, err);
     return madeIt(w, item, path);
 }
@@ -92,7 +95,7 @@ TreeResult treeMakeItem(TreeWriter& w, const ReviewItem& item, const char* path)
     const char* leaf = nullptr;
     int dir = hostTreeOpenParent(w.tree->root, path, true, &leaf);
     if (dir < 0) return refusedAt(w, item, path, treeStepWay, errno);
-    TreeResult r = item.type == hostDirectory ? makeDirectory(w, item, path, dir, leaf) : makeLink(w, item, path, dir, leaf);
+    TreeResult r = item.record.type == hostDirectory ? makeDirectory(w, item, path, dir, leaf) : makeLink(w, item, path, dir, leaf);
     hostTreeCloseDirectory(dir);
     return r;
 }
@@ -105,20 +108,37 @@ TreeResult treePlaceFile(TreeWriter& w, const ReviewItem& item, const char* path
     return r;
 }
 
+TreeResult treeKeepFile(TreeWriter& w, const ReviewItem& item, const char* path, HostTreeOutput& out, bool replace) {
+    hostTreeFinishFile(out.fd, item.record.attributes);
+    int err;
+    if (out.temporary[0] != 0) {
+        // No signal between the file's name and the cleanup's disarming.
+        HostSignalsHeld held;
+        err = hostTreeKeepOutput(*w.tree, out, replace);
+        hostArmCleanup(-1, nullptr);
+    } else {
+        err = hostTreeKeepOutput(*w.tree, out, replace);
+    }
+    hostTreeDropOutput(out);  // what is left of it, if anything
+    if (err != 0) return refusedAt(w, item, path, treeStepKeep, err);
+    return madeIt(w, item, path);
+}
+
 void treeFinish(TreeWriter& w) {
     if (w.madeCount > 1) std::qsort(w.made, w.madeCount, sizeof(TreeDirectory), deepestFirst);
     for (uint32_t i = 0; i < w.madeCount; ++i) {
         const TreeDirectory& d = w.made[i];
         const char* leaf = nullptr;
         int dir = hostTreeOpenParent(w.tree->root, d.path, false, &leaf);
-        int err = dir < 0 ? errno : hostTreeFinishDirectory(dir, leaf, d.mode, d.seconds, d.nanoseconds);
+        int err = dir < 0 ? errno : hostTreeFinishDirectory(dir, leaf, d.attributes);
         if (dir >= 0) hostTreeCloseDirectory(dir);
         if (err != 0) {
             ReviewItem item{};
-            item.type = hostDirectory;
+            item.record.type = hostDirectory;
+            item.record.attributes = d.attributes;
+            item.record.path = d.path;
+            item.record.pathLength = static_cast<uint32_t>(std::strlen(d.path));
             item.recorded = true;
-            item.path = d.path;
-            item.pathLength = static_cast<uint32_t>(std::strlen(d.path));
             refusedAt(w, item, d.path, treeStepFinish, err);
         }
         std::free(d.path);

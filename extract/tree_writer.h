@@ -48,9 +48,7 @@ struct TreeDirectory {
     char* path;
     uint32_t depth;  // its components less one
     uint32_t order;  // among those made, for the same depth
-    uint16_t mode;
-    int64_t seconds;
-    uint32_t nanoseconds;
+    HostAttributes attributes;
 };
 
 struct TreeWriter {
@@ -74,6 +72,13 @@ TreeResult treeMakeItem(TreeWriter& writer, const ReviewItem& item, const char* 
 // (the policy asked). Unless treeStepNone, `out` holds nothing.
 TreeResult treePlaceFile(TreeWriter& writer, const ReviewItem& item, const char* path, HostTreeOutput& out,
                          bool& replace);
+
+// The file written to `out` (placed by treePlaceFile) given its record's
+// attributes and put at its name, replacing what stands there when
+// `replace` is set; `out` then holds nothing. A temporary name armed for the
+// signals' cleanup is disarmed in the same step.
+TreeResult treeKeepFile(TreeWriter& writer, const ReviewItem& item, const char* path, HostTreeOutput& out,
+                        bool replace);
 
 // Every directory made, its bits and time given, deepest first; a failure
 // is refused at treeStepFinish. The writer then holds nothing.

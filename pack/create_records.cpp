@@ -42,7 +42,7 @@ std::unordered_map<std::string, DosNameSpace> namesInUse(const std::vector<PackI
 
 std::string recordOf(uint8_t type, uint16_t mode, int64_t seconds, uint32_t nanoseconds, uint64_t size,
                      const std::string& digests, const std::string& path, const std::string& target) {
-    HostRecord r{type, mode, seconds, nanoseconds, static_cast<uint32_t>(digests.size() / hostDigestSize), size,
+    HostRecord r{type, {mode, seconds, nanoseconds}, static_cast<uint32_t>(digests.size() / hostDigestSize), size,
                  reinterpret_cast<const uint8_t*>(digests.data()), path.data(), static_cast<uint32_t>(path.size()),
                  target.data(), static_cast<uint32_t>(target.size())};
     return hostRecordData(r);

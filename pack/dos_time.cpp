@@ -17,16 +17,3 @@ DosStampFields dosStampFields(DosStamp stamp) {
     return {1980 + (stamp.date >> 9), (stamp.date >> 5) & 15, stamp.date & 31,
             stamp.time >> 11,         (stamp.time >> 5) & 63, (stamp.time & 31) * 2};
 }
-
-time_t hostTimeFromStamp(DosStamp stamp) {
-    DosStampFields f = dosStampFields(stamp);
-    struct tm local {};
-    local.tm_year = f.year - 1900;
-    local.tm_mon = f.month - 1;
-    local.tm_mday = f.day;
-    local.tm_hour = f.hours;
-    local.tm_min = f.minutes;
-    local.tm_sec = f.seconds;
-    local.tm_isdst = -1;
-    return mktime(&local);
-}

@@ -15,5 +15,3 @@ struct DosStampFields {
     int year, month, day, hours, minutes, seconds;
 };
 DosStampFields dosStampFields(DosStamp stamp);
-// The host time a stamp stands for, in local time (as the extractor sets it).
-time_t hostTimeFromStamp(DosStamp stamp);

@@ -12,9 +12,9 @@ std::string hostRecordData(const HostRecord& record) {
     std::string out(hostRecordSignature, sizeof hostRecordSignature);
     put(out, hostRecordVersion, 1);
     put(out, record.type, 1);
-    put(out, record.mode & 07777u, 2);
-    put(out, static_cast<uint64_t>(record.seconds), 8);
-    put(out, record.nanoseconds, 4);
+    put(out, record.attributes.mode & 07777u, 2);
+    put(out, static_cast<uint64_t>(record.attributes.seconds), 8);
+    put(out, record.attributes.nanoseconds, 4);
     put(out, record.entryCount, 4);
     put(out, record.size, 8);
     put(out, record.pathLength, 4);

@@ -10,7 +10,6 @@
 #include "extract/sha256.h"
 #include "pack/archive_locator.h"
 #include "pack/cp437.h"
-#include "pack/dos_time.h"
 #include "platform/dos.h"
 
 namespace {
@@ -77,30 +76,6 @@ std::string hostPathOf(const std::string& dosPath) {
         start = end + 1;
     }
     return kept;
-}
-
-UnixItem unixItemOf(const ReviewItem& r, const EntryHeader* header) {
-    UnixItem item{};
-    item.type = r.type;
-    item.recorded = r.recorded;
-    std::string path(r.path != nullptr ? r.path : "", r.pathLength);
-    item.entryCount = r.entryCount;
-    item.size = r.size;
-    if (r.recorded && r.refusal != refusalDamagedRecord && r.refusal != refusalOversizedRecord) {
-        item.path = path;
-        item.target.assign(r.target, r.targetLength);
-        item.mode = r.mode;
-        item.seconds = r.seconds;
-        item.nanoseconds = r.nanoseconds;
-    } else {
-        // An 8.3 entry, or one whose damaged record says nothing sound.
-        item.dosPath = path;
-        item.path = path.empty() ? "(a directory or link)" : hostPathOf(path);
-        item.mode = 0666;
-        if (header != nullptr) item.seconds = hostTimeFromStamp({header->date, header->time});
-    }
-    if (r.refusal != refusalNone) item.refusal = refusalText(r, r.refusal);
-    return item;
 }
 
 std::string refusalText(const ReviewItem& item, ReviewRefusal refusal) {

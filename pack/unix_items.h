@@ -14,20 +14,6 @@
 #include "extract/review_walk.h"
 #include "pack/entry_decode.h"
 
-struct UnixItem {
-    uint8_t type;              // hostFile, hostDirectory or hostSymlink
-    bool recorded;             // from a host record (else the 8.3 name)
-    std::string path;          // relative, '/' between components
-    std::string dosPath;       // the 8.3 path of its first entry, for -v
-    std::string target;        // of a link
-    uint16_t mode;             // recorded bits
-    int64_t seconds;           // modification time (UTC); from the DOS stamp without a record
-    uint32_t nanoseconds;
-    uint64_t size;
-    size_t entryCount;
-    std::string refusal;       // why it must not be unpacked; empty when sound
-};
-
 // The walk over one archive file, with its two handles open on it.
 struct ArchiveReview {
     std::string error;  // the file could not be read as an archive
@@ -44,9 +30,6 @@ struct ArchiveReview {
 // when it cannot.
 void openReview(const std::string& path, ArchiveReview& review);
 
-// The item at an event, as the verbs show and make it. `header` is its first
-// entry's (for the time of an 8.3 entry).
-UnixItem unixItemOf(const ReviewItem& item, const EntryHeader* header);
 // Why an item is refused or broken, in the verbs' words.
 std::string refusalText(const ReviewItem& item, ReviewRefusal refusal);
 // A record that speaks for nothing, as a note.

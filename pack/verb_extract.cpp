@@ -65,7 +65,8 @@ int parseOptions(int argc, char** argv, ExtractOptions& o) {
 // The file being written, from its first entry to its last.
 struct FileOut {
     bool active = false;
-    UnixItem item;
+    ReviewItem item;
+    std::string path;  // below the destination
     HostTreeOutput out;
     bool replace = false;
     int writeError = 0;
@@ -158,13 +159,26 @@ bool mayReplace(Run& run, const std::string& path) {
     }
 }
 
-bool wanted(const Run& run, const UnixItem& item, std::vector<bool>& matched) {
+// The item's path in the archive: its record's, or its first entry's 8.3
+// path (empty for a damaged record behind the entries).
+std::string archivePathOf(const ReviewItem& item) {
+    return std::string(item.record.path != nullptr ? item.record.path : "", item.record.pathLength);
+}
+
+// The item's path below the destination, as wlxpack names and makes it.
+std::string destinationPathOf(const ReviewItem& item) {
+    std::string path = archivePathOf(item);
+    if (reviewRecordSound(item)) return path;
+    return path.empty() ? "(a directory or link)" : hostPathOf(path);
+}
+
+bool wanted(const Run& run, const ReviewItem& item, const std::string& path, std::vector<bool>& matched) {
     if (run.options.names.empty()) return true;
     bool any = false;
-    std::string dos = hostPathOf(item.dosPath);
+    std::string dos = reviewRecordSound(item) ? "" : hostPathOf(archivePathOf(item));
     for (size_t i = 0; i < run.options.names.size(); ++i) {
         const std::string& name = run.options.names[i];
-        bool hit = nameSelects(name, item.path) || (!dos.empty() && nameSelects(name, dos));
+        bool hit = nameSelects(name, path) || (!dos.empty() && nameSelects(name, dos));
         if (hit) matched[i] = true;
         any = any || hit;
     }
@@ -214,7 +228,7 @@ std::string refusalOf(const ReviewItem& item, const TreeResult& why) {
         if (why.standing == hostTreeReadOnlyFile) return "a read-only file of that name exists; not replaced";
         return std::strerror(why.err);
     case treeStepMake:
-        if (why.err == EEXIST && item.type == hostDirectory) return "something other than a directory stands there; not replaced";
+        if (why.err == EEXIST && item.record.type == hostDirectory) return "something other than a directory stands there; not replaced";
         return std::strerror(why.err);
     case treeStepKeep:
         if (why.err == EEXIST) return "appeared while it was unpacked; not replaced";
@@ -235,9 +249,14 @@ void treeRefused(void* context, const ReviewItem& item, const char* path, const 
 
 void treeMade(void* context, const ReviewItem& item, const char* path) {
     Run& run = *static_cast<Run*>(context);
-    if (run.options.quiet || item.type != hostSymlink) return;
+    const HostRecord& r = item.record;
+    if (run.options.quiet || r.type == hostDirectory) return;
     try {
-        std::printf("linked    %s -> %s\n", shownName(path).c_str(), shownName(std::string(item.target, item.targetLength)).c_str());
+        if (r.type == hostSymlink) {
+            std::printf("linked    %s -> %s\n", shownName(path).c_str(), shownName(std::string(r.target, r.targetLength)).c_str());
+        } else {
+            std::printf("extracted %s\n", shownName(path).c_str());
+        }
     } catch (...) {
         keepThrown(run);
     }
@@ -245,11 +264,12 @@ void treeMade(void* context, const ReviewItem& item, const char* path) {
 
 // The file's output made in its place, empty until its entries are in; a
 // first entry unpacked ahead is taken as the output itself.
-void beginFile(Run& run, const ReviewItem& recorded, const UnixItem& item, const EntryResult* prepared) {
+void beginFile(Run& run, const ReviewItem& item, const std::string& path, const EntryResult* prepared) {
     FileOut& f = run.file;
     f = FileOut{};
     f.item = item;
-    bool placed = treePlaceFile(run.writer, recorded, item.path.c_str(), f.out, f.replace).failed == treeStepNone;
+    f.path = path;
+    bool placed = treePlaceFile(run.writer, item, path.c_str(), f.out, f.replace).failed == treeStepNone;
     throwKept(run);
     if (!placed) return;
     int err;
@@ -269,7 +289,7 @@ void beginFile(Run& run, const ReviewItem& recorded, const UnixItem& item, const
         if (err == 0 && f.out.temporary[0] != 0) hostArmCleanup(f.out.dir, f.out.temporary);
     }
     if (err != 0) {
-        fail(run, item.path, "cannot create: " + std::string(std::strerror(err)));
+        fail(run, path, "cannot create: " + std::string(std::strerror(err)));
         hostTreeDropOutput(f.out);
         return;
     }
@@ -283,21 +303,14 @@ void abandonFile(Run& run, const std::string& fault) {
     f.active = false;
     hostTreeDropOutput(f.out);
     hostArmCleanup(-1, nullptr);
-    fail(run, f.item.path, fault);
+    fail(run, f.path, fault);
 }
 
 void keepFile(Run& run) {
     FileOut& f = run.file;
     f.active = false;
-    hostTreeFinishFile(f.out.fd, f.item.mode, f.item.seconds, f.item.nanoseconds);
-    int err = hostTreeKeepOutput(run.tree, f.out, f.replace);
-    hostTreeDropOutput(f.out);  // what is left of it, if anything
-    hostArmCleanup(-1, nullptr);
-    if (err != 0) {
-        fail(run, f.item.path, err == EEXIST ? "appeared while it was unpacked; not replaced" : reasonOf(err));
-        return;
-    }
-    if (!run.options.quiet) std::printf("extracted %s\n", shownName(f.item.path).c_str());
+    treeKeepFile(run.writer, f.item, f.path.c_str(), f.out, f.replace);
+    throwKept(run);
 }
 
 // The bytes of an entry unpacked ahead, behind the output's own; empty, or
@@ -384,13 +397,13 @@ int extractVerb(int argc, char** argv) {
             }
             const EntryResult* prepared = preparedFor(run, e);
             if (e.part == 0) {
-                UnixItem item = unixItemOf(*e.item, e.header);
-                taking = wanted(run, item, matched);
-                if (taking && !item.refusal.empty()) {
-                    fail(run, item.path, item.refusal + "; not extracted");
+                std::string path = destinationPathOf(*e.item);
+                taking = wanted(run, *e.item, path, matched);
+                if (taking && e.item->refusal != refusalNone) {
+                    fail(run, path, refusalText(*e.item, e.item->refusal) + "; not extracted");
                     taking = false;
                 }
-                if (taking) beginFile(run, *e.item, item, prepared);
+                if (taking) beginFile(run, *e.item, path, prepared);
             }
             if (taking && !e.passedOver) writeEntry(run, walk, e, prepared);
             break;
@@ -401,18 +414,18 @@ int extractVerb(int argc, char** argv) {
                 if (run.file.active) {
                     abandonFile(run, why);
                 } else {
-                    fail(run, run.file.item.path, why);
+                    fail(run, run.file.path, why);
                 }
                 taking = false;
             }
             break;
         case reviewTreeItem: {
-            UnixItem item = unixItemOf(*e.item, nullptr);
-            if (!wanted(run, item, matched)) break;
-            if (!item.refusal.empty()) {
-                fail(run, item.path, item.refusal + "; not extracted");
+            std::string path = destinationPathOf(*e.item);
+            if (!wanted(run, *e.item, path, matched)) break;
+            if (e.item->refusal != refusalNone) {
+                fail(run, path, refusalText(*e.item, e.item->refusal) + "; not extracted");
             } else {
-                treeMakeItem(run.writer, *e.item, item.path.c_str());
+                treeMakeItem(run.writer, *e.item, path.c_str());
                 throwKept(run);
             }
             break;

@@ -31,11 +31,9 @@ bool hostConsoleWritesText();
 // The error of the first write to standard output that failed (0: none).
 int hostConsoleWriteError();
 
-// The permission bits (already under the umask) and the modification time
-// that an output file takes when it is kept, in place of the rules for DOS
-// entries.
-void hostSetOutputMode(uint16_t handle, uint16_t mode);
-void hostSetOutputTime(uint16_t handle, int64_t seconds, uint32_t nanoseconds);
+// The attributes of its host record that an output file takes when it is
+// kept, in place of the rules for DOS entries (hostTreeFinishFile).
+void hostFinishOutput(uint16_t handle, const HostAttributes& attributes);
 
 // An entry's output (see dosCreateOutput for the modes and the results),
 // made beneath the destination that the first `destinationLength` bytes of

@@ -16,6 +16,16 @@
 #include <cstddef>
 #include <cstdint>
 
+// What a file, directory or link made from a host record takes from it: its
+// permission bits (of which a link has none) and its modification time. A
+// new field the record carries for the host joins these and is applied where
+// they are (hostTreeApply in host_tree.cpp).
+struct HostAttributes {
+    uint16_t mode;     // the low 12 bits of a Unix mode; applied under the umask, without setuid, setgid and sticky
+    int64_t seconds;   // since 1970-01-01 00:00:00 UTC
+    uint32_t nanoseconds;
+};
+
 // The destination, made with its parents when missing, opened as a
 // directory: a descriptor, or -1 with errno set.
 int hostTreeOpenRoot(const char* path);
@@ -49,9 +59,8 @@ bool hostTreeTemporaryName(const char* leaf, unsigned attempt, char* out, size_t
 // name goes to `tempName`. The descriptor, or -1 with errno set.
 int hostTreeCreateTemporary(int dir, const char* leaf, char* tempName, size_t size);
 
-// Gives the written file its permission bits (under the umask, without
-// setuid, setgid and sticky) and its modification time.
-void hostTreeFinishFile(int fd, uint16_t mode, int64_t seconds, uint32_t nanoseconds);
+// Gives the written file its attributes.
+void hostTreeFinishFile(int fd, const HostAttributes& attributes);
 
 // Puts the temporary file (or link) in the place of `leaf`: replacing what is
 // there when `replace` is set (never a directory), else only when nothing is
@@ -61,22 +70,20 @@ int hostTreeCommit(int dir, const char* tempName, const char* leaf, bool replace
 // A symbolic link under a temporary name beside `leaf`, for hostTreeCommit.
 // 0, or the errno.
 int hostTreeMakeLinkTemporary(int dir, const char* leaf, const char* target, char* tempName, size_t size);
-void hostTreeSetLinkTime(int dir, const char* leaf, int64_t seconds, uint32_t nanoseconds);
 // The symbolic link `leaf` -> `target` in `dir`, with its time: made under a
 // temporary name and put in place in one step (hostTreeCommit), the ending
 // signals held between the two so that the temporary is never left. 0, or
 // the errno.
-int hostTreeMakeLink(int dir, const char* leaf, const char* target, bool replace, int64_t seconds,
-                     uint32_t nanoseconds);
+int hostTreeMakeLink(int dir, const char* leaf, const char* target, bool replace, const HostAttributes& attributes);
 
 // `leaf` as a directory: made when missing (accessible to its owner, so
 // that its contents can be written first), kept when it is one. 0, or the
 // errno (EEXIST when something else stands there).
 int hostTreeMakeDirectory(int dir, const char* leaf);
-// A directory's own bits and time, applied once its contents are complete,
-// and only to a directory this process made: one that was there before keeps
-// its own. 0, or the errno.
-int hostTreeFinishDirectory(int dir, const char* leaf, uint16_t mode, int64_t seconds, uint32_t nanoseconds);
+// A directory's own attributes, applied once its contents are complete, and
+// only to a directory this process made: one that was there before keeps its
+// own. 0, or the errno.
+int hostTreeFinishDirectory(int dir, const char* leaf, const HostAttributes& attributes);
 
 // Notes `name` in `dir` as a directory this process has just made.
 void hostTreeNoteMadeDirectory(int dir, const char* name);

@@ -92,9 +92,9 @@ TEST(HostRecordReader, TakesSoundRecordsAndTellsForeignNewerDamagedAndUnsafeOnes
     ASSERT_EQ(parseHostRecord(reinterpret_cast<const uint8_t*>(good.data()), static_cast<uint32_t>(good.size()), 3, r),
               hostRecordOk);
     EXPECT_EQ(std::string(r.path, r.pathLength), "a/b c.txt");
-    EXPECT_EQ(r.mode, 0644);
-    EXPECT_EQ(r.seconds, 1700000001);
-    EXPECT_EQ(r.nanoseconds, 5u);
+    EXPECT_EQ(r.attributes.mode, 0644);
+    EXPECT_EQ(r.attributes.seconds, 1700000001);
+    EXPECT_EQ(r.attributes.nanoseconds, 5u);
     EXPECT_EQ(r.size, 3u);
 
     std::string newer = good;

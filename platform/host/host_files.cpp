@@ -656,18 +656,10 @@ void platformResetFilesForTests() {
     platformCounters = PlatformCounters{0, 0, 0};
 }
 
-void hostSetOutputMode(uint16_t handle, uint16_t mode) {
-    HostFile* f = fileFor(handle);
-    if (f != nullptr) fchmod(f->fd, static_cast<mode_t>(mode & 0777));
-}
-
-void hostSetOutputTime(uint16_t handle, int64_t seconds, uint32_t nanoseconds) {
+void hostFinishOutput(uint16_t handle, const HostAttributes& attributes) {
     HostFile* f = fileFor(handle);
     if (f == nullptr) return;
     // The writes still held would move the time again.
     if (f->output) settleOutput(*f);
-    struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
-    times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(nanoseconds);
-    futimens(f->fd, times);
+    hostTreeFinishFile(f->fd, attributes);
 }

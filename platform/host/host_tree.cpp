@@ -33,15 +33,21 @@ int refusal(int dir, const char* name, int err) {
     return err;
 }
 
-void applyTimes(int fd, const char* name, int flags, int64_t seconds, uint32_t nanoseconds) {
+// Where the attributes are applied, to an open file or directory (`name`
+// null) or to a link by its name in `fd`, which takes only the time. The
+// bits' failure is the result; the time's is not looked at.
+int hostTreeApply(int fd, const char* name, const HostAttributes& a) {
+    int err = 0;
+    if (name == nullptr && fchmod(fd, static_cast<mode_t>(a.mode & 0777u & ~hostUmask())) != 0) err = errno;
     struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
-    times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(nanoseconds);
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(a.seconds);
+    times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(a.nanoseconds);
     if (name == nullptr) {
         futimens(fd, times);
     } else {
-        utimensat(fd, name, times, flags);
+        utimensat(fd, name, times, AT_SYMLINK_NOFOLLOW);
     }
+    return err;
 }
 
 }  // namespace
@@ -314,10 +320,7 @@ int hostTreeCreateTemporary(int dir, const char* leaf, char* tempName, size_t si
     return -1;
 }
 
-void hostTreeFinishFile(int fd, uint16_t mode, int64_t seconds, uint32_t nanoseconds) {
-    fchmod(fd, static_cast<mode_t>(mode & 0777u & ~hostUmask()));
-    applyTimes(fd, nullptr, 0, seconds, nanoseconds);
-}
+void hostTreeFinishFile(int fd, const HostAttributes& attributes) { hostTreeApply(fd, nullptr, attributes); }
 
 int hostTreeCommit(int dir, const char* tempName, const char* leaf, bool replace) {
     if (hostTreeLookup(dir, leaf) == hostTreeDirectory) return EISDIR;
@@ -343,12 +346,7 @@ int hostTreeMakeLinkTemporary(int dir, const char* leaf, const char* target, cha
     return EEXIST;
 }
 
-void hostTreeSetLinkTime(int dir, const char* leaf, int64_t seconds, uint32_t nanoseconds) {
-    applyTimes(dir, leaf, AT_SYMLINK_NOFOLLOW, seconds, nanoseconds);
-}
-
-int hostTreeMakeLink(int dir, const char* leaf, const char* target, bool replace, int64_t seconds,
-                     uint32_t nanoseconds) {
+int hostTreeMakeLink(int dir, const char* leaf, const char* target, bool replace, const HostAttributes& attributes) {
     int err;
     {
         HostSignalsHeld held;
@@ -356,7 +354,7 @@ int hostTreeMakeLink(int dir, const char* leaf, const char* target, bool replace
         err = hostTreeMakeLinkTemporary(dir, leaf, target, temporary, sizeof temporary);
         if (err == 0 && (err = hostTreeCommit(dir, temporary, leaf, replace)) != 0) unlinkat(dir, temporary, 0);
     }
-    if (err == 0) hostTreeSetLinkTime(dir, leaf, seconds, nanoseconds);
+    if (err == 0) hostTreeApply(dir, leaf, attributes);
     return err;
 }
 
@@ -369,7 +367,7 @@ int hostTreeMakeDirectory(int dir, const char* leaf) {
     return hostTreeLookup(dir, leaf) == hostTreeDirectory ? 0 : EEXIST;
 }
 
-int hostTreeFinishDirectory(int dir, const char* leaf, uint16_t mode, int64_t seconds, uint32_t nanoseconds) {
+int hostTreeFinishDirectory(int dir, const char* leaf, const HostAttributes& attributes) {
     int fd = openDirectoryAt(dir, leaf);
     if (fd < 0) return refusal(dir, leaf, errno);
     struct stat st;
@@ -377,8 +375,7 @@ int hostTreeFinishDirectory(int dir, const char* leaf, uint16_t mode, int64_t se
         close(fd);
         return 0;  // a directory that was there before keeps its bits and time
     }
-    int err = fchmod(fd, static_cast<mode_t>(mode & 0777u & ~hostUmask())) == 0 ? 0 : errno;
-    applyTimes(fd, nullptr, 0, seconds, nanoseconds);
+    int err = hostTreeApply(fd, nullptr, attributes);
     close(fd);
     return err;
 }

@@ -358,7 +358,7 @@ std::string checkHostRecords(const uint8_t* data, size_t size) {
             return "the path or the target lies outside the record";
         }
         if (!isSafeRecordPath(r.path, r.pathLength)) return "an unsafe path was taken";
-        if (r.nanoseconds >= 1000000000u || (r.mode & ~07777u) != 0) return "a field out of range was taken";
+        if (r.attributes.nanoseconds >= 1000000000u || (r.attributes.mode & ~07777u) != 0) return "a field out of range was taken";
         bool placed = r.type == hostFile ? fileNumber != 0 && r.entryCount != 0
                                          : (r.type == hostDirectory || r.type == hostSymlink) && fileNumber == 0;
         if (!placed) return say("a record of type %llu on file number %llu was taken", r.type, fileNumber);

@@ -30,17 +30,17 @@ std::string fileRecord(const std::string& path, const std::string& contents, uin
         digestOf(contents.substr(at, step), d);
         digests.append(reinterpret_cast<const char*>(d), 32);
     }
-    HostRecord r{hostFile, mode, seconds, nanoseconds, entries, contents.size(),
+    HostRecord r{hostFile, {mode, seconds, nanoseconds}, entries, contents.size(),
                  reinterpret_cast<const uint8_t*>(digests.data()), path.data(), static_cast<uint32_t>(path.size()), "", 0};
     return hostRecordData(r);
 }
 
 std::string dirRecord(const std::string& path, uint16_t mode, int64_t seconds) {
-    return hostRecordData({hostDirectory, mode, seconds, 0, 0, 0, nullptr, path.data(), static_cast<uint32_t>(path.size()), "", 0});
+    return hostRecordData({hostDirectory, {mode, seconds, 0}, 0, 0, nullptr, path.data(), static_cast<uint32_t>(path.size()), "", 0});
 }
 
 std::string linkRecord(const std::string& path, const std::string& target, int64_t seconds) {
-    return hostRecordData({hostSymlink, 0777, seconds, 0, 0, 0, nullptr, path.data(), static_cast<uint32_t>(path.size()),
+    return hostRecordData({hostSymlink, {0777, seconds, 0}, 0, 0, nullptr, path.data(), static_cast<uint32_t>(path.size()),
                            target.data(), static_cast<uint32_t>(target.size())});
 }
 
