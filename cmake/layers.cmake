@@ -37,12 +37,8 @@ set(WLX_OS_HEADERS
   "stop_token" "filesystem" "fstream")
 set(WLX_OS_LAYERS platform run pack)
 # Files of other layers that still include an operating-system header, each
-# with what it takes from it, until it has that from platform/. Take a file
-# off the list in the change that makes it clean; the check says when one is.
-set(WLX_OS_HEADER_EXCEPTIONS
-  extract/decode_driver.cpp   # pthread.h: the thread aside that writes and hashes a large entry
-  extract/run_ahead.cpp       # fcntl.h, unistd.h: the workers' handles on the archive and the tree
-  extract/ahead_engine.cpp    # fcntl.h, sys/stat.h, unistd.h: a worker's file, made and written
-  extract/entry_pool.h        # pthread.h: the workers' threads and their locks
-  extract/entry_pool.cpp      # csignal, sched.h, unistd.h: the workers' signals, core count, closes
-)
+# with what it takes from it, until it has that from platform/ (none is left:
+# the workers' threads, files and signals and the thread aside have them
+# there). Take a file off the list in the change that makes it clean; the
+# check says when one is.
+set(WLX_OS_HEADER_EXCEPTIONS)

@@ -4,9 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "archive/entry_header.h"
 #include "decode/methods.h"
@@ -14,6 +11,7 @@
 #include "extract/decode_driver.h"
 #include "extract/sha256.h"
 #include "platform/dos.h"
+#include "platform/host_descriptors.h"
 #include "platform/host_tree.h"
 
 namespace {
@@ -45,8 +43,7 @@ DosResult workerRead(void* io, uint8_t* into, uint16_t count) {
     if (w.readAt + count > 0xFFFFFFFFu) count = static_cast<uint16_t>(0xFFFFFFFFu - w.readAt);
     uint16_t got = 0;
     while (got < count) {
-        ssize_t n = pread(w.archiveFd, into + got, count - got, static_cast<off_t>(w.readAt + got));
-        if (n < 0 && errno == EINTR) continue;
+        int64_t n = hostReadAt(w.archiveFd, into + got, count - got, w.readAt + got);
         if (n < 0) return {false, errno == EIO ? dosErrReadFault : dosErrGeneralFailure};
         if (n == 0) break;
         got = static_cast<uint16_t>(got + n);
@@ -63,8 +60,7 @@ uint16_t workerWriteWide(void* io, const uint8_t* bytes, uint32_t count, uint32_
     if (entryPoolCancelled(*w.pool)) return dosErrGeneralFailure;
     uint32_t done = 0;
     while (done < count) {
-        ssize_t n = pwrite(w.fd, bytes + done, count - done, static_cast<off_t>(w.writeAt + done));
-        if (n < 0 && errno == EINTR) continue;
+        int64_t n = hostWriteAt(w.fd, bytes + done, count - done, w.writeAt + done);
         if (n <= 0) w.writeErrno = n < 0 ? errno : ENOSPC;
         if (n < 0) {
             if (errno != ENOSPC && errno != EFBIG && errno != EDQUOT && done == 0)
@@ -91,7 +87,7 @@ void decodeAhead(void* context, const EntryJob& job, uint8_t* memory, EntryResul
     EntryAhead& a = *static_cast<EntryAhead*>(context);
     result.fd = -1;
     result.outcome = entryCancelled;
-    int fd = openat(a.rootFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    int fd = hostOpenUnnamedFile(a.rootFd);
     if (fd < 0) return;  // the entry is pumped in its turn
     // Readable too: a later part of a file is copied from it.
     WorkerIo io{a.archiveFd, job.dataOffset, fd, 0, 0, 0, &a.pool};
@@ -108,7 +104,7 @@ void decodeAhead(void* context, const EntryJob& job, uint8_t* memory, EntryResul
     }
     DecodeOutcome outcome = decodeEntry(decode, buffers, calls);
     if (entryPoolCancelled(a.pool)) {
-        close(fd);
+        hostCloseDescriptor(fd);
         return;
     }
     result.fd = fd;
@@ -144,7 +140,7 @@ void decodeAhead(void* context, const EntryJob& job, uint8_t* memory, EntryResul
 // first.
 bool headerAt(EntryAhead& a, uint64_t at, EntryHeader& h) {
     if (at < a.windowStart || at + sizeof h > a.windowStart + a.windowFill) {
-        ssize_t n = pread(a.archiveFd, a.window, sizeof a.window, static_cast<off_t>(at));
+        int64_t n = hostReadAt(a.archiveFd, a.window, sizeof a.window, at);
         a.windowStart = at;
         a.windowFill = n > 0 ? static_cast<uint32_t>(n) : 0;
         if (a.windowFill < sizeof h) return false;
@@ -193,9 +189,7 @@ bool entryAheadStart(EntryAhead& a, int archiveFd, int rootFd, uint16_t inputSiz
     a.rootFd = rootFd;
     a.inputSize = inputSize;
     a.outputSize = outputSize;
-    struct stat root;
-    if (!entryFollows(a, firstData - sizeof(EntryHeader)) || fstat(rootFd, &root) != 0) return false;
-    a.device = root.st_dev;
+    if (!entryFollows(a, firstData - sizeof(EntryHeader)) || !hostDeviceOf(rootFd, a.device)) return false;
     uint32_t perWorker = static_cast<uint32_t>(inputSize) + outputSize + storedBufferOffset + storedBufferSize;
     uint32_t limit = static_cast<uint32_t>(memoryLimit / perWorker);
     uint32_t workers = workersWanted != 0 ? workersWanted : entryPoolWorkersFor(limit);
@@ -224,7 +218,7 @@ const EntryResult* entryAheadResultFor(EntryAhead& a, uint64_t dataOffset, const
          j = entryPoolOldest(a.pool)) {
         EntryResult dropped;
         entryPoolTake(a.pool, dropped);
-        if (dropped.fd >= 0) close(dropped.fd);
+        if (dropped.fd >= 0) hostCloseDescriptor(dropped.fd);
     }
     topUp(a);
     const EntryJob* j = entryPoolOldest(a.pool);
@@ -250,7 +244,7 @@ const EntryResult* entryAheadResultFor(EntryAhead& a, uint64_t dataOffset, const
 }
 
 void entryAheadRelease(EntryAhead& a) {
-    if (a.holding && !a.adopted && a.held.fd >= 0) close(a.held.fd);
+    if (a.holding && !a.adopted && a.held.fd >= 0) hostCloseDescriptor(a.held.fd);
     a.holding = false;
     a.adopted = false;
 }

@@ -6,8 +6,7 @@
 
 #if !defined(WLX_DOS)
 #include "platform/host_cores.h"
-
-#include <pthread.h>
+#include "platform/host_threads.h"
 
 #include <cstring>
 #endif
@@ -89,9 +88,9 @@ struct Driver {
 constexpr uint32_t asideFrom = 1u << 20;
 
 struct Aside {
-    pthread_t thread;
-    pthread_mutex_t lock;
-    pthread_cond_t changed;
+    HostThread thread;
+    HostMutex lock;
+    HostCondition changed;
     Sha256* hash;
     const DecodeIo* io;
     const uint8_t* piece;  // handed over and not yet done with
@@ -103,47 +102,39 @@ struct Aside {
 
 void* workAside(void* context) {
     Aside& a = *static_cast<Aside*>(context);
-    pthread_mutex_lock(&a.lock);
+    hostMutexLock(a.lock);
     for (;;) {
-        while (a.piece == nullptr && !a.closing) pthread_cond_wait(&a.changed, &a.lock);
+        while (a.piece == nullptr && !a.closing) hostConditionWait(a.changed, a.lock);
         if (a.piece == nullptr) break;
         const uint8_t* piece = a.piece;
         bool write = a.write && a.failure == 0;
-        pthread_mutex_unlock(&a.lock);
+        hostMutexUnlock(a.lock);
         uint16_t failure = write ? a.io->write(a.io->context, piece, static_cast<uint16_t>(a.count)) : 0;
         if (a.hash != nullptr) sha256Update(*a.hash, piece, a.count);
-        pthread_mutex_lock(&a.lock);
+        hostMutexLock(a.lock);
         if (failure != 0) a.failure = failure;
         a.piece = nullptr;
-        pthread_cond_broadcast(&a.changed);
+        hostConditionBroadcast(a.changed);
     }
-    pthread_mutex_unlock(&a.lock);
+    hostMutexUnlock(a.lock);
     return nullptr;
 }
 
-// Whether the process may run on more than one core: on one the thread
-// aside only competes with the driver's own for it. Read once.
-bool severalCores() {
-    static int several = -1;  // the same answer from any thread that reads it first
-    if (__atomic_load_n(&several, __ATOMIC_RELAXED) < 0) {
-        __atomic_store_n(&several, hostCores() > 1 ? 1 : 0, __ATOMIC_RELAXED);
-    }
-    return __atomic_load_n(&several, __ATOMIC_RELAXED) == 1;
-}
-
 // Whether the entry goes by turns through two buffers with a thread aside;
-// if so, starts the thread and takes the hashing off the driver's own.
-bool startAside(Driver& d, Aside& a, bool writes) {
+// if so, starts the thread and takes the hashing off the driver's own. Once
+// an entry, from three places: kept out of line, as the stub's size wants.
+[[gnu::noinline]] bool startAside(Driver& d, Aside& a, bool writes) {
     if (!d.job.aside || (writes ? d.job.unpackedSize : d.job.packedSize) < asideFrom) return false;
-    if (!severalCores()) return false;
+    // On one core the thread aside only competes with the driver's own for it.
+    if (hostCores() < 2) return false;
     if (!writes && d.job.hash == nullptr) return false;
     a.hash = d.job.hash;
     a.io = &d.io;
-    pthread_mutex_init(&a.lock, nullptr);
-    pthread_cond_init(&a.changed, nullptr);
-    if (pthread_create(&a.thread, nullptr, workAside, &a) != 0) {
-        pthread_mutex_destroy(&a.lock);
-        pthread_cond_destroy(&a.changed);
+    hostMutexInit(a.lock);
+    hostConditionInit(a.changed);
+    if (!hostThreadStart(a.thread, workAside, &a)) {
+        hostMutexDestroy(a.lock);
+        hostConditionDestroy(a.changed);
         return false;
     }
     d.hash = nullptr;
@@ -153,16 +144,16 @@ bool startAside(Driver& d, Aside& a, bool writes) {
 // Waits until the piece handed over last is done with; then hands over the
 // next, if any. The first failed write, or 0.
 uint16_t handOver(Aside& a, const uint8_t* piece, uint32_t count, bool write) {
-    pthread_mutex_lock(&a.lock);
-    while (a.piece != nullptr) pthread_cond_wait(&a.changed, &a.lock);
+    hostMutexLock(a.lock);
+    while (a.piece != nullptr) hostConditionWait(a.changed, a.lock);
     if (piece != nullptr) {
         a.piece = piece;
         a.count = count;
         a.write = write;
-        pthread_cond_broadcast(&a.changed);
+        hostConditionBroadcast(a.changed);
     }
     uint16_t failure = a.failure;
-    pthread_mutex_unlock(&a.lock);
+    hostMutexUnlock(a.lock);
     return failure;
 }
 
@@ -170,13 +161,13 @@ uint16_t handOver(Aside& a, const uint8_t* piece, uint32_t count, bool write) {
 // or 0.
 uint16_t endAside(Aside& a) {
     uint16_t failure = handOver(a, nullptr, 0, false);
-    pthread_mutex_lock(&a.lock);
+    hostMutexLock(a.lock);
     a.closing = true;
-    pthread_cond_broadcast(&a.changed);
-    pthread_mutex_unlock(&a.lock);
-    pthread_join(a.thread, nullptr);
-    pthread_mutex_destroy(&a.lock);
-    pthread_cond_destroy(&a.changed);
+    hostConditionBroadcast(a.changed);
+    hostMutexUnlock(a.lock);
+    hostThreadJoin(a.thread);
+    hostMutexDestroy(a.lock);
+    hostConditionDestroy(a.changed);
     return failure;
 }
 

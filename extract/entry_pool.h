@@ -6,11 +6,13 @@
 // A plain record with small functions on it; the run holds one. The queue is
 // bounded (a hand-in is refused while it is full), every worker has one
 // fixed block of memory of its own, and nothing here prints or ends the
-// process. C library threads only: the stub links no C++ library.
+// process. The platform's threads (C library ones: the stub links no C++
+// library).
 #pragma once
-#include <pthread.h>
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/host_threads.h"
 
 // One entry to decode: where its packed data lie and what its header says.
 struct EntryJob {
@@ -59,10 +61,10 @@ struct EntrySlot {
 };
 
 struct EntryPool {
-    pthread_mutex_t lock;
-    pthread_cond_t wake;      // workers: a job was handed in, or the pool stops
-    pthread_cond_t finished;  // the run: a job is done
-    pthread_t* threads;
+    HostMutex lock;
+    HostCondition wake;      // workers: a job was handed in, or the pool stops
+    HostCondition finished;  // the run: a job is done
+    HostThread* threads;
     uint32_t workers;
     uint8_t* memory;          // workers × workerMemory bytes
     size_t workerMemory;

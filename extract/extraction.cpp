@@ -6,6 +6,7 @@
 
 void prepareExtraction(Extraction& x) {
 #if !defined(WLX_DOS)
+    hostOutputsStart(x.outputs);
     x.ahead.archiveFd = -1;
 #else
     (void)x;
@@ -16,6 +17,7 @@ void releaseExtraction(Extraction& x) {
 #if !defined(WLX_DOS)
     std::free(x.storedBuffer);
     x.storedBuffer = nullptr;
+    hostOutputsClose(x.outputs);
 #else
     (void)x;
 #endif

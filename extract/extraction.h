@@ -17,6 +17,7 @@
 
 #if !defined(WLX_DOS)
 #include "extract/run_ahead.h"
+#include "platform/host_output.h"
 #endif
 
 struct Sha256;
@@ -125,6 +126,9 @@ struct Extraction {
     // Entries that host records describe are the host's (extract/host_entries.h);
     // otherwise the run is exactly the DOS one.
     bool usesHostRecords;
+    // The writer on the destination and what the entries decoded ahead
+    // offer it.
+    HostOutputs outputs;
     RunAhead ahead;
 #endif
 };

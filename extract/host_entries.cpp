@@ -195,7 +195,7 @@ bool extractRecorded(Extraction& x) {
         }
         made = createOutputFile(x, outputName, prefixLength, dosOutputReplaceRecorded);
     }
-    if (!made.ok && hostOutputMetLink()) {
+    if (!made.ok && hostOutputMetLink(x.outputs)) {
         // The writer follows no link on the way, whoever made it.
         refuse(name, length, " has an unsafe path, not extracted.");
         passOver(r.entryCount - 1);
@@ -267,7 +267,7 @@ void finishRun(Extraction& x) {
             } else if (verdict == hostRecordUnsafe) {
                 refuse(r.path, r.pathLength, " has an unsafe path, not extracted.");
             } else if (verdict == hostRecordOk) {
-                if (writer.tree == nullptr) writer.tree = hostOutputTree(x.destPrefix);
+                if (writer.tree == nullptr) writer.tree = hostOutputTree(x.outputs, x.destPrefix);
                 if (writer.tree != nullptr) makeTreeItem(writer, r);
             }
         }

@@ -45,7 +45,7 @@ DosResult createOutputFile(Extraction& x, const char* path, uint32_t destination
     // The entry's file, where it was decoded ahead, is offered to the
     // output; afterwards the run learns whether the output took it.
     runAheadBeforeCreate(x);
-    DosResult made = hostCreateOutput(path, destinationLength, mode);
+    DosResult made = hostCreateOutput(x.outputs, path, destinationLength, mode);
     runAheadAfterCreate(x);
     return made;
 #else
@@ -138,7 +138,7 @@ EntryReport extractEntry(Extraction& x) {
 #if !defined(WLX_DOS)
     // A link on the way (one an earlier archive made, or one put there by
     // anyone) would take the file outside the destination.
-    if (!made.ok && hostOutputMetLink()) return {entryUnsafe, 0, relative, 0};
+    if (!made.ok && hostOutputMetLink(x.outputs)) return {entryUnsafe, 0, relative, 0};
 #endif
     if (!made.ok) return {entryNotOpened, made.value, outputName, prefixLength};
     x.outputHandle = made.value;

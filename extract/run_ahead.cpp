@@ -3,13 +3,12 @@
 #if !defined(WLX_DOS)
 
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "archive/archive_reader.h"
 #include "extract/decode_driver.h"
 #include "extract/extraction.h"
 #include "platform/dos.h"
+#include "platform/host_descriptors.h"
 #include "platform/host_output.h"
 
 namespace {
@@ -21,11 +20,11 @@ const EntryResult* resultHere(Extraction& x) {
     uint64_t data = tellPosition(x.reader.entryHandle);
     if (!a.started) {
         // The destination is made by the first entry: tried again at the next.
-        int root = open(a.destination, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int root = hostOpenDirectory(a.destination);
         if (root < 0) return nullptr;
         if (!entryAheadStart(a.engine, a.archiveFd, root, x.reader.bufferSize, x.outputBufferSize, a.workersWanted,
                              data)) {
-            close(root);
+            hostCloseDescriptor(root);
             a.enabled = false;
             return nullptr;
         }
@@ -48,20 +47,21 @@ void runAheadStart(Extraction& x, const char* ownPath) {
     if (a.workersWanted == 1) return;
     if (!dosHostPath(x.destPrefix, a.destination, sizeof a.destination)) return;
     if (a.destination[0] == 0) std::memcpy(a.destination, ".", 2);
-    a.archiveFd = open(ownPath, O_RDONLY | O_CLOEXEC);
+    a.archiveFd = hostOpenForReading(ownPath);
     if (a.archiveFd < 0) return;
     a.enabled = true;
 }
 
 void runAheadBeforeCreate(Extraction& x) {
-    hostOfferOutput(-1, 0, 0);
+    hostOfferOutput(x.outputs, -1, 0, 0);
     const EntryResult* r = resultHere(x);
-    if (r != nullptr && !x.ahead.engine.adopted && r->fd >= 0) hostOfferOutput(r->fd, x.ahead.engine.device, r->size);
+    if (r != nullptr && !x.ahead.engine.adopted && r->fd >= 0)
+        hostOfferOutput(x.outputs, r->fd, x.ahead.engine.device, r->size);
 }
 
 void runAheadAfterCreate(Extraction& x) {
-    if (hostOfferTaken()) x.ahead.engine.adopted = true;
-    hostOfferOutput(-1, 0, 0);
+    if (hostOfferTaken(x.outputs)) x.ahead.engine.adopted = true;
+    hostOfferOutput(x.outputs, -1, 0, 0);
 }
 
 bool runAheadPrepared(Extraction& x, PreparedPump& p) {
@@ -92,9 +92,9 @@ void runAheadStop(Extraction& x) {
     if (a.started) {
         int root = a.engine.rootFd;
         entryAheadStop(a.engine);
-        close(root);
+        hostCloseDescriptor(root);
     }
-    if (a.archiveFd >= 0) close(a.archiveFd);
+    if (a.archiveFd >= 0) hostCloseDescriptor(a.archiveFd);
     a.archiveFd = -1;
     a.enabled = a.started = false;
 }

@@ -34,21 +34,3 @@ int hostConsoleWriteError();
 // The attributes of its host record that an output file takes when it is
 // kept, in place of the rules for DOS entries (hostTreeFinishFile).
 void hostFinishOutput(uint16_t handle, const HostAttributes& attributes);
-
-// An entry's output (see dosCreateOutput for the modes and the results),
-// made beneath the destination that the first `destinationLength` bytes of
-// `path` name in their DOS form: the run's writer opens it (making it) at
-// the first output and every later one is resolved from that descriptor.
-// What follows is the path below it as a host path ('/' between its parts,
-// every other byte as it is). Missing folders on the way are made; none is
-// made for a path too long for the host, and no link on the way is
-// followed: both fail with 3.
-DosResult hostCreateOutput(const char* path, uint32_t destinationLength, DosOutputMode mode);
-// Whether the last output that failed to be made or kept met a symbolic
-// link on its way.
-bool hostOutputMetLink();
-// The run's writer itself, on the destination `destPrefix` names (in its
-// DOS form), opened (and the destination made) when it is not yet: for the
-// folders and links that records describe. Null with errno when the
-// destination cannot be opened.
-const HostTree* hostOutputTree(const char* destPrefix);

@@ -54,7 +54,8 @@ struct HostFile {
     uint32_t bufferFill;
     bool output;      // an entry's output, made through the writer
     bool replacing;   // something is at the name and gives way when kept
-    HostTreeOutput made;  // the output's place and file
+    HostOutputs* outputs;  // the run's outputs it was made through
+    HostTreeOutput made;   // the output's place and file
     // Writes waiting for a block write, and the room reserved for them.
     uint8_t* pending;
     int64_t pendingStart;
@@ -65,19 +66,12 @@ struct HostFile {
     int pendingError;    // a block write that failed after its writes had returned
 };
 
-constexpr HostFile freeFile = {-1,      false, 0, nullptr, 0, 0, false, false, hostTreeNoOutput,
-                               nullptr, 0,     0, 0,       0, false, 0};
+constexpr HostFile freeFile = {-1, false, 0, nullptr, 0, 0, false, false, nullptr, hostTreeNoOutput,
+                               nullptr, 0, 0, 0, 0, false, 0};
 
 HostFile files[handleLimit];
 bool filesReady = false;
 int64_t bytesReadSoFar = 0;
-
-// The run's writer, opened on the destination of its first output, and
-// that destination as a host path.
-HostTree outputTree = hostTreeClosed;
-char* outputDestination = nullptr;
-// Whether the last output that could not be made met a link on its way.
-bool lastOutputMetLink = false;
 
 void prepareFiles() {
     if (filesReady) return;
@@ -271,7 +265,7 @@ void releaseOutput(HostFile& f) {
 
 // The writer on the destination `path` names (in its DOS form), opened when
 // it is not yet; 0, or the errno.
-int openOutputTree(const char* path, uint32_t destinationLength) {
+int openOutputTree(HostOutputs& o, const char* path, uint32_t destinationLength) {
     char prefix[4096];
     char host[4096];
     if (destinationLength >= sizeof prefix) return ENAMETOOLONG;
@@ -279,19 +273,19 @@ int openOutputTree(const char* path, uint32_t destinationLength) {
     prefix[destinationLength] = 0;
     if (!dosHostPath(prefix, host, sizeof host)) return ENAMETOOLONG;
     if (host[0] == 0) std::memcpy(host, ".", 2);
-    if (outputTree.root >= 0 && std::strcmp(host, outputDestination) == 0) return 0;
+    if (o.tree.root >= 0 && std::strcmp(host, o.destination) == 0) return 0;
     size_t size = std::strlen(host) + 1;
     char* copy = static_cast<char*>(std::malloc(size));
     if (copy == nullptr) return ENOMEM;
     std::memcpy(copy, host, size);
-    outputTree.namedTemporaries = platformConfig.namedTemporaries != 0;
-    int err = hostTreeOpen(outputTree, host);
+    o.tree.namedTemporaries = platformConfig.namedTemporaries != 0;
+    int err = hostTreeOpen(o.tree, host);
     if (err != 0) {
         std::free(copy);
         return err;
     }
-    std::free(outputDestination);
-    outputDestination = copy;
+    std::free(o.destination);
+    o.destination = copy;
     return 0;
 }
 
@@ -299,49 +293,54 @@ int openOutputTree(const char* path, uint32_t destinationLength) {
 
 namespace {
 
-int offeredOutput = -1;
-uint64_t offeredDevice;
-uint64_t offeredSize;
-bool offerTaken;
-// The folder looked at last, and its file system: the outputs of a folder
-// mostly come one after another.
-char lastFolder[4096];
-uint64_t lastDevice;
-bool lastKnown;
-
 // The offered file, when it can be the output at `out`: an unnamed file on
 // the same file system as its folder (a link cannot cross to another).
-int takeOffer(const HostTreeOutput& out) {
-    if (offeredOutput < 0 || outputTree.namedTemporaries) return -1;
+int takeOffer(HostOutputs& o, const HostTreeOutput& out) {
+    if (o.offered < 0 || o.tree.namedTemporaries) return -1;
     size_t folder = static_cast<size_t>(out.leaf - out.path);
-    if (!lastKnown || folder >= sizeof lastFolder || std::memcmp(lastFolder, out.path, folder) != 0 ||
-        lastFolder[folder] != 0) {
+    if (!o.lastKnown || folder >= sizeof o.lastFolder || std::memcmp(o.lastFolder, out.path, folder) != 0 ||
+        o.lastFolder[folder] != 0) {
         struct stat there;
         if (fstat(out.dir, &there) != 0) return -1;
-        lastKnown = folder < sizeof lastFolder;
-        if (lastKnown) {
-            std::memcpy(lastFolder, out.path, folder);
-            lastFolder[folder] = 0;
+        o.lastKnown = folder < sizeof o.lastFolder;
+        if (o.lastKnown) {
+            std::memcpy(o.lastFolder, out.path, folder);
+            o.lastFolder[folder] = 0;
         }
-        lastDevice = there.st_dev;
+        o.lastDevice = there.st_dev;
     }
-    if (lastDevice != offeredDevice) return -1;
-    int fd = offeredOutput;
-    offeredOutput = -1;
-    offerTaken = true;
+    if (o.lastDevice != o.offeredDevice) return -1;
+    int fd = o.offered;
+    o.offered = -1;
+    o.taken = true;
     return fd;
 }
 
 }  // namespace
 
-void hostOfferOutput(int fd, uint64_t device, uint64_t size) {
-    offeredOutput = fd;
-    offeredDevice = device;
-    offeredSize = size;
-    offerTaken = false;
+void hostOutputsStart(HostOutputs& o) {
+    o.tree = hostTreeClosed;
+    o.destination = nullptr;
+    o.metLink = false;
+    o.offered = -1;
+    o.taken = false;
+    o.lastKnown = false;
 }
 
-bool hostOfferTaken() { return offerTaken; }
+void hostOutputsClose(HostOutputs& o) {
+    hostTreeClose(o.tree);
+    std::free(o.destination);
+    o.destination = nullptr;
+}
+
+void hostOfferOutput(HostOutputs& o, int fd, uint64_t device, uint64_t size) {
+    o.offered = fd;
+    o.offeredDevice = device;
+    o.offeredSize = size;
+    o.taken = false;
+}
+
+bool hostOfferTaken(const HostOutputs& o) { return o.taken; }
 
 DosResult hostAppendOutput(uint16_t handle, int fd) {
     HostFile* f = fileFor(handle);
@@ -363,20 +362,20 @@ DosResult hostAppendOutput(uint16_t handle, int fd) {
     return {false, failure == EIO ? dosErrWriteFault : errorFromHost(failure, false)};
 }
 
-DosResult hostCreateOutput(const char* path, uint32_t destinationLength, DosOutputMode mode) {
-    offerTaken = false;
-    lastOutputMetLink = false;
+DosResult hostCreateOutput(HostOutputs& o, const char* path, uint32_t destinationLength, DosOutputMode mode) {
+    o.taken = false;
+    o.metLink = false;
     uint16_t handle = freeHandle();
     if (handle == handleLimit) return {false, dosErrTooManyOpenFiles};
     const char* relative = path + destinationLength;
     size_t length = std::strlen(relative);
     // A name that ends in a separator (or is empty) names no file.
     if (length == 0 || relative[length - 1] == '/') return {false, dosErrPathNotFound};
-    int err = openOutputTree(path, destinationLength);
+    int err = openOutputTree(o, path, destinationLength);
     HostFile made = freeFile;
-    if (err == 0) err = hostTreePlaceOutput(outputTree, relative, made.made);
+    if (err == 0) err = hostTreePlaceOutput(o.tree, relative, made.made);
     if (err != 0) {
-        lastOutputMetLink = err == ELOOP;
+        o.metLink = err == ELOOP;
         return {false, errorFromHost(err, true)};
     }
 
@@ -401,17 +400,18 @@ DosResult hostCreateOutput(const char* path, uint32_t destinationLength, DosOutp
     }
     made.output = true;
     made.replacing = found.standing != hostTreeNothing;
+    made.outputs = &o;
     // A file written ahead is taken as it stands, its bytes in place.
-    int ahead = takeOffer(made.made);
+    int ahead = takeOffer(o, made.made);
     if (ahead >= 0) {
         made.made.fd = ahead;
-        made.position = static_cast<int64_t>(offeredSize);
+        made.position = static_cast<int64_t>(o.offeredSize);
     }
-    err = ahead >= 0 ? 0 : hostTreeOpenUnnamedOutput(outputTree, made.made, 0666);
+    err = ahead >= 0 ? 0 : hostTreeOpenUnnamedOutput(o.tree, made.made, 0666);
     if (err == EOPNOTSUPP) {
         // A temporary name becomes the interrupt's cleanup in the same step.
         HostSignalsHeld held;
-        err = hostTreeOpenOutput(outputTree, made.made, 0666);
+        err = hostTreeOpenOutput(o.tree, made.made, 0666);
         if (err == 0 && made.made.temporary[0] != 0) hostArmCleanup(made.made.dir, made.made.temporary);
     }
     if (err != 0) {
@@ -431,11 +431,11 @@ DosResult hostCreateOutput(const char* path, uint32_t destinationLength, DosOutp
     return {true, handle};
 }
 
-bool hostOutputMetLink() { return lastOutputMetLink; }
+bool hostOutputMetLink(const HostOutputs& o) { return o.metLink; }
 
-const HostTree* hostOutputTree(const char* destPrefix) {
-    int err = openOutputTree(destPrefix, static_cast<uint32_t>(std::strlen(destPrefix)));
-    if (err == 0) return &outputTree;
+const HostTree* hostOutputTree(HostOutputs& o, const char* destPrefix) {
+    int err = openOutputTree(o, destPrefix, static_cast<uint32_t>(std::strlen(destPrefix)));
+    if (err == 0) return &o.tree;
     errno = err;
     return nullptr;
 }
@@ -452,12 +452,12 @@ DosResult dosKeepOutput(uint16_t handle) {
     if (f->made.temporary[0] != 0) {
         // No interrupt between the link and the cleanup's disarming.
         HostSignalsHeld held;
-        failure = hostTreeKeepOutput(outputTree, f->made, f->replacing);
+        failure = hostTreeKeepOutput(f->outputs->tree, f->made, f->replacing);
         hostArmCleanup(-1, nullptr);
     } else {
-        failure = hostTreeKeepOutput(outputTree, f->made, f->replacing);
+        failure = hostTreeKeepOutput(f->outputs->tree, f->made, f->replacing);
     }
-    lastOutputMetLink = failure == ELOOP;
+    f->outputs->metLink = failure == ELOOP;
     releaseOutput(*f);
     if (failure == 0) return {true, 0};
     return {false, errorFromHost(failure, true)};
@@ -649,9 +649,6 @@ PlatformCounters platformCounters = {0, 0, 0};
 void platformResetFilesForTests() {
     prepareFiles();
     for (uint16_t h = firstFileHandle; h < handleLimit; ++h) dosClose(h);
-    hostTreeClose(outputTree);
-    std::free(outputDestination);
-    outputDestination = nullptr;
     bytesReadSoFar = 0;
     platformCounters = PlatformCounters{0, 0, 0};
 }

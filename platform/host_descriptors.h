@@ -1,0 +1,21 @@
+// Files by the host's own descriptors, for the workers that decode entries
+// ahead of the run: each reads the program's own file at positions of its
+// own and writes a file of its own, beside the DOS handles, which are the
+// run's. Failures are -1 with errno set, as the host gives them.
+#pragma once
+#include <cstdint>
+
+// Open for reading; the descriptor, or -1.
+int hostOpenForReading(const char* path);
+// An existing directory, opened to make files in; the descriptor, or -1.
+int hostOpenDirectory(const char* path);
+// A new file with no name in the directory `dir`, open for reading and
+// writing; the descriptor, or -1.
+int hostOpenUnnamedFile(int dir);
+void hostCloseDescriptor(int fd);
+// One read (or write) of up to `count` bytes at `offset`, an interrupted
+// call taken again: the bytes moved (0 at the end of the file), or -1.
+int64_t hostReadAt(int fd, void* into, uint32_t count, uint64_t offset);
+int64_t hostWriteAt(int fd, const void* bytes, uint32_t count, uint64_t offset);
+// The file system that the file lies on; false when it cannot be told.
+bool hostDeviceOf(int fd, uint64_t& device);
