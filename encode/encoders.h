@@ -28,10 +28,12 @@ inline constexpr EncodeMethod encodeMethods[] = {
     {method10, [](const uint8_t* data, size_t size, int, const ParallelFor&) { return encodeMethod10(data, size); }, 9},
 };
 
-// Every method packed is one the decoders take.
+// Every method packed is one the decoders take, and not stored.
 inline constexpr bool everyEncodedMethodDecodes() {
-    for (const EncodeMethod& m : encodeMethods) {
-        if (findDecodeMethod(m.number) == nullptr || findDecodeMethod(m.number)->decodeStep == nullptr) return false;
+    for (const EncodeMethod& e : encodeMethods) {
+        bool decodes = false;
+        for (const DecodeMethod& d : decodeMethods) decodes = decodes || d.number == e.number;
+        if (!decodes || e.number == methodStored) return false;
     }
     return true;
 }
