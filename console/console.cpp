@@ -2,8 +2,6 @@
 
 #include "platform/host_names.h"
 
-uint8_t exitCode = 0;
-
 namespace {
 
 // Each entry is a code byte and its text; code 0 ends the table and its text
@@ -16,8 +14,8 @@ const char errorTextTable[] =
 
 }  // namespace
 
-void raiseExitCode(uint8_t atLeast) {
-    if (exitCode < atLeast) exitCode = atLeast;
+void raiseExitCode(uint8_t& status, uint8_t atLeast) {
+    if (status < atLeast) status = atLeast;
 }
 
 void printText(const char* text) {
@@ -63,7 +61,7 @@ void printDecimal(uint32_t value) {
     printText(scratch);
 }
 
-uint16_t askYesNo() {
+uint16_t askYesNo(uint8_t& status) {
     printText(" [Y/N]:");
     // A key pressed before the question was shown cannot answer it.
     dosDiscardTypeAhead();
@@ -73,7 +71,7 @@ uint16_t askYesNo() {
         if (ch < 0) {
             // A question that can never be answered is a no that nobody
             // chose: what it skips counts as not extracted.
-            raiseExitCode(1);
+            raiseExitCode(status, 1);
             break;
         }
         if (ch == 'Y' || ch == 'y') {
@@ -86,8 +84,8 @@ uint16_t askYesNo() {
     return answer;
 }
 
-void reportDosError(uint16_t code) {
-    exitCode = 7;
+void reportDosError(uint8_t& status, uint16_t code) {
+    status = 7;
     const char* entry = errorTextTable;
     while (static_cast<uint8_t>(entry[0]) != (code & 0xFF) && entry[0] != 0) {
         entry += 1;
@@ -97,20 +95,20 @@ void reportDosError(uint16_t code) {
     printLine(entry + 1);
 }
 
-void reportNoMemory() {
+void reportNoMemory(uint8_t& status) {
     printLine("Insufficient Memory");
-    raiseExitCode(2);
+    raiseExitCode(status, 2);
 }
 
-uint16_t checkOpenResult(DosResult outcome, const char* path, uint32_t typed) {
+uint16_t checkOpenResult(uint8_t& status, DosResult outcome, const char* path, uint32_t typed) {
     if (outcome.ok) return outcome.value;
     if (outcome.value < 6) {
         printText("Could not open ");
         printPath(path, typed);
         printText("\r\n");
-        raiseExitCode(1);
+        raiseExitCode(status, 1);
     } else {
-        reportDosError(outcome.value);
+        reportDosError(status, outcome.value);
     }
     return noHandle;
 }

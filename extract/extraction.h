@@ -16,6 +16,7 @@
 #include "platform/dos.h"
 
 #if !defined(WLX_DOS)
+#include "extract/host_entries.h"
 #include "extract/run_ahead.h"
 #include "platform/host_output.h"
 #endif
@@ -41,6 +42,30 @@ enum LineEnd : uint8_t {
     lineFailedAtEnd,  // the checks passed, the bar passed over, then the last write failed (`code`)
 };
 
+// What an entry came to, beyond its line. Each but the first is not
+// extracted as the archive describes it.
+enum EntryEnd : uint8_t {
+    entryDone,              // written or declined, or its line has shown its verdict
+    entryUnsupported,       // its method (`code`) is none the extractor has
+    entryUnsafe,            // `name` would leave the destination or holds bytes no name may
+    entryNotOpened,         // `name` could not be made or kept: `code` is the DOS error
+    // Host records (a host's only):
+    entryRecordDamaged,     // the record for `name` is damaged
+    entryNameTooLong,       // `name` is deeper than the host takes
+    entryNotMade,           // the link or directory `name` cannot be made
+    entryRecordPassedOver,  // a damaged record of the archive's own
+};
+struct EntryReport {
+    EntryEnd end;
+    uint16_t code;
+    // What it names, where it does: `length` bytes (NUL-terminated for
+    // entryNotOpened), its first `typed` the host's own text and the rest
+    // the archive's bytes. In the context or the reader, until the next entry.
+    const char* name;
+    uint32_t typed;
+    uint32_t length;
+};
+
 // What run/ lends the extraction for what it shows and asks in the middle of
 // an entry: plain functions on its own context. The DOS program has one
 // policy, the run's console, and calls it directly (below): smaller there
@@ -57,19 +82,9 @@ struct ExtractionPolicy {
     void (*lineEnds)(void* context, LineEnd end, uint16_t drawn, uint16_t code);
     // Whether what stands at the name gives way: the question asked.
     bool (*mayReplace)(void* context, const char* name, uint32_t typed);
-};
-
-// What an entry came to, beyond its line.
-enum EntryEnd : uint8_t {
-    entryDone,         // written or declined, or its line shown its verdict
-    entryUnsafe,       // `name` would leave the destination or holds bytes no name may
-    entryNotOpened,    // `name` could not be made or kept: `code` is the DOS error
-};
-struct EntryReport {
-    EntryEnd end;
-    uint16_t code;
-    const char* name;  // in the context, until the next entry
-    uint32_t typed;    // its first bytes that are the host's own text
+    // What an item came to, where a step meets several (a host's links and
+    // directories at the end of the run).
+    void (*report)(void* context, const EntryReport& report);
 };
 
 #if !defined(WLX_DOS)
@@ -93,6 +108,8 @@ struct Extraction {
     // The last destination token did not fit in destPrefix: every entry
     // then fails as a path that cannot be made.
     uint8_t destPrefixTooLong;
+    // The exit status (see console/console.h): only ever raised, by run/.
+    uint8_t status;
 #if !defined(WLX_DOS)
     ExtractionPolicy policy;
 #endif
@@ -126,6 +143,7 @@ struct Extraction {
     // Entries that host records describe are the host's (extract/host_entries.h);
     // otherwise the run is exactly the DOS one.
     bool usesHostRecords;
+    HostEntries host;
     // The writer on the destination and what the entries decoded ahead
     // offer it.
     HostOutputs outputs;
@@ -157,6 +175,7 @@ inline void policyLineEnds(Extraction& x, LineEnd end, uint16_t drawn, uint16_t 
 inline bool policyMayReplace(Extraction& x, const char* name, uint32_t typed) {
     return x.policy.mayReplace(x.policy.context, name, typed);
 }
+inline void policyReport(Extraction& x, const EntryReport& report) { x.policy.report(x.policy.context, report); }
 #endif
 
 // The state a run starts from, in a record that is all zeros.

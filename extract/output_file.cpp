@@ -4,7 +4,6 @@
 
 #include "archive/archive_reader.h"
 #include "archive/path_rules.h"
-#include "console/console.h"
 #include "extract/decode_driver.h"
 #include "extract/extraction.h"
 #include "extract/pump.h"
@@ -71,22 +70,15 @@ DosResult createOutputFile(Extraction& x, const char* path, uint32_t destination
 #endif
 }
 
-bool refuseUnsupportedMethod(uint8_t method) {
-    if (methodSupported(method)) return false;
-    printText("compression type ");
-    printDecimal(method);
-    printLine(" not supported.");
-    raiseExitCode(1);
-    return true;
-}
-
 EntryReport extractEntry(Extraction& x) {
-    constexpr EntryReport done = {entryDone, 0, nullptr, 0};
+    constexpr EntryReport done = {entryDone, 0, nullptr, 0, 0};
 #if !defined(WLX_DOS)
-    if (x.usesHostRecords && hostEntriesExtract(x)) return done;
+    EntryReport recorded;
+    if (x.usesHostRecords && hostEntriesExtract(x, recorded)) return recorded;
 #endif
     const EntryHeader& entryHeader = x.reader.header;
-    if (refuseUnsupportedMethod(entryHeader.method)) return done;
+    uint8_t method = entryHeader.method;
+    if (!methodSupported(method)) return {entryUnsupported, method, nullptr, 0, 0};
 
     // A name with no NUL in its field ends after 12 characters, the longest
     // an 8.3 name can be.
@@ -102,7 +94,7 @@ EntryReport extractEntry(Extraction& x) {
     fits = fits && appendName(relative, relativeLength, name, sizeof name);
     // The archive may not place a file outside the destination, nor name it
     // with bytes that no file name should hold.
-    if (fits && !isContainedPath(relative)) return {entryUnsafe, 0, relative, 0};
+    if (fits && !isContainedPath(relative)) return {entryUnsafe, 0, relative, 0, relativeLength};
 
     // outputName is what the messages show: the destination as typed, then
     // the archive's own bytes. The file itself is made under the name the
@@ -126,7 +118,7 @@ EntryReport extractEntry(Extraction& x) {
         fileName = hostNameBuffer;
     }
     // Longer than a path can be: the file cannot be made.
-    if (!fits) return {entryNotOpened, dosErrPathNotFound, outputName, prefixLength};
+    if (!fits) return {entryNotOpened, dosErrPathNotFound, outputName, prefixLength, 0};
 
     // One create answers whether something is at the name. An existing file
     // keeps its contents until the new one has passed its CRC check.
@@ -138,9 +130,9 @@ EntryReport extractEntry(Extraction& x) {
 #if !defined(WLX_DOS)
     // A link on the way (one an earlier archive made, or one put there by
     // anyone) would take the file outside the destination.
-    if (!made.ok && hostOutputMetLink(x.outputs)) return {entryUnsafe, 0, relative, 0};
+    if (!made.ok && hostOutputMetLink(x.outputs)) return {entryUnsafe, 0, relative, 0, relativeLength};
 #endif
-    if (!made.ok) return {entryNotOpened, made.value, outputName, prefixLength};
+    if (!made.ok) return {entryNotOpened, made.value, outputName, prefixLength, 0};
     x.outputHandle = made.value;
     policyEntryBegins(x, outputName, prefixLength);
     uint16_t pumped = pumpEntryData(x);
@@ -150,6 +142,6 @@ EntryReport extractEntry(Extraction& x) {
         return done;
     }
     DosResult kept = dosKeepOutput(x.outputHandle);
-    if (!kept.ok) return {entryNotOpened, kept.value, outputName, prefixLength};
+    if (!kept.ok) return {entryNotOpened, kept.value, outputName, prefixLength, 0};
     return done;
 }

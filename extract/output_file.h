@@ -5,8 +5,6 @@
 #include "extract/extraction.h"
 #include "platform/dos.h"
 
-// True for an entry whose method cannot be extracted, after saying so.
-bool refuseUnsupportedMethod(uint8_t method);
 // The reader's current entry, its stored path in the reader, into a file.
 EntryReport extractEntry(Extraction& x);
 // The output of an entry (see dosCreateOutput), with the missing directories

@@ -14,6 +14,7 @@ bool consoleMayReplace(void* context, const char* name, uint32_t typed);
 // The policy on the run's own context.
 ExtractionPolicy entryConsole(Extraction& x);
 #endif
-// The message for an entry that was not written, with the exit status it
-// raises; nothing for one that was (its line has shown its verdict).
-void showEntryReport(Extraction& x, const EntryReport& outcome);
+// The message for an entry that was not extracted, with the exit status it
+// raises; nothing for one that was (its line has shown its verdict). The
+// one home of "compression type N not supported." and of the refusals.
+void showEntryReport(Extraction& x, const EntryReport& report);

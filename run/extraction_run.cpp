@@ -17,7 +17,7 @@
 
 namespace {
 
-uint16_t openReadOnly(const char* path) { return checkOpenResult(dosOpenReadOnly(path), path); }
+uint16_t openReadOnly(uint8_t& status, const char* path) { return checkOpenResult(status, dosOpenReadOnly(path), path); }
 
 void reportSkipped(uint32_t skipped) {
     printText("Skipped ");
@@ -25,11 +25,11 @@ void reportSkipped(uint32_t skipped) {
     printLine(" bytes.");
 }
 
-void reportDamage(bool resynchronised, uint32_t skipped, uint16_t dosError) {
+void reportDamage(uint8_t& status, bool resynchronised, uint32_t skipped, uint16_t dosError) {
     printLine("Warning!  Encountered bad archive header!");
-    raiseExitCode(1);  // what the damage hides is not extracted
+    raiseExitCode(status, 1);  // what the damage hides is not extracted
     if (dosError != 0) {
-        reportDosError(dosError);
+        reportDosError(status, dosError);
     } else if (resynchronised) {
         reportSkipped(skipped);
     }
@@ -44,10 +44,10 @@ void handleRecords(Extraction& x) {
         case recordFileDone:
             return;
         case recordDamaged:
-            reportDamage(e.resynchronised, e.skipped, e.dosError);
+            reportDamage(x.status, e.resynchronised, e.skipped, e.dosError);
             break;
         case recordReadFailed:
-            reportDosError(e.dosError);
+            reportDosError(x.status, e.dosError);
             break;
         case recordCommentText:
             printText(e.text);
@@ -58,7 +58,7 @@ void handleRecords(Extraction& x) {
                 printText("Continue?");
                 // A no ends the run with the status as it stands: a damaged
                 // record before the question has raised it.
-                if (!askYesNo()) dosTerminate(exitCode);
+                if (!askYesNo(x.status)) dosTerminate(x.status);
             }
             break;
         case recordStoredPath:
@@ -74,24 +74,24 @@ void handleRecords(Extraction& x) {
 
 }  // namespace
 
-Share allocateShare(uint16_t divisor) {
+Share allocateShare(uint8_t& status, uint16_t divisor) {
     // Asking for 0xFFFF paragraphs always fails and tells the largest block.
     DosAllocation probe = dosAllocate(0xFFFF);
     uint16_t largest = probe.ok ? 0xFFFF : probe.largest;
     uint16_t q = static_cast<uint16_t>(largest / divisor);
     if (q < 375) {
-        reportNoMemory();
+        reportNoMemory(status);
         return {0, 0};
     }
     uint16_t n = static_cast<uint16_t>((q - 375) & ~31u);  // whole 512-byte units, 6,000 bytes left free
     if (n < 62) {
-        reportNoMemory();
+        reportNoMemory(status);
         return {0, 0};
     }
     if (n > 4064) n = 4064;
     DosAllocation block = dosAllocate(n);
     if (!block.ok) {
-        reportNoMemory();
+        reportNoMemory(status);
         return {0, 0};
     }
     return {block.segment, static_cast<uint16_t>(n * 16)};
@@ -110,16 +110,16 @@ void walkArchive(Extraction& x) {
     uint16_t paragraphs = static_cast<uint16_t>((decoderWorkAreaSize + 15) / 16);
     DosAllocation work = dosAllocate(paragraphs);
     if (!work.ok) {
-        reportNoMemory();
+        reportNoMemory(x.status);
         return;
     }
     x.workArea = dosFarPointer(work.segment);
 
-    Share input = allocateShare(2);
+    Share input = allocateShare(x.status, 2);
     if (input.size == 0) return;
     reader.buffer = dosFarPointer(input.segment);
     reader.bufferSize = input.size;
-    Share output = allocateShare(1);
+    Share output = allocateShare(x.status, 1);
     if (output.size == 0) return;
     x.outputBuffer = dosFarPointer(output.segment);
     x.outputBufferSize = output.size;
@@ -127,16 +127,16 @@ void walkArchive(Extraction& x) {
     // The handle opened first walks the headers to find the chain and then
     // stays with the chain; the second one walks the entries.
     const char* ownPath = findOwnPath();
-    reader.chainHandle = openReadOnly(ownPath);
+    reader.chainHandle = openReadOnly(x.status, ownPath);
     if (reader.chainHandle == noHandle) return;
     ChainFound found = findChain(reader, selfLocator.archiveOffset);
-    if (found.dosError != 0) reportDosError(found.dosError);
+    if (found.dosError != 0) reportDosError(x.status, found.dosError);
 #if !defined(WLX_DOS)
     if (x.usesHostRecords) hostEntriesStart(x);
 #endif
     handleRecords(x);
 
-    reader.entryHandle = openReadOnly(ownPath);
+    reader.entryHandle = openReadOnly(x.status, ownPath);
     if (reader.entryHandle == noHandle) return;
 #if !defined(WLX_DOS)
     runAheadStart(x, ownPath);
@@ -146,9 +146,9 @@ void walkArchive(Extraction& x) {
         dosSeek(reader.entryHandle, static_cast<int32_t>(nextHeader), dosSeekFromStart);
         HeaderRead read = readEntryHeader(reader);
         if (read.damaged) {
-            reportDamage(read.resynchronised, read.skipped, read.dosError);
+            reportDamage(x.status, read.resynchronised, read.skipped, read.dosError);
         } else if (read.dosError != 0) {
-            reportDosError(read.dosError);
+            reportDosError(x.status, read.dosError);
         }
         if (read.outcome != headerEntry) return;
         reader.storedPath[0] = 0;
@@ -156,7 +156,7 @@ void walkArchive(Extraction& x) {
         uint64_t next = static_cast<uint64_t>(tellPosition(reader.entryHandle)) + reader.header.packedSize;
         nextHeader = static_cast<uint32_t>(next);
         showEntryReport(x, extractEntry(x));
-        if (exitCode >= 2) return;
+        if (x.status >= 2) return;
         // A next header beyond any position a handle can reach ends the walk
         // after this entry, rather than wrapping round to an earlier header.
         if (next > 0xFFFFFFFFu) return;
@@ -177,7 +177,7 @@ void runExtraction(Extraction& x) {
 
 void finishExtraction(Extraction& x) {
 #if !defined(WLX_DOS)
-    if (x.usesHostRecords && exitCode < 2) hostEntriesFinish(x);
+    if (x.usesHostRecords && x.status < 2) hostEntriesFinish(x);
 #else
     (void)x;
 #endif

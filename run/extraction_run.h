@@ -9,7 +9,9 @@ struct Share {
     uint16_t segment;
     uint16_t size;  // bytes; 0 when memory is short
 };
-Share allocateShare(uint16_t divisor);
+// A block of the free memory (a share of it by `divisor`); size 0, the
+// shortage reported into `status`, when too little is free.
+Share allocateShare(uint8_t& status, uint16_t divisor);
 const char* findOwnPath();
 // The whole walk over the archive into the context's destination, with its
 // switches; what it achieved shows in the files and in the exit status.

@@ -3,6 +3,7 @@
 #if !defined(WLX_DOS)
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "archive/self_locator.h"
 #include "console/console.h"
@@ -14,12 +15,15 @@
 
 namespace {
 
-// Large (two host records and the one at hand): kept where no stack is.
-ReviewWalk walk;
-uint8_t commentChunk[16384];
-uint8_t packedBuffer[32768];
-uint8_t decodedBuffer[32768];
-uint8_t workArea[decoderWorkAreaSize];
+// What a look inside takes: large (two host records and the one at hand),
+// so kept where no stack is.
+struct Inspection {
+    ReviewWalk walk;
+    uint8_t commentChunk[16384];
+    uint8_t packedBuffer[32768];
+    uint8_t decodedBuffer[32768];
+    uint8_t workArea[decoderWorkAreaSize];
+};
 
 // The lines through the console, which shows them as the rest of the run's
 // output: its own line ends, and UTF-8 kept valid.
@@ -43,23 +47,30 @@ void toErrors(void* name, const char* text) {
     dosErrorLineEnd();
 }
 
-uint16_t openOwnFile(const char* path) { return checkOpenResult(dosOpenReadOnly(path), path); }
+uint16_t openOwnFile(uint8_t& status, const char* path) { return checkOpenResult(status, dosOpenReadOnly(path), path); }
 
 }  // namespace
 
 int inspectArchive(bool list) {
     // Text as Unix tools read it, wherever it goes.
     hostConsoleAsText();
+    uint8_t failed = 0;
+    Inspection* in = static_cast<Inspection*>(std::calloc(1, sizeof(Inspection)));
+    if (in == nullptr) {
+        reportNoMemory(failed);
+        return failed;
+    }
+    ReviewWalk& walk = in->walk;
     const char* ownPath = findOwnPath();
-    walk.reader.chainHandle = openOwnFile(ownPath);
-    if (walk.reader.chainHandle == noHandle) return exitCode;
-    walk.reader.entryHandle = openOwnFile(ownPath);
-    if (walk.reader.entryHandle == noHandle) return exitCode;
-    walk.reader.buffer = commentChunk;
-    walk.reader.bufferSize = sizeof commentChunk;
+    walk.reader.chainHandle = openOwnFile(failed, ownPath);
+    if (walk.reader.chainHandle == noHandle) return failed;
+    walk.reader.entryHandle = openOwnFile(failed, ownPath);
+    if (walk.reader.entryHandle == noHandle) return failed;
+    walk.reader.buffer = in->commentChunk;
+    walk.reader.bufferSize = sizeof in->commentChunk;
     if (!startReview(walk, selfLocator.archiveOffset)) {
-        reportDosError(walk.dosError);
-        return exitCode;
+        reportDosError(failed, walk.dosError);
+        return failed;
     }
     // The program is named as it was started, as wlxpack names the file it
     // was given.
@@ -74,7 +85,8 @@ int inspectArchive(bool list) {
         status = r.readFailed ? 7 : (r.failed ? 1 : 0);
     } else {
         // Only the failures: whoever runs it wants to know whether to trust it.
-        TestOptions options{true, {packedBuffer, sizeof packedBuffer, decodedBuffer, sizeof decodedBuffer, workArea}};
+        TestOptions options{
+            true, {in->packedBuffer, sizeof in->packedBuffer, in->decodedBuffer, sizeof in->decodedBuffer, in->workArea}};
         TestResult r = inspectTest(walk, options, sink);
         char summary[96];
         testSummary(r, summary, sizeof summary);

@@ -276,8 +276,9 @@ void programEntry(uint32_t aheadWorkers) {
     // all zeros as a run starts.
     Extraction* run = static_cast<Extraction*>(std::calloc(1, sizeof(Extraction)));
     if (run == nullptr) {
-        reportNoMemory();
-        dosTerminate(exitCode);
+        uint8_t status = 0;
+        reportNoMemory(status);
+        dosTerminate(status);
     }
     Extraction& x = *run;
     x.usesHostRecords = true;
@@ -291,7 +292,7 @@ void programEntry(uint32_t aheadWorkers) {
     // A program that carries no archive has nothing to walk.
     if (selfLocator.archiveOffset == unboundArchiveOffset) noteUnbound();
     dosResizeProgramBlock(1024);
-    exitCode = 0;
+    x.status = 0;
 #if !defined(WLX_DOS)
     // A look inside: nothing is written, nothing asked.
     if (line.mode != RunMode::extract) {
@@ -313,5 +314,5 @@ void programEntry(uint32_t aheadWorkers) {
 #endif
     runExtraction(x);
     finishExtraction(x);
-    dosTerminate(exitCode);
+    dosTerminate(x.status);
 }

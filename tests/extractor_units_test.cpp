@@ -1,6 +1,6 @@
 // The extractor's routines whose rules are finer than a whole run shows.
 // Routines that work on process-wide state (the command tail, the memory
-// arena, exitCode, the console) run in a forked child each.
+// arena, the console) run in a forked child each.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -128,9 +128,9 @@ TEST(AllocateShare, SizesFromTheLargestFreeBlock) {
             platformConfig.arenaParagraphs = c.largest;
             platformResetMemoryForTests();
             dosResizeProgramBlock(0);  // all of the arena is the largest free block
-            exitCode = 0;
-            Share s = allocateShare(c.divisor);
-            finish(std::to_string(s.size) + " " + std::to_string(exitCode));
+            uint8_t status = 0;
+            Share s = allocateShare(status, c.divisor);
+            finish(std::to_string(s.size) + " " + std::to_string(status));
             return 0;
         });
         std::string expected = "Insufficient Memory\r\n|0 2";
@@ -144,8 +144,9 @@ TEST(AllocateShare, TheOutputBufferSharesWhatTheInputBufferLeft) {
         platformConfig.arenaParagraphs = 878;
         platformResetMemoryForTests();
         dosResizeProgramBlock(0);
-        Share in = allocateShare(2);
-        Share out = allocateShare(1);
+        uint8_t status = 0;
+        Share in = allocateShare(status, 2);
+        Share out = allocateShare(status, 1);
         // 814 paragraphs left: (814 - 375) rounded down to 32s is 416.
         finish(std::to_string(in.size) + " " + std::to_string(out.size) + " " +
                std::to_string(out.segment - in.segment));
@@ -178,8 +179,8 @@ TEST(UpdateProgressBar, CellsFromTheScaledCounts) {
     for (const BarCase& c : cases) {
         ProcessResult r = runInChild([&] {
             // The cells as the run's console draws them behind the pump.
-            Extraction x{};
-            ExtractionPolicy console = entryConsole(x);
+            std::unique_ptr<Extraction> x(new Extraction{});
+            ExtractionPolicy console = entryConsole(*x);
             uint16_t cells = progressBarCells(10, c.total, c.produced);
             console.barMoves(console.context, c.before, cells, false);
             finish(std::to_string(cells));
@@ -317,9 +318,9 @@ TEST(Reporting, DosErrorTextsAndExitCode) {
     };
     for (const ReportCase& c : cases) {
         ProcessResult r = runInChild([&] {
-            exitCode = c.before;
-            reportDosError(c.code);
-            finish(std::to_string(exitCode));
+            uint8_t status = c.before;
+            reportDosError(status, c.code);
+            finish(std::to_string(status));
             return 0;
         });
         EXPECT_EQ(r.out, c.text + "\r\n|7") << "code " << c.code;
@@ -331,9 +332,9 @@ TEST(Reporting, NoMemoryRaisesToTwoAtLeast) {
         // Plain copies: a structured binding cannot be captured under every compiler.
         int before = from, after = to;
         ProcessResult r = runInChild([&] {
-            exitCode = static_cast<uint8_t>(before);
-            reportNoMemory();
-            finish(std::to_string(exitCode));
+            uint8_t status = static_cast<uint8_t>(before);
+            reportNoMemory(status);
+            finish(std::to_string(status));
             return 0;
         });
         EXPECT_EQ(r.out, "Insufficient Memory\r\n|" + std::to_string(after)) << before;
@@ -355,9 +356,9 @@ TEST(Reporting, OpenResults) {
     };
     for (const OpenCase& c : cases) {
         ProcessResult r = runInChild([&] {
-            exitCode = 1;
-            uint16_t handle = checkOpenResult(c.outcome, "X\\Y.TXT");
-            finish(std::to_string(handle) + " " + std::to_string(exitCode));
+            uint8_t status = 1;
+            uint16_t handle = checkOpenResult(status, c.outcome, "X\\Y.TXT");
+            finish(std::to_string(handle) + " " + std::to_string(status));
             return 0;
         });
         EXPECT_EQ(r.out, c.expected) << "code " << c.outcome.value;
@@ -373,7 +374,8 @@ TEST(Reporting, AskYesNoTakesOnlyTheFourKeys) {
     for (const auto& [keys, expected] : cases) {
         ProcessResult r = runInChild(
             [] {
-                uint16_t answer = askYesNo();
+                uint8_t status = 0;
+                uint16_t answer = askYesNo(status);
                 std::string rest;
                 char ch;
                 while (read(0, &ch, 1) == 1) rest += ch;

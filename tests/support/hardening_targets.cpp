@@ -100,12 +100,9 @@ std::string say(const char* format, unsigned long long a = 0, unsigned long long
     return text;
 }
 
-// The state an earlier run left in the platform layer (its memory arena and
-// handles) and in the exit status.
-void resetExtractor() {
-    platformResetForTests();
-    exitCode = 0;
-}
+// The state an earlier run left in the platform layer: its memory arena and
+// its handles.
+void resetExtractor() { platformResetForTests(); }
 
 }  // namespace
 
@@ -296,8 +293,6 @@ std::string checkHeaderReader(const uint8_t* data, size_t size) {
             if (next > 0xFFFFFFFFu) break;
         }
     }
-    // Damage raises the status to 1; anything higher needs a failing read.
-    if (exitCode > 1) return say("exit status %llu without a failing read", exitCode);
     return "";
 }
 
@@ -434,10 +429,11 @@ InProcessRun runArchiveInProcess(const uint8_t* archive, size_t size, uint8_t fl
             runExtraction(*x);
             finishExtraction(*x);
             releaseExtraction(*x);
-            result.exitStatus = exitCode;
+            result.exitStatus = x->status;
             result.counters = platformCounters;
-            if (exitCode != 0 && exitCode != 1 && exitCode != 2 && exitCode != 7) result.fault = say("exit status %llu", exitCode);
-            if (exitCode == 7) result.fault = "a DOS error on a sound file system";
+            uint8_t status = x->status;
+            if (status != 0 && status != 1 && status != 2 && status != 7) result.fault = say("exit status %llu", status);
+            if (status == 7) result.fault = "a DOS error on a sound file system";
 
             for (const std::string& p : wlxtest::treePaths(scratch)) {
                 if (p != "self.bin" && p.rfind("OUT/", 0) != 0 && p != "headers.bin" && p != "chain.bin") {
