@@ -3,8 +3,8 @@
 #   decode   -> nothing: the decoders are pure computation
 #   encode   -> decode, for the formats' facts
 #   console  -> platform
-#   archive  -> platform (the container's records name no decoder, so decode/
-#               is not needed and is left out)
+#   archive  -> platform (not decode/: the container carries a method's
+#               number, and the table of methods lives beside the decoders)
 #   extract  -> archive, decode, console, platform
 #   run      -> extract and everything below it
 #   pack     -> archive, extract, encode, decode, console, platform
