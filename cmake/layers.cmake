@@ -36,9 +36,3 @@ set(WLX_OS_HEADERS
   "malloc\\.h" "thread" "mutex" "shared_mutex" "condition_variable" "future" "semaphore" "latch" "barrier"
   "stop_token" "filesystem" "fstream")
 set(WLX_OS_LAYERS platform run pack)
-# Files of other layers that still include an operating-system header, each
-# with what it takes from it, until it has that from platform/ (none is left:
-# the workers' threads, files and signals and the thread aside have them
-# there). Take a file off the list in the change that makes it clean; the
-# check says when one is.
-set(WLX_OS_HEADER_EXCEPTIONS)
