@@ -12,6 +12,7 @@
 #include "extract/output_file.h"
 #include "extract/pump.h"
 #include "extract/record_rules.h"
+#include "extract/review_walk.h"
 #include "extract/sha256.h"
 #include "extract/tree_writer.h"
 #include "platform/dos.h"
@@ -30,18 +31,6 @@ bool chainHasHostRecords(HostEntries& h, const ArchiveReader& reader) {
 // A name from a record (the host's own text) that is not extracted.
 EntryReport refusal(EntryEnd end, const char* name, uint32_t length) { return {end, 0, name, length, length}; }
 
-void passOver(HostEntries& h, uint32_t entries) {
-    h.join.left = entries;
-    h.join.failed = entries > 0;
-}
-
-// The name relative to the destination: the record's whole path, with /P or
-// without; the records of an archive made flat are flat themselves.
-const char* relativeName(const HostRecord& r, uint32_t& length) {
-    length = r.pathLength;
-    return r.path;
-}
-
 // The destination prefix as a host path ("." when it is empty).
 bool hostDestination(const char* destPrefix, char* host, uint32_t size) {
     if (!dosHostPath(destPrefix, host, size)) return false;
@@ -49,55 +38,63 @@ bool hostDestination(const char* destPrefix, char* host, uint32_t size) {
     return true;
 }
 
+// What a recorded file that the plan refuses comes to.
+EntryReport refusalOf(const ArchiveReader& reader, const ReviewItem& item) {
+    const HostRecord& r = item.record;
+    switch (item.refusal) {
+    case refusalUnsafePath:
+        return refusal(entryUnsafe, r.path, r.pathLength);
+    case refusalUnsupportedMethod:
+        return {entryUnsupported, item.method, nullptr, 0, 0};
+    case refusalNameTooLong:
+        return refusal(entryNameTooLong, r.path, r.pathLength);
+    default: {
+        // Damaged, or of a size that its first entry already belies.
+        const char* entryName = reinterpret_cast<const char*>(reader.header.name);
+        return refusal(entryRecordDamaged, entryName, static_cast<uint32_t>(strnlen(entryName, 12)));
+    }
+    }
+}
+
 // One line a file, however many entries hold it.
-EntryReport pumpPart(Extraction& x) {
+EntryReport pumpPart(Extraction& x, const PlannedEntry& p) {
     HostEntries& h = x.host;
-    HostEntries::Join& join = h.join;
-    if (join.part == 0) policyEntryBegins(x, h.outputName, h.prefixLength + join.nameLength);
-    x.line = PumpLine{join.part + join.left > 1, join.part > 0, join.left > 1, join.size, join.done};
-    join.done += x.reader.header.unpackedSize;
+    const HostRecord& r = h.plan.item.record;
+    if (p.part == 0) policyEntryBegins(x, h.outputName, h.prefixLength + r.pathLength);
+    x.line = PumpLine{r.entryCount > 1, p.part > 0, !p.last, r.size, h.plan.sizes - x.reader.header.unpackedSize};
     sha256Start(h.hash);
-    std::memcpy(h.expected, join.digests + join.part * hostDigestSize, hostDigestSize);
+    std::memcpy(h.expected, r.digests + p.part * hostDigestSize, hostDigestSize);
     h.hashing = true;
     x.hash = &h.hash;
     uint16_t pumped = pumpEntryData(x);
     x.hash = nullptr;
     h.hashing = false;
     x.line = PumpLine{};
-    --join.left;
-    ++join.part;
     if (pumped == 0) {
         dosDropOutput(x.outputHandle);
-        join.failed = join.left > 0;
+        h.plan.broken = true;  // its later entries are passed over
         return handled;
     }
-    if (join.left > 0) return handled;
-    hostFinishOutput(x.outputHandle, join.attributes);
+    if (!p.last) return handled;
+    hostFinishOutput(x.outputHandle, r.attributes);
     DosResult kept = dosKeepOutput(x.outputHandle);
     if (!kept.ok) return {entryNotOpened, kept.value, h.outputName, 0, 0};
     return handled;
 }
 
-EntryReport continueFile(Extraction& x) {
-    HostEntries& h = x.host;
-    if (h.join.failed) {
-        if (--h.join.left == 0) h.join.failed = false;
-        return handled;
-    }
-    if (!methodSupported(x.reader.header.method)) {
+EntryReport continueFile(Extraction& x, const PlannedEntry& p) {
+    if (p.broke == refusalUnsupportedMethod) {
         dosDropOutput(x.outputHandle);
-        passOver(h, h.join.left - 1);
         return {entryUnsupported, x.reader.header.method, nullptr, 0, 0};
     }
-    // The parts have passed the record's size, or the last one leaves them
-    // short of it: the record is damaged and the file is not kept.
-    if (!recordSizeHolds(h.join.size, h.join.done + x.reader.header.unpackedSize, h.join.left == 1)) {
+    if (p.broke == refusalSizeDisagrees) {
+        // The parts have passed the record's size, or the last one leaves
+        // them short of it: the record is damaged and the file is not kept.
         dosDropOutput(x.outputHandle);
         endLineDamaged(x);
-        passOver(h, h.join.left - 1);
         return handled;
     }
-    return pumpPart(x);
+    return p.passedOver ? handled : pumpPart(x, p);
 }
 
 // The output of a recorded file's first entry, at its name below the
@@ -108,9 +105,7 @@ bool createRecorded(Extraction& x, const char* name, uint32_t length, EntryRepor
     report = handled;
     h.prefixLength = static_cast<uint32_t>(std::strlen(x.destPrefix));
     char host[dosPathCapacity];
-    // A path deeper than the host takes is refused before any folder of it is made.
-    if (h.prefixLength + length + 1 > sizeof h.outputName || !hostTreePathFits(name, length) ||
-        !hostDestination(x.destPrefix, host, sizeof host)) {
+    if (h.prefixLength + length + 1 > sizeof h.outputName || !hostDestination(x.destPrefix, host, sizeof host)) {
         report = refusal(entryNameTooLong, name, length);
         return false;
     }
@@ -136,50 +131,28 @@ bool createRecorded(Extraction& x, const char* name, uint32_t length, EntryRepor
     return true;
 }
 
+// The entry planned as the review walk plans it: a part of the recorded
+// file at hand, the first of one, or an entry of the plain extraction's,
+// whose writer follows no link on its stored path either (false).
 bool extractRecorded(Extraction& x, EntryReport& report) {
     HostEntries& h = x.host;
-    ArchiveReader& reader = x.reader;
-    uint16_t number = static_cast<uint16_t>(reader.fileNumber - 1);
-    // Taken now, or (on a later part of a file) meaningless.
-    const PendingRecord* mine = takeRecord(h.slots, number);
-    if (h.join.left > 0) {
-        report = continueFile(x);
+    PlannedEntry p = planEntry(h.plan, x.reader);
+    if (p.part > 0) {
+        report = continueFile(x, p);
         return true;
     }
-    // An entry without a record of its own is the plain extraction's, whose
-    // writer follows no link on its stored path either.
-    if (mine == nullptr) return false;
-    const PendingRecord& p = *mine;
-    const HostRecord& r = p.record;
-    // The file's further entries go with it unless it is made.
-    passOver(h, p.verdict == hostRecordDamaged ? p.claimed - 1 : r.entryCount - 1);
-    bool sizeHolds = p.verdict != hostRecordOk || recordSizeHolds(r.size, reader.header.unpackedSize, r.entryCount == 1);
-    if (p.verdict == hostRecordDamaged || !sizeHolds) {
-        const char* entryName = reinterpret_cast<const char*>(reader.header.name);
-        report = refusal(entryRecordDamaged, entryName, static_cast<uint32_t>(strnlen(entryName, 12)));
-        return true;
+    const ReviewItem& item = h.plan.item;
+    if (!item.recorded) return false;
+    // The record's whole path, with /P or without: the records of an
+    // archive made flat are flat themselves.
+    const HostRecord& r = item.record;
+    if (item.refusal != refusalNone) {
+        report = refusalOf(x.reader, item);
+    } else if (!createRecorded(x, r.path, r.pathLength, report)) {
+        h.plan.broken = true;  // its later entries are passed over
+    } else {
+        report = pumpPart(x, p);
     }
-    uint32_t length;
-    const char* name = relativeName(r, length);
-    if (p.verdict == hostRecordUnsafe) {
-        report = refusal(entryUnsafe, r.path, r.pathLength);
-        return true;
-    }
-    if (!methodSupported(reader.header.method)) {
-        report = {entryUnsupported, reader.header.method, nullptr, 0, 0};
-        return true;
-    }
-    if (!createRecorded(x, name, length, report)) return true;
-    HostEntries::Join& join = h.join;
-    join.left = r.entryCount;
-    join.part = 0;
-    join.failed = false;
-    join.attributes = r.attributes;
-    join.nameLength = length;
-    join.size = r.size;
-    join.done = 0;
-    std::memcpy(join.digests, r.digests, r.entryCount * hostDigestSize);
-    report = pumpPart(x);
     return true;
 }
 
@@ -201,11 +174,9 @@ void makeTreeItem(TreeWriter& writer, const HostRecord& r) {
     ReviewItem item{};
     item.record = r;
     item.recorded = true;
-    uint32_t length;
-    const char* name = relativeName(r, length);
     char relative[hostPathLimit + 1];
-    std::memcpy(relative, name, length);
-    relative[length] = 0;
+    std::memcpy(relative, r.path, r.pathLength);
+    relative[r.pathLength] = 0;
     treeMakeItem(writer, item, relative);
 }
 
@@ -213,9 +184,7 @@ void makeTreeItem(TreeWriter& writer, const HostRecord& r) {
 
 void hostEntriesStart(Extraction& x) {
     HostEntries& h = x.host;
-    clearRecordSlots(h.slots);
-    h.join.left = 0;
-    h.join.failed = false;
+    clearItemPlan(h.plan);
     h.hashing = false;
     h.chainRecords = -1;
     x.reader.hostSpace = &h.space;
@@ -224,7 +193,7 @@ void hostEntriesStart(Extraction& x) {
     if (chainHasHostRecords(h, x.reader)) hostConsoleAsText();
 }
 
-void hostEntriesRecordMet(Extraction& x, const RecordEvent& e) { noteRecordMet(x.host.slots, x.reader.fileNumber, e); }
+void hostEntriesRecordMet(Extraction& x, const RecordEvent& e) { noteRecordMet(x.host.plan.slots, x.reader.fileNumber, e); }
 
 bool hostEntriesExtract(Extraction& x, EntryReport& report) { return extractRecorded(x, report); }
 
@@ -247,12 +216,13 @@ bool hostEntryIntactDigest(Extraction& x, const uint8_t* digest) {
 void hostEntriesFinish(Extraction& x) {
     HostEntries& h = x.host;
     ArchiveReader& reader = x.reader;
-    if (h.join.left > 0 && !h.join.failed) {
+    ItemPlan& plan = h.plan;
+    if (plan.left > 0 && !plan.broken && plan.item.refusal == refusalNone) {
         // The archive ended before the file's last part: its line is open.
         dosDropOutput(x.outputHandle);
         endLineDamaged(x);
     }
-    h.join.left = 0;
+    plan.left = 0;
     TreeWriter writer = treeWriterOn(nullptr, TreePolicy{&x, treeMayReplace, treeRefused, nullptr});
     // The chain once more, as the main walk read it: its damage has been
     // reported there.

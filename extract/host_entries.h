@@ -14,7 +14,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/host_record.h"
-#include "extract/record_rules.h"
+#include "extract/review_walk.h"
 #include "extract/sha256.h"
 #include "platform/dos.h"
 #include "platform/host_tree.h"
@@ -24,21 +24,11 @@ struct EntryReport;
 
 // Part of the run's context.
 struct HostEntries {
-    // The records of the entry at hand and of the next one: the chain reader
-    // reads ahead, so the next entry's record may come while this entry's
-    // are handled.
-    RecordSlots slots;
-    // The file being written from one or more entries.
-    struct Join {
-        uint32_t left;   // entries still to come, this one included
-        uint32_t part;   // the next entry's index within the file
-        bool failed;     // the file is gone: its remaining entries are passed over
-        HostAttributes attributes;
-        uint8_t digests[hostEntriesLimit * hostDigestSize];
-        uint32_t nameLength;
-        uint64_t size;  // the record's, for the one bar over all the parts
-        uint64_t done;  // the parts' unpacked sizes so far
-    } join;
+    // The files planned from the entries, as the review walk plans them:
+    // the one at hand, and the records of the entry at hand and of the next
+    // one (the chain reader reads ahead, so the next entry's record may come
+    // while this entry's are handled).
+    ItemPlan plan;
     // The output name: the destination prefix, then the record's path.
     char outputName[dosPathCapacity + hostPathLimit + 1];
     uint32_t prefixLength;

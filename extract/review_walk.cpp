@@ -22,17 +22,17 @@ ReviewEvent eventOf(ReviewKind kind) {
 
 // The record's data copied into the walk's own place, so that the records
 // met while the file's later entries are read cannot change it.
-void takeRecordFields(ReviewWalk& w, const HostRecord& r) {
+void takeRecordFields(ItemPlan& plan, const HostRecord& r) {
     const uint8_t* base = r.digests - hostRecordFixedSize;
     const char* text = reinterpret_cast<const char*>(base);
     uint32_t used = static_cast<uint32_t>(r.target - text) + r.targetLength;
-    std::memcpy(w.itemBytes, base, used);
-    HostRecord& record = w.item.record;
+    std::memcpy(plan.itemBytes, base, used);
+    HostRecord& record = plan.item.record;
     record = r;
-    record.path = reinterpret_cast<const char*>(w.itemBytes) + (r.path - text);
-    record.target = reinterpret_cast<const char*>(w.itemBytes) + (r.target - text);
-    record.digests = w.itemBytes + hostRecordFixedSize;
-    w.item.recorded = true;
+    record.path = reinterpret_cast<const char*>(plan.itemBytes) + (r.path - text);
+    record.target = reinterpret_cast<const char*>(plan.itemBytes) + (r.target - text);
+    record.digests = plan.itemBytes + hostRecordFixedSize;
+    plan.item.recorded = true;
 }
 
 // What an item without a sound record takes: the bits of a file the DOS
@@ -59,26 +59,26 @@ HostAttributes plainAttributes(const EntryHeader* h) {
 
 // The entry's stored path and name, as the self-extractor with /P puts them
 // together.
-void notePlainPath(ReviewWalk& w) {
-    const EntryHeader& h = w.reader.header;
-    uint32_t n = static_cast<uint32_t>(std::strlen(w.reader.storedPath));
-    std::memcpy(w.plainPath, w.reader.storedPath, n);
+void notePlainPath(ItemPlan& plan, const ArchiveReader& reader) {
+    const EntryHeader& h = reader.header;
+    uint32_t n = static_cast<uint32_t>(std::strlen(reader.storedPath));
+    std::memcpy(plan.plainPath, reader.storedPath, n);
     uint32_t name = entryNameLength(h);
-    std::memcpy(w.plainPath + n, h.name, name);
-    w.plainPath[n + name] = 0;
+    std::memcpy(plan.plainPath + n, h.name, name);
+    plan.plainPath[n + name] = 0;
 }
 
-void takePlainPath(ReviewWalk& w) {
-    std::memcpy(w.itemPlainPath, w.plainPath, sizeof w.itemPlainPath);
-    w.item.record.path = w.itemPlainPath;
-    w.item.record.pathLength = static_cast<uint32_t>(std::strlen(w.itemPlainPath));
+void takePlainPath(ItemPlan& plan) {
+    std::memcpy(plan.itemPlainPath, plan.plainPath, sizeof plan.itemPlainPath);
+    plan.item.record.path = plan.itemPlainPath;
+    plan.item.record.pathLength = static_cast<uint32_t>(std::strlen(plan.itemPlainPath));
 }
 
 ReviewEvent entryEvent(ReviewWalk& w, uint32_t part, bool last, bool passedOver) {
     ReviewEvent e = eventOf(reviewEntry);
-    e.item = &w.item;
+    e.item = &w.plan.item;
     e.header = &w.reader.header;
-    e.dosPath = w.plainPath;
+    e.dosPath = w.plan.plainPath;
     e.dataPos = tellPosition(w.reader.entryHandle);
     e.part = part;
     e.last = last;
@@ -87,9 +87,9 @@ ReviewEvent entryEvent(ReviewWalk& w, uint32_t part, bool last, bool passedOver)
 }
 
 ReviewEvent broken(ReviewWalk& w, ReviewRefusal refusal) {
-    w.broken = true;
+    w.plan.broken = true;
     ReviewEvent e = eventOf(reviewItemBroken);
-    e.item = &w.item;
+    e.item = &w.plan.item;
     e.refusal = refusal;
     return e;
 }
@@ -106,64 +106,16 @@ void refuseWhatTheHostCannotName(ReviewItem& item) {
 #endif
 }
 
-// The entry whose records have just been handled: a part of the file at
-// hand, or the first of a new item.
-ReviewEvent planEntry(ReviewWalk& w) {
-    const EntryHeader& h = w.reader.header;
-    uint16_t number = static_cast<uint16_t>(w.reader.fileNumber - 1);
-    const PendingRecord* p = takeRecord(w.slots, number);
-    notePlainPath(w);
-    if (w.left > 0) {
-        uint32_t part = w.item.record.entryCount - w.left;
-        bool last = --w.left == 0;
-        if (w.broken || w.item.refusal != refusalNone) return entryEvent(w, part, last, true);
-        if (!methodSupported(h.method)) {
-            w.item.method = h.method;
-            return broken(w, refusalUnsupportedMethod);
-        }
-        w.sizes += h.unpackedSize;
-        if (!recordSizeHolds(w.item.record.size, w.sizes, last)) return broken(w, refusalSizeDisagrees);
-        return entryEvent(w, part, last, false);
-    }
-
-    w.item = ReviewItem{};
-    w.broken = false;
-    w.item.firstEntry = w.entriesMet - 1;
-    if (p != nullptr && (p->verdict == hostRecordOk || p->verdict == hostRecordUnsafe)) {
-        takeRecordFields(w, p->record);
-        if (p->verdict == hostRecordUnsafe) w.item.refusal = refusalUnsafePath;
-    } else {
-        w.item.record.type = hostFile;
-        w.item.record.attributes = plainAttributes(&h);
-        w.item.record.entryCount = 1;
-        takePlainPath(w);
-        w.item.recorded = p != nullptr;
-        w.item.record.size = h.unpackedSize;
-        if (p != nullptr) {
-            w.item.record.entryCount = p->claimed;
-            w.item.refusal = p->oversized ? refusalOversizedRecord : refusalDamagedRecord;
-        } else if (!plainPathSafe(w.plainPath)) {
-            w.item.refusal = refusalUnsafePath;
-        }
-    }
-    if (w.item.refusal == refusalNone && !methodSupported(h.method)) {
-        w.item.refusal = refusalUnsupportedMethod;
-        w.item.method = h.method;
-    }
-    w.sizes = h.unpackedSize;
-    bool last = w.item.record.entryCount == 1;
-    if (w.item.refusal == refusalNone && w.item.recorded && !recordSizeHolds(w.item.record.size, w.sizes, last)) {
-        w.item.refusal = refusalSizeDisagrees;
-    }
-    refuseWhatTheHostCannotName(w.item);
-    w.left = w.item.record.entryCount - 1;
-    return entryEvent(w, 0, last, w.item.refusal != refusalNone);
+ReviewEvent plannedEntry(ReviewWalk& w) {
+    PlannedEntry p = planEntry(w.plan, w.reader);
+    if (p.broke != refusalNone) return broken(w, p.broke);
+    return entryEvent(w, p.part, p.last, p.passedOver);
 }
 
 // A record met on the way: noted for the file it speaks for, or reported
 // as speaking for nothing.
 bool recordMet(ReviewWalk& w, const RecordEvent& r, ReviewEvent& out) {
-    if (noteRecordMet(w.slots, w.reader.fileNumber, r)) return false;
+    if (noteRecordMet(w.plan.slots, w.reader.fileNumber, r)) return false;
     if (r.verdict == hostRecordForeign || r.fileNumber == 0) return false;
     out = eventOf(reviewRecordIgnored);
     out.fileNumber = r.fileNumber;
@@ -187,21 +139,22 @@ bool treeItem(ReviewWalk& w, const RecordEvent& r, ReviewEvent& out) {
         out.verdict = r.verdict;
         return true;
     }
-    w.item = ReviewItem{};
+    ReviewItem& item = w.plan.item;
+    item = ReviewItem{};
     if (r.verdict == hostRecordOk || r.verdict == hostRecordUnsafe) {
-        takeRecordFields(w, r.host);
-        if (r.verdict == hostRecordUnsafe) w.item.refusal = refusalUnsafePath;
+        takeRecordFields(w.plan, r.host);
+        if (r.verdict == hostRecordUnsafe) item.refusal = refusalUnsafePath;
     } else {
         // What it was cannot be told.
-        w.item.record.type = hostDirectory;
-        w.item.record.attributes = plainAttributes(nullptr);
-        w.item.recorded = true;
-        w.item.refusal = r.oversized ? refusalOversizedRecord : refusalDamagedRecord;
+        item.record.type = hostDirectory;
+        item.record.attributes = plainAttributes(nullptr);
+        item.recorded = true;
+        item.refusal = r.oversized ? refusalOversizedRecord : refusalDamagedRecord;
     }
-    w.item.record.entryCount = 0;
-    refuseWhatTheHostCannotName(w.item);
+    item.record.entryCount = 0;
+    refuseWhatTheHostCannotName(item);
     out = eventOf(reviewTreeItem);
-    out.item = &w.item;
+    out.item = &item;
     return true;
 }
 
@@ -211,6 +164,69 @@ uint32_t entryNameLength(const EntryHeader& header) {
     uint32_t n = 0;
     while (n < 12 && header.name[n] != 0) ++n;
     return n;
+}
+
+void clearItemPlan(ItemPlan& plan) {
+    clearRecordSlots(plan.slots);
+    plan.left = 0;
+    plan.broken = false;
+}
+
+PlannedEntry planEntry(ItemPlan& plan, const ArchiveReader& reader) {
+    const EntryHeader& h = reader.header;
+    ReviewItem& item = plan.item;
+    uint16_t number = static_cast<uint16_t>(reader.fileNumber - 1);
+    // Taken now, or (on a later part of a file) meaningless.
+    const PendingRecord* p = takeRecord(plan.slots, number);
+    notePlainPath(plan, reader);
+    if (plan.left > 0) {
+        PlannedEntry e{item.record.entryCount - plan.left, --plan.left == 0, true, refusalNone};
+        if (plan.broken || item.refusal != refusalNone) return e;
+        plan.sizes += h.unpackedSize;
+        if (!methodSupported(h.method)) {
+            item.method = h.method;
+            e.broke = refusalUnsupportedMethod;
+        } else if (!recordSizeHolds(item.record.size, plan.sizes, e.last)) {
+            e.broke = refusalSizeDisagrees;
+        }
+        plan.broken = e.broke != refusalNone;
+        e.passedOver = plan.broken;
+        return e;
+    }
+
+    item = ReviewItem{};
+    plan.broken = false;
+    if (p != nullptr && (p->verdict == hostRecordOk || p->verdict == hostRecordUnsafe)) {
+        takeRecordFields(plan, p->record);
+        if (p->verdict == hostRecordUnsafe) item.refusal = refusalUnsafePath;
+    } else {
+        item.record.type = hostFile;
+        item.record.attributes = plainAttributes(&h);
+        item.record.entryCount = 1;
+        takePlainPath(plan);
+        item.recorded = p != nullptr;
+        item.record.size = h.unpackedSize;
+        if (p != nullptr) {
+            item.record.entryCount = p->claimed;
+            item.refusal = p->oversized ? refusalOversizedRecord : refusalDamagedRecord;
+        } else if (!plainPathSafe(plan.plainPath)) {
+            item.refusal = refusalUnsafePath;
+        }
+    }
+    plan.sizes = h.unpackedSize;
+    bool last = item.record.entryCount == 1;
+    // A record whose size its first entry already belies is damaged, whatever
+    // that entry's method.
+    if (item.refusal == refusalNone && item.recorded && !recordSizeHolds(item.record.size, plan.sizes, last)) {
+        item.refusal = refusalSizeDisagrees;
+    }
+    if (item.refusal == refusalNone && !methodSupported(h.method)) {
+        item.refusal = refusalUnsupportedMethod;
+        item.method = h.method;
+    }
+    refuseWhatTheHostCannotName(item);
+    plan.left = item.record.entryCount - 1;
+    return PlannedEntry{0, last, item.refusal != refusalNone, refusalNone};
 }
 
 void rereadComments(ReviewWalk& w, const RecordsMark& mark,
@@ -238,11 +254,9 @@ bool startReview(ReviewWalk& w, uint32_t archiveOffset) {
     w.trailing = 0;
     w.chainDamaged = false;
     w.chainBlocked = false;
-    w.left = 0;
-    w.broken = false;
     w.lastEntry = false;
     w.entryMark.any = false;
-    clearRecordSlots(w.slots);
+    clearItemPlan(w.plan);
     ChainFound found = findChain(w.reader, archiveOffset);
     if (found.dosError != 0) {
         w.dosError = found.dosError;
@@ -264,7 +278,7 @@ ReviewEvent nextReview(ReviewWalk& w) {
             case recordFileDone:
                 if (w.phase == reviewEntryRecords) {
                     w.phase = reviewEntries;
-                    return planEntry(w);
+                    return plannedEntry(w);
                 }
                 w.phase = reviewEntries;
                 break;
@@ -340,9 +354,9 @@ ReviewEvent nextReview(ReviewWalk& w) {
             w.chainBlocked = !chainEnded(w.reader);
             restartChain(w.reader);
             w.phase = reviewTree;
-            if (w.left > 0) {
-                w.left = 0;
-                if (!w.broken && w.item.refusal == refusalNone) return broken(w, refusalCutShort);
+            if (w.plan.left > 0) {
+                w.plan.left = 0;
+                if (!w.plan.broken && w.plan.item.refusal == refusalNone) return broken(w, refusalCutShort);
             }
             break;
         case reviewTree: {

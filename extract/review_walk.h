@@ -34,7 +34,6 @@ enum ReviewRefusal : uint8_t {
 struct ReviewItem {
     HostRecord record;
     bool recorded;        // a host record describes it, sound or not
-    uint32_t firstEntry;  // index of its first entry in archive order
     ReviewRefusal refusal;
     uint8_t method;       // the unsupported method, for refusalUnsupportedMethod
 };
@@ -44,6 +43,36 @@ struct ReviewItem {
 inline bool reviewRecordSound(const ReviewItem& item) {
     return item.recorded && item.refusal != refusalDamagedRecord && item.refusal != refusalOversizedRecord;
 }
+
+// The planning of an archive's items from its entries, by the record rules:
+// the item each entry belongs to, and whether that item is refused, or
+// breaks at the entry. The review walk plans through it, and so does the
+// self-extractor's run, which reads the archive itself. Large (two records
+// and the one at hand).
+struct ItemPlan {
+    ReviewItem item;   // the item at hand
+    uint32_t left;     // its entries still to come
+    uint64_t sizes;    // its entries' unpacked sizes so far
+    bool broken;       // it broke, or its user gave it up: its later entries are passed over
+    RecordSlots slots;
+    uint8_t itemBytes[hostRecordDataLimit];
+    char plainPath[sizeof(ArchiveReader::storedPath) + 13];      // the entry at hand's stored path and name
+    char itemPlainPath[sizeof(ArchiveReader::storedPath) + 13];  // the item's first entry's
+};
+
+// What the entry at hand is to its item.
+struct PlannedEntry {
+    uint32_t part;        // its index within the item
+    bool last;            // the item's last
+    bool passedOver;      // the item is refused or broken
+    ReviewRefusal broke;  // the item breaks at this entry (refusalNone: it does not)
+};
+
+void clearItemPlan(ItemPlan& plan);
+// The entry that `reader` has just read, once its records are handled (the
+// host records among them noted in plan.slots): a part of the item at hand,
+// or the first of a new one.
+PlannedEntry planEntry(ItemPlan& plan, const ArchiveReader& reader);
 
 enum ReviewKind : uint8_t {
     reviewCommentText,  // a chunk of a comment: fileNumber 0 the archive's, n entry n's
@@ -117,16 +146,9 @@ struct ReviewWalk {
     bool chainDamaged;     // a bad record header was met
     bool chainBlocked;     // records were left unread: out of order, or for no entry
 
-    // The file at hand and its entries still to come.
-    ReviewItem item;
-    uint32_t left;
-    uint64_t sizes;
-    bool broken;
+    // The item at hand.
+    ItemPlan plan;
     HostRecordSpace space;
-    RecordSlots slots;
-    uint8_t itemBytes[hostRecordDataLimit];
-    char plainPath[sizeof(ArchiveReader::storedPath) + 13];      // the entry at hand's
-    char itemPlainPath[sizeof(ArchiveReader::storedPath) + 13];  // the item's first entry's
     RecordsMark entryMark;  // the records of the entry read last
 };
 
