@@ -8,6 +8,7 @@
 
 #include "archive/host_record.h"
 #include "decode/methods.h"
+#include "platform/dos.h"
 
 void listingModeText(uint8_t type, uint16_t mode, char out[11]) {
     out[0] = type == hostDirectory ? 'd' : (type == hostSymlink ? 'l' : '-');
@@ -25,8 +26,9 @@ void listingLocalTime(int64_t seconds, char out[32]) {
 }
 
 void listingDosStamp(uint16_t date, uint16_t time, uint16_t crc, char out[32]) {
-    std::snprintf(out, 32, "%04d-%02d-%02d  %02d:%02d:%02d  %04X", 1980 + (date >> 9), (date >> 5) & 15, date & 31,
-                  time >> 11, (time >> 5) & 63, (time & 31) * 2, crc);
+    DosDateTime d = unpackDosDateTime(date, time);
+    std::snprintf(out, 32, "%04d-%02d-%02d  %02d:%02d:%02d  %04X", d.year, d.month, d.day, d.hours, d.minutes, d.seconds,
+                  crc);
 }
 
 void listingMethodText(uint8_t method, char out[8]) {

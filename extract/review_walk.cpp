@@ -1,9 +1,6 @@
 #include "extract/review_walk.h"
 
 #include <cstring>
-#if !defined(WLX_DOS)
-#include <ctime>
-#endif
 
 #include "archive/path_rules.h"
 #include "extract/decode_driver.h"
@@ -40,17 +37,7 @@ void takeRecordFields(ItemPlan& plan, const HostRecord& r) {
 HostAttributes plainAttributes(const EntryHeader* h) {
     HostAttributes a{0666, 0, 0};
 #if !defined(WLX_DOS)
-    if (h != nullptr) {
-        struct tm local {};
-        local.tm_year = 1980 + (h->date >> 9) - 1900;
-        local.tm_mon = ((h->date >> 5) & 15) - 1;
-        local.tm_mday = h->date & 31;
-        local.tm_hour = h->time >> 11;
-        local.tm_min = (h->time >> 5) & 63;
-        local.tm_sec = (h->time & 31) * 2;
-        local.tm_isdst = -1;
-        a.seconds = static_cast<int64_t>(mktime(&local));
-    }
+    if (h != nullptr) a.seconds = hostSecondsOfDosTime(h->date, h->time);
 #else
     (void)h;
 #endif

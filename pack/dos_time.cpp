@@ -12,8 +12,3 @@ DosStamp dosStampFromHost(time_t when) {
     uint16_t time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (seconds / 2));
     return {date, time};
 }
-
-DosStampFields dosStampFields(DosStamp stamp) {
-    return {1980 + (stamp.date >> 9), (stamp.date >> 5) & 15, stamp.date & 31,
-            stamp.time >> 11,         (stamp.time >> 5) & 63, (stamp.time & 31) * 2};
-}

@@ -10,8 +10,3 @@ struct DosStamp {
 // In local time, clamped to what the packed form holds: 1980-01-01 00:00:00
 // to 2107-12-31 23:59:58. Odd seconds round down.
 DosStamp dosStampFromHost(time_t when);
-// The fields, for listings: year, month, day, hours, minutes, seconds.
-struct DosStampFields {
-    int year, month, day, hours, minutes, seconds;
-};
-DosStampFields dosStampFields(DosStamp stamp);

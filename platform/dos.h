@@ -95,6 +95,15 @@ void dosClose(uint16_t handle);
 // the destination (hostCreateOutput).
 void dosMakeDirectory(const char* path);
 void dosSetFileTime(uint16_t handle, uint16_t time, uint16_t date);
+// The fields of the DOS packed date and time words (a file's, an entry
+// header's): bits 15-9 of the date the year - 1980, 8-5 the month, 4-0 the
+// day; bits 15-11 of the time the hours, 10-5 the minutes, 4-0 the seconds / 2.
+struct DosDateTime {
+    int year, month, day, hours, minutes, seconds;
+};
+inline DosDateTime unpackDosDateTime(uint16_t date, uint16_t time) {
+    return {1980 + (date >> 9), (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2};
+}
 
 // An entry's output file. It is written where no one sees it (a file with no
 // name yet, or a temporary one beside its name) and reaches its name only

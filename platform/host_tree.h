@@ -26,6 +26,11 @@ struct HostAttributes {
     uint32_t nanoseconds;
 };
 
+// A DOS packed date and time read as the host's local time, in seconds since
+// 1970-01-01 00:00:00 UTC: the time of an item that has only an entry's
+// header. -1 when the host cannot tell.
+int64_t hostSecondsOfDosTime(uint16_t date, uint16_t time);
+
 // The destination, made with its parents when missing, opened as a
 // directory: a descriptor, or -1 with errno set.
 int hostTreeOpenRoot(const char* path);

@@ -589,9 +589,7 @@ void dosClose(uint16_t handle) {
     releaseOutput(*f);
 }
 
-void dosSetFileTime(uint16_t handle, uint16_t time, uint16_t date) {
-    HostFile* f = fileFor(handle);
-    if (f == nullptr) return;
+int64_t hostSecondsOfDosTime(uint16_t date, uint16_t time) {
     // The time zone is read once per process: without TZ the C library
     // looks at /etc/localtime again on every conversion, with it set to that
     // same file only once.
@@ -601,20 +599,26 @@ void dosSetFileTime(uint16_t handle, uint16_t time, uint16_t date) {
         tzset();
         zoneRead = true;
     }
-    // The packed words are local time.
+    DosDateTime d = unpackDosDateTime(date, time);
     struct tm t {};
-    t.tm_year = 80 + (date >> 9);
-    t.tm_mon = ((date >> 5) & 15) - 1;
-    t.tm_mday = date & 31;
-    t.tm_hour = time >> 11;
-    t.tm_min = (time >> 5) & 63;
-    t.tm_sec = (time & 31) * 2;
+    t.tm_year = d.year - 1900;
+    t.tm_mon = d.month - 1;
+    t.tm_mday = d.day;
+    t.tm_hour = d.hours;
+    t.tm_min = d.minutes;
+    t.tm_sec = d.seconds;
     t.tm_isdst = -1;
-    time_t when = mktime(&t);
-    if (when == static_cast<time_t>(-1)) return;
+    return static_cast<int64_t>(mktime(&t));
+}
+
+void dosSetFileTime(uint16_t handle, uint16_t time, uint16_t date) {
+    HostFile* f = fileFor(handle);
+    if (f == nullptr) return;
+    int64_t when = hostSecondsOfDosTime(date, time);
+    if (when == -1) return;
     if (f->output) settleOutput(*f);
     struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = when;
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(when);
     times[0].tv_nsec = times[1].tv_nsec = 0;
     futimens(f->fd, times);
 }
