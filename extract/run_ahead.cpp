@@ -42,8 +42,8 @@ void runAheadStart(Extraction& x, const char* ownPath) {
     RunAhead& a = x.ahead;
     if (!a.wanted) return;
     // The test faults count the run's own reads; the workers' would escape them.
-    if (platformConfig.readFaultAfter >= 0 || platformConfig.readPauseAfter >= 0 || platformConfig.namedTemporaries)
-        return;
+    const PlatformConfig& config = platformConfig();
+    if (config.readFaultAfter >= 0 || config.readPauseAfter >= 0 || config.namedTemporaries) return;
     if (a.workersWanted == 1) return;
     if (!dosHostPath(x.destPrefix, a.destination, sizeof a.destination)) return;
     if (a.destination[0] == 0) std::memcpy(a.destination, ".", 2);

@@ -26,8 +26,9 @@ constexpr uint16_t dosErrWriteFault = 29;
 constexpr uint16_t dosErrGeneralFailure = 31;
 constexpr uint16_t dosErrReadFault = 100;
 
-// What the host layer is set up with. The program itself never changes it;
-// the test build of the extractor sets it from its environment.
+// What the host layer is set up with, for the process. The program itself
+// never changes it; the test build of the extractor sets it from its
+// environment.
 struct PlatformConfig {
     uint32_t arenaParagraphs;  // conventional memory, in 16-byte paragraphs
     uint8_t dosMajorVersion;   // below 3: the program's own path is not known
@@ -40,7 +41,7 @@ struct PlatformConfig {
     // has no unnamed files.
     uint8_t namedTemporaries;
 };
-extern PlatformConfig platformConfig;
+PlatformConfig& platformConfig();
 
 // Set up the process: the command tail from the host's arguments, the
 // console, the memory arena. Called once before anything else.
@@ -173,4 +174,4 @@ struct PlatformCounters {
     uint64_t bytesRead;
     uint64_t seekCalls;
 };
-extern PlatformCounters platformCounters;
+PlatformCounters& platformCounters();

@@ -125,7 +125,7 @@ TEST(AllocateShare, SizesFromTheLargestFreeBlock) {
     };
     for (const ShareCase& c : cases) {
         ProcessResult r = runInChild([&] {
-            platformConfig.arenaParagraphs = c.largest;
+            platformConfig().arenaParagraphs = c.largest;
             platformResetMemoryForTests();
             dosResizeProgramBlock(0);  // all of the arena is the largest free block
             uint8_t status = 0;
@@ -141,7 +141,7 @@ TEST(AllocateShare, SizesFromTheLargestFreeBlock) {
 
 TEST(AllocateShare, TheOutputBufferSharesWhatTheInputBufferLeft) {
     ProcessResult r = runInChild([] {
-        platformConfig.arenaParagraphs = 878;
+        platformConfig().arenaParagraphs = 878;
         platformResetMemoryForTests();
         dosResizeProgramBlock(0);
         uint8_t status = 0;

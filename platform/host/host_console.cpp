@@ -71,18 +71,21 @@ const char cp437Utf8[256][4] = {
 
 // raw: the bytes as printed; text: UTF-8 lines to a pipe or a file.
 enum class Shown : uint8_t { unknown, raw, utf8, ascii, text };
-Shown shown = Shown::unknown;
 
-char pending[4096];
-volatile size_t pendingFill = 0;
-
-bool terminalSaved = false;
-struct termios savedTerminal;
-// The run's mode is on the terminal: only then is there anything to put
-// back, so that a run in the background never touches the shell's mode.
-volatile sig_atomic_t runModeSet = 0;
-
-int consoleWriteError = 0;  // of the first write to standard output that failed
+// The process's console: how it shows the bytes, the output held, and the
+// terminal's mode as the process found it, which a signal's handler writes
+// out and puts back.
+struct HostConsole {
+    Shown shown;
+    volatile size_t pendingFill;
+    char pending[4096];
+    bool terminalSaved;
+    struct termios savedTerminal;
+    // The run's mode is on the terminal: only then is there anything to put
+    // back, so that a run in the background never touches the shell's mode.
+    volatile sig_atomic_t runModeSet;
+    int writeError;  // of the first write to standard output that failed
+} console = {Shown::unknown, 0, {}, false, {}, 0, 0};
 
 void writeAll(int fd, const void* bytes, size_t count) {
     const char* p = static_cast<const char*>(bytes);
@@ -91,7 +94,7 @@ void writeAll(int fd, const void* bytes, size_t count) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             // A closed pipe or a full disk costs the text, not the run.
-            if (fd == STDOUT_FILENO && consoleWriteError == 0) consoleWriteError = n < 0 ? errno : ENOSPC;
+            if (fd == STDOUT_FILENO && console.writeError == 0) console.writeError = n < 0 ? errno : ENOSPC;
             return;
         }
         p += n;
@@ -110,19 +113,19 @@ bool containsUtf8(const char* value) {
 }
 
 Shown howShown() {
-    if (shown != Shown::unknown) return shown;
-    if (!isatty(STDOUT_FILENO)) return shown = Shown::raw;
+    if (console.shown != Shown::unknown) return console.shown;
+    if (!isatty(STDOUT_FILENO)) return console.shown = Shown::raw;
     const char* term = std::getenv("TERM");
-    if (term != nullptr && std::strcmp(term, "dumb") == 0) return shown = Shown::ascii;
+    if (term != nullptr && std::strcmp(term, "dumb") == 0) return console.shown = Shown::ascii;
     // The locale's character set, as the C library would choose it.
-    static const char* const names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    static const char names[][9] = {"LC_ALL", "LC_CTYPE", "LANG"};
     const char* locale = nullptr;
     for (const char* name : names) {
         locale = std::getenv(name);
         if (locale != nullptr && locale[0] != 0) break;
     }
     bool utf8 = locale != nullptr && containsUtf8(locale);
-    return shown = utf8 ? Shown::utf8 : Shown::ascii;
+    return console.shown = utf8 ? Shown::utf8 : Shown::ascii;
 }
 
 char asciiStandIn(uint8_t ch) {
@@ -138,9 +141,9 @@ char asciiStandIn(uint8_t ch) {
 }
 
 void hold(const char* bytes, size_t count) {
-    if (pendingFill + count > sizeof pending) dosFlushConsole();
-    std::memcpy(pending + pendingFill, bytes, count);
-    pendingFill = pendingFill + count;
+    if (console.pendingFill + count > sizeof console.pending) dosFlushConsole();
+    std::memcpy(console.pending + console.pendingFill, bytes, count);
+    console.pendingFill = console.pendingFill + count;
 }
 
 bool inForeground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
@@ -204,56 +207,56 @@ void hostPrintName(const char* name, uint32_t length) {
 }
 
 void hostConsoleAsText() {
-    if (howShown() == Shown::raw) shown = Shown::text;
+    if (howShown() == Shown::raw) console.shown = Shown::text;
 }
 
-bool hostConsoleWritesText() { return shown == Shown::text; }
+bool hostConsoleWritesText() { return console.shown == Shown::text; }
 
-int hostConsoleWriteError() { return consoleWriteError; }
+int hostConsoleWriteError() { return console.writeError; }
 
 void dosFlushConsole() {
-    size_t count = pendingFill;
-    pendingFill = 0;
-    writeAll(STDOUT_FILENO, pending, count);
+    size_t count = console.pendingFill;
+    console.pendingFill = 0;
+    writeAll(STDOUT_FILENO, console.pending, count);
 }
 
 void hostFlushConsoleAtSignal() {
-    size_t count = pendingFill;
-    pendingFill = 0;
+    size_t count = console.pendingFill;
+    console.pendingFill = 0;
     // Only what can go without waiting: a reader that stopped reading must
     // not keep the process from ending. The buffer is no larger than what a
     // writable pipe takes in one write.
     struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
-    if (count == 0 || count > sizeof pending || poll(&out, 1, 0) != 1 || (out.revents & POLLOUT) == 0) return;
-    ssize_t n = write(STDOUT_FILENO, pending, count);
+    if (count == 0 || count > sizeof console.pending || poll(&out, 1, 0) != 1 || (out.revents & POLLOUT) == 0) return;
+    ssize_t n = write(STDOUT_FILENO, console.pending, count);
     (void)n;
 }
 
 void hostPrepareTerminal() {
-    if (terminalSaved || !isatty(STDIN_FILENO)) return;
-    if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
-    terminalSaved = true;
+    if (console.terminalSaved || !isatty(STDIN_FILENO)) return;
+    if (tcgetattr(STDIN_FILENO, &console.savedTerminal) != 0) return;
+    console.terminalSaved = true;
     hostEnterRunMode();
 }
 
 void hostEnterRunMode() {
     // Only the foreground owns the terminal's mode; a run in the background
     // leaves it to the shell until it is brought forward.
-    if (!terminalSaved || !inForeground()) return;
-    struct termios raw = savedTerminal;
+    if (!console.terminalSaved || !inForeground()) return;
+    struct termios raw = console.savedTerminal;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     setTerminal(raw);
-    runModeSet = 1;
+    console.runModeSet = 1;
 }
 
 void dosRestoreTerminal() {
     // TCSANOW, not TCSAFLUSH: keys typed ahead stay for the shell, and a
     // terminal whose output is held (Ctrl-S) does not keep a signal waiting.
-    if (!runModeSet) return;
-    setTerminal(savedTerminal);
-    runModeSet = 0;
+    if (!console.runModeSet) return;
+    setTerminal(console.savedTerminal);
+    console.runModeSet = 0;
 }
 
 void dosPutChar(uint8_t ch) {

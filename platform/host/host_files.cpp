@@ -69,20 +69,28 @@ struct HostFile {
 constexpr HostFile freeFile = {-1, false, 0, nullptr, 0, 0, false, false, nullptr, hostTreeNoOutput,
                                nullptr, 0, 0, 0, 0, false, 0};
 
-HostFile files[handleLimit];
-bool filesReady = false;
-int64_t bytesReadSoFar = 0;
+// The process's handles, as DOS has one table of them for each program, and
+// what the file services learn once for the process.
+struct HostFiles {
+    HostFile files[handleLimit];
+    bool ready;
+    int64_t bytesRead;  // by every handle, for the test build's faults
+    PlatformCounters counters;
+    bool sizeLimitRead;
+    int64_t sizeLimit;  // the file-size limit, -1 for none
+    bool zoneRead;      // the time zone
+} handles;
 
 void prepareFiles() {
-    if (filesReady) return;
-    for (auto& f : files) f = freeFile;
-    filesReady = true;
+    if (handles.ready) return;
+    for (auto& f : handles.files) f = freeFile;
+    handles.ready = true;
 }
 
 HostFile* fileFor(uint16_t handle) {
     prepareFiles();
-    if (handle < firstFileHandle || handle >= handleLimit || files[handle].fd < 0) return nullptr;
-    return &files[handle];
+    if (handle < firstFileHandle || handle >= handleLimit || handles.files[handle].fd < 0) return nullptr;
+    return &handles.files[handle];
 }
 
 uint16_t errorFromHost(int err, bool creating) {
@@ -108,7 +116,7 @@ uint16_t errorFromHost(int err, bool creating) {
 uint16_t freeHandle() {
     prepareFiles();
     uint16_t handle = firstFileHandle;
-    while (handle < handleLimit && files[handle].fd >= 0) ++handle;
+    while (handle < handleLimit && handles.files[handle].fd >= 0) ++handle;
     return handle;
 }
 
@@ -186,10 +194,10 @@ DosResult dosOpenReadOnly(const char* path) {
         close(fd);
         return {false, dosErrAccessDenied};
     }
-    files[handle] = freeFile;
-    files[handle].fd = fd;
-    files[handle].readOnly = true;
-    files[handle].buffer = static_cast<uint8_t*>(std::malloc(readBufferSize));
+    handles.files[handle] = freeFile;
+    handles.files[handle].fd = fd;
+    handles.files[handle].readOnly = true;
+    handles.files[handle].buffer = static_cast<uint8_t*>(std::malloc(readBufferSize));
     return {true, handle};
 }
 
@@ -224,8 +232,9 @@ int flushPending(HostFile& f) {
 // Room on the file system for the file up to `end`, reserved a block ahead
 // and never past the process's file-size limit.
 bool reserveUpTo(HostFile& f, int64_t end) {
-    static int64_t sizeLimit = -2;
-    if (sizeLimit == -2) {
+    int64_t& sizeLimit = handles.sizeLimit;
+    if (!handles.sizeLimitRead) {
+        handles.sizeLimitRead = true;
         struct rlimit limit;
         sizeLimit = getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
                         ? static_cast<int64_t>(limit.rlim_cur)
@@ -278,7 +287,7 @@ int openOutputTree(HostOutputs& o, const char* path, uint32_t destinationLength)
     char* copy = static_cast<char*>(std::malloc(size));
     if (copy == nullptr) return ENOMEM;
     std::memcpy(copy, host, size);
-    o.tree.namedTemporaries = platformConfig.namedTemporaries != 0;
+    o.tree.namedTemporaries = platformConfig().namedTemporaries != 0;
     int err = hostTreeOpen(o.tree, host);
     if (err != 0) {
         std::free(copy);
@@ -427,7 +436,7 @@ DosResult hostCreateOutput(HostOutputs& o, const char* path, uint32_t destinatio
         }
         fchmod(made.fd, found.mode & 0777u);
     }
-    files[handle] = made;
+    handles.files[handle] = made;
     return {true, handle};
 }
 
@@ -475,15 +484,16 @@ void dosDropOutput(uint16_t handle) {
 }
 
 DosResult dosRead(uint16_t handle, void* buffer, uint16_t count) {
-    ++platformCounters.readCalls;
+    ++handles.counters.readCalls;
     HostFile* f = fileFor(handle);
     if (f == nullptr) return {false, dosErrInvalidHandle};
-    if (platformConfig.readFaultAfter >= 0 && bytesReadSoFar + count > platformConfig.readFaultAfter) {
+    const PlatformConfig& config = platformConfig();
+    if (config.readFaultAfter >= 0 && handles.bytesRead + count > config.readFaultAfter) {
         return {false, dosErrReadFault};
     }
-    if (platformConfig.readPauseAfter >= 0 && bytesReadSoFar + count > platformConfig.readPauseAfter &&
-        platformConfig.readPauseUntil != nullptr) {
-        while (access(platformConfig.readPauseUntil, F_OK) != 0) usleep(10000);
+    if (config.readPauseAfter >= 0 && handles.bytesRead + count > config.readPauseAfter &&
+        config.readPauseUntil != nullptr) {
+        while (access(config.readPauseUntil, F_OK) != 0) usleep(10000);
     }
     // A DOS file ends at the last 32-bit position: nothing behind it is read,
     // so the position a read leaves is always one a seek can name again.
@@ -493,8 +503,8 @@ DosResult dosRead(uint16_t handle, void* buffer, uint16_t count) {
     ssize_t n = readAt(*f, static_cast<uint8_t*>(buffer), count);
     if (n < 0) return {false, errno == EIO ? dosErrReadFault : errorFromHost(errno, false)};
     f->position += n;
-    bytesReadSoFar += n;
-    platformCounters.bytesRead += static_cast<uint64_t>(n);
+    handles.bytesRead += n;
+    handles.counters.bytesRead += static_cast<uint64_t>(n);
     return {true, static_cast<uint16_t>(n)};
 }
 
@@ -553,7 +563,7 @@ HostWrote hostWriteWide(uint16_t handle, const void* buffer, uint32_t count) {
 }
 
 uint32_t dosSeek(uint16_t handle, int32_t offset, DosSeekMethod method) {
-    ++platformCounters.seekCalls;
+    ++handles.counters.seekCalls;
     HostFile* f = fileFor(handle);
     if (f == nullptr) return 0;
     int64_t base = 0;
@@ -593,7 +603,7 @@ int64_t hostSecondsOfDosTime(uint16_t date, uint16_t time) {
     // The time zone is read once per process: without TZ the C library
     // looks at /etc/localtime again on every conversion, with it set to that
     // same file only once.
-    static bool zoneRead = false;
+    bool& zoneRead = handles.zoneRead;
     if (!zoneRead) {
         if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
         tzset();
@@ -648,13 +658,13 @@ bool dosArchiveName(const char* dosName, char* hostName, uint32_t size) {
     return true;
 }
 
-PlatformCounters platformCounters = {0, 0, 0};
+PlatformCounters& platformCounters() { return handles.counters; }
 
 void platformResetFilesForTests() {
     prepareFiles();
     for (uint16_t h = firstFileHandle; h < handleLimit; ++h) dosClose(h);
-    bytesReadSoFar = 0;
-    platformCounters = PlatformCounters{0, 0, 0};
+    handles.bytesRead = 0;
+    handles.counters = PlatformCounters{0, 0, 0};
 }
 
 void hostFinishOutput(uint16_t handle, const HostAttributes& attributes) {

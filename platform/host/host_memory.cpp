@@ -8,43 +8,46 @@
 
 namespace {
 
-uint8_t* arena = nullptr;
-uint32_t freeFrom = 0;  // first free paragraph
+// The process's memory, as DOS has one for each program.
+struct HostMemory {
+    uint8_t* arena;
+    uint32_t freeFrom;  // first free paragraph
+} memory = {nullptr, 0};
 
 void prepareArena() {
-    if (arena != nullptr) return;
-    if (platformConfig.arenaParagraphs > 0xFFFF) platformConfig.arenaParagraphs = 0xFFFF;
-    arena = static_cast<uint8_t*>(std::calloc(platformConfig.arenaParagraphs + 1, 16));
-    if (arena == nullptr) std::abort();
-    freeFrom = platformConfig.arenaParagraphs;
+    HostMemory& m = memory;
+    if (m.arena != nullptr) return;
+    PlatformConfig& config = platformConfig();
+    if (config.arenaParagraphs > 0xFFFF) config.arenaParagraphs = 0xFFFF;
+    m.arena = static_cast<uint8_t*>(std::calloc(config.arenaParagraphs + 1, 16));
+    if (m.arena == nullptr) std::abort();
+    m.freeFrom = config.arenaParagraphs;
 }
 
 }  // namespace
 
 DosAllocation dosAllocate(uint16_t paragraphs) {
     prepareArena();
-    uint32_t largest = platformConfig.arenaParagraphs - freeFrom;
+    uint32_t largest = platformConfig().arenaParagraphs - memory.freeFrom;
     if (paragraphs > largest) return {false, 0, static_cast<uint16_t>(largest)};
-    uint16_t segment = static_cast<uint16_t>(freeFrom);
-    freeFrom += paragraphs;
+    uint16_t segment = static_cast<uint16_t>(memory.freeFrom);
+    memory.freeFrom += paragraphs;
     return {true, segment, 0};
 }
 
 void dosResizeProgramBlock(uint16_t paragraphs) {
     prepareArena();
     // Only the program's block is ever resized, before anything else is taken.
-    if (freeFrom == platformConfig.arenaParagraphs && paragraphs <= platformConfig.arenaParagraphs) {
-        freeFrom = paragraphs;
-    }
+    uint32_t all = platformConfig().arenaParagraphs;
+    if (memory.freeFrom == all && paragraphs <= all) memory.freeFrom = paragraphs;
 }
 
 uint8_t* dosFarPointer(uint16_t segment) {
     prepareArena();
-    return arena + static_cast<uint32_t>(segment) * 16;
+    return memory.arena + static_cast<uint32_t>(segment) * 16;
 }
 
 void platformResetMemoryForTests() {
-    std::free(arena);
-    arena = nullptr;
-    freeFrom = 0;
+    std::free(memory.arena);
+    memory = HostMemory{nullptr, 0};
 }

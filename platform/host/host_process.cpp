@@ -11,17 +11,25 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-PlatformConfig platformConfig = {40960, 5, -1, -1, nullptr, 0};
-
 namespace {
 
-uint8_t* commandTail = nullptr;
-uint8_t* tailPartings = nullptr;  // 1 at each blank that joins two arguments
-size_t tailLength = 0;
-char programPath[PATH_MAX + 1];
-const char* invokedAs = "";
+// The settings of the host layer (small, and not all zeros: apart from the
+// rest, which would otherwise take its room in the program's file).
+PlatformConfig config = {40960, 5, -1, -1, nullptr, 0};
+
+// The process as the host started it: the arguments as DOS would hand them
+// over, the program's path and the name it was started by (none: empty).
+struct HostProcess {
+    uint8_t* commandTail;
+    uint8_t* tailPartings;  // 1 at each blank that joins two arguments
+    size_t tailLength;
+    const char* invokedAs;
+    char programPath[PATH_MAX + 1];
+} process;
 
 }  // namespace
+
+PlatformConfig& platformConfig() { return config; }
 
 void platformStart(int argc, char** argv) {
     // A closed standard stream would be the first file opened: the answers
@@ -38,25 +46,26 @@ void platformStart(int argc, char** argv) {
     // blank inside an argument does not part it.
     size_t length = 0;
     for (int i = 1; i < argc; ++i) length += std::strlen(argv[i]) + 1;
-    commandTail = static_cast<uint8_t*>(std::malloc(length + 2));
-    tailPartings = static_cast<uint8_t*>(std::calloc(length + 2, 1));
-    if (commandTail == nullptr || tailPartings == nullptr) std::abort();
+    HostProcess& p = process;
+    p.commandTail = static_cast<uint8_t*>(std::malloc(length + 2));
+    p.tailPartings = static_cast<uint8_t*>(std::calloc(length + 2, 1));
+    if (p.commandTail == nullptr || p.tailPartings == nullptr) std::abort();
     size_t at = 0;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) {
-            tailPartings[at] = 1;
-            commandTail[at++] = ' ';
+            p.tailPartings[at] = 1;
+            p.commandTail[at++] = ' ';
         }
         size_t n = std::strlen(argv[i]);
-        std::memcpy(commandTail + at, argv[i], n);
+        std::memcpy(p.commandTail + at, argv[i], n);
         at += n;
     }
-    commandTail[at] = '\r';
-    tailLength = at;
+    p.commandTail[at] = '\r';
+    p.tailLength = at;
 
-    ssize_t n = readlink("/proc/self/exe", programPath, PATH_MAX);
-    programPath[n > 0 ? n : 0] = 0;
-    if (argc > 0 && argv[0] != nullptr) invokedAs = argv[0];
+    ssize_t n = readlink("/proc/self/exe", p.programPath, PATH_MAX);
+    p.programPath[n > 0 ? n : 0] = 0;
+    if (argc > 0 && argv[0] != nullptr) p.invokedAs = argv[0];
 
     // A console write to a closed pipe must not end the run.
     hostCatchSignals(ClosedPipe::failsTheWrite);
@@ -69,19 +78,20 @@ void platformStart(int argc, char** argv) {
 
 const uint8_t* dosCommandTail() {
     static const uint8_t empty[] = {'\r'};
-    return commandTail != nullptr ? commandTail : empty;
+    return process.commandTail != nullptr ? process.commandTail : empty;
 }
 
 bool dosTailBlankPartsWords(const uint8_t* at) {
-    if (commandTail == nullptr || at < commandTail || at >= commandTail + tailLength) return true;
-    return tailPartings[at - commandTail] != 0;
+    const HostProcess& p = process;
+    if (p.commandTail == nullptr || at < p.commandTail || at >= p.commandTail + p.tailLength) return true;
+    return p.tailPartings[at - p.commandTail] != 0;
 }
 
-uint8_t dosGetVersion() { return platformConfig.dosMajorVersion; }
+uint8_t dosGetVersion() { return config.dosMajorVersion; }
 
-const char* dosProgramPath() { return programPath; }
+const char* dosProgramPath() { return process.programPath; }
 
-const char* hostInvokedAs() { return invokedAs; }
+const char* hostInvokedAs() { return process.invokedAs != nullptr ? process.invokedAs : ""; }
 
 void dosTerminate(uint8_t exitStatus) {
     dosFlushConsole();
@@ -90,8 +100,8 @@ void dosTerminate(uint8_t exitStatus) {
 }
 
 void platformSetProgramPath(const char* path) {
-    std::strncpy(programPath, path, PATH_MAX);
-    programPath[PATH_MAX] = 0;
+    std::strncpy(process.programPath, path, PATH_MAX);
+    process.programPath[PATH_MAX] = 0;
 }
 
 void platformResetForTests() {

@@ -266,7 +266,7 @@ std::string checkHeaderReader(const uint8_t* data, size_t size) {
 
     // The pre-scan's walk, then the main walk, each as the program makes it.
     for (int pass = 0; pass < 2; ++pass) {
-        platformCounters = PlatformCounters{0, 0, 0};
+        platformCounters() = PlatformCounters{0, 0, 0};
         uint64_t next = 0;
         uint64_t headers = 0;
         int64_t lastStart = -1;
@@ -275,9 +275,9 @@ std::string checkHeaderReader(const uint8_t* data, size_t size) {
             HeaderRead read = readEntryHeader(reader);
             if (read.dosError != 0) return say("pass %llu: a failing read", pass);
             if (read.resynchronised && (read.skipped == 0 || !read.damaged)) return say("pass %llu: a skip of %llu bytes", pass, read.skipped);
-            if (platformCounters.readCalls > 2 * size + 8 || platformCounters.bytesRead > 30 * size + 64) {
-                return say("%llu reads delivering %llu bytes for an archive of %llu bytes", platformCounters.readCalls,
-                           platformCounters.bytesRead, size) + (pass == 0 ? " in the pre-scan" : " in the main walk");
+            if (platformCounters().readCalls > 2 * size + 8 || platformCounters().bytesRead > 30 * size + 64) {
+                return say("%llu reads delivering %llu bytes for an archive of %llu bytes", platformCounters().readCalls,
+                           platformCounters().bytesRead, size) + (pass == 0 ? " in the pre-scan" : " in the main walk");
             }
             if (read.outcome != headerEntry) break;
             const EntryHeader& h = reader.header;
@@ -329,9 +329,9 @@ std::string checkExtRecords(const uint8_t* data, size_t size) {
         lastPosition = position;
     }
     uint64_t n = file.size();
-    if (platformCounters.readCalls > 2 * n + 8 || platformCounters.bytesRead > 16 * n + 64) {
-        return say("%llu reads delivering %llu bytes for a chain of %llu bytes", platformCounters.readCalls,
-                   platformCounters.bytesRead, n);
+    if (platformCounters().readCalls > 2 * n + 8 || platformCounters().bytesRead > 16 * n + 64) {
+        return say("%llu reads delivering %llu bytes for a chain of %llu bytes", platformCounters().readCalls,
+                   platformCounters().bytesRead, n);
     }
     return "";
 }
@@ -378,12 +378,12 @@ std::string checkHostRecords(const uint8_t* data, size_t size) {
     findChain(reader, 0);
     uint32_t met = 0;
     for (;;) {
-        platformCounters = PlatformCounters{0, 0, 0};
+        platformCounters() = PlatformCounters{0, 0, 0};
         RecordEvent e = nextChainRecord(reader);
         if (e.kind == recordFileDone) break;
         if (e.kind != recordHost) return "damage met in a sound chain";
-        if (platformCounters.bytesRead > length + 64) {
-            return say("the reader read %llu bytes of a %llu-byte record", platformCounters.bytesRead, length);
+        if (platformCounters().bytesRead > length + 64) {
+            return say("the reader read %llu bytes of a %llu-byte record", platformCounters().bytesRead, length);
         }
         if (++met > 1) return "the record was met twice";
         if (e.verdict != verdict && !(length > hostRecordDataLimit && e.verdict == hostRecordDamaged)) {
@@ -415,7 +415,7 @@ InProcessRun runArchiveInProcess(const uint8_t* archive, size_t size, uint8_t fl
             resetExtractor();
             std::unique_ptr<Extraction> x(new Extraction{});
             prepareExtraction(*x);
-            platformConfig.arenaParagraphs = arenas[(flags >> 2) & 7];
+            platformConfig().arenaParagraphs = arenas[(flags >> 2) & 7];
             platformSetProgramPath(self.c_str());
             selfLocator.archiveOffset = 0;
             x->options.noPause = 1;
@@ -430,7 +430,7 @@ InProcessRun runArchiveInProcess(const uint8_t* archive, size_t size, uint8_t fl
             finishExtraction(*x);
             releaseExtraction(*x);
             result.exitStatus = x->status;
-            result.counters = platformCounters;
+            result.counters = platformCounters();
             uint8_t status = x->status;
             if (status != 0 && status != 1 && status != 2 && status != 7) result.fault = say("exit status %llu", status);
             if (status == 7) result.fault = "a DOS error on a sound file system";
@@ -448,7 +448,7 @@ InProcessRun runArchiveInProcess(const uint8_t* archive, size_t size, uint8_t fl
             before = after;
         }
         platformResetForTests();
-        platformConfig.arenaParagraphs = 40960;
+        platformConfig().arenaParagraphs = 40960;
     }
     wlxtest::removeTree(destination);
     return result;

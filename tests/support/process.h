@@ -11,7 +11,7 @@
 //
 // runInChild runs a function of this test program in a forked child with its
 // standard output (and input) redirected, for code that works on process-wide
-// state (the memory arena, exitCode) or prints through the console.
+// state (the memory arena, the command tail) or prints through the console.
 #pragma once
 #include <functional>
 #include <string>

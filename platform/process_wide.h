@@ -1,0 +1,56 @@
+// The writable variables that stay process-wide in the host build, each with
+// why it cannot be a field of a run's context (extract/extraction.h, which
+// owns everything of one run of the self-extractor) or of a verb's own
+// record. Nothing is declared here: this is the one list of them. A new one
+// goes on it with its reason, or into a context.
+//
+// The program's own file
+//   selfLocator, locatorBlock (archive/self_locator.cpp): the record that
+//     wlxpack fills in inside the program's file (the archive's offset, the
+//     program's name), found there by its signature: data of the program,
+//     not state of a run.
+//
+// What the process has once, as under DOS
+//   console (platform/host/host_console.cpp): the console's held output,
+//     how it shows the bytes and the terminal's mode as the process found
+//     it. A signal's handler writes the output out and puts the terminal
+//     back, and has no context to find them in; standard output and the
+//     terminal are the process's.
+//   cleanupName, cleanupDir, cleanupArmed (platform/host/signals.cpp): the
+//     file an ending signal must remove, for the same handler.
+//   handles (platform/host/host_files.cpp): the DOS handle table. The file
+//     services take a handle number alone, as int 21h does, and the handles
+//     are the process's; beside it what the services learn once for the
+//     process (the file-size limit, the time zone read) and the test
+//     build's counters of the reads and seeks.
+//   memory (platform/host/host_memory.cpp): conventional memory, which the
+//     DOS memory services hand out to the process.
+//   config, process (platform/host/host_process.cpp): the host layer's
+//     settings (the test build sets them before the program starts) and the
+//     process as it was started: its arguments as the DOS command tail, its
+//     own path, the name it was started by.
+//
+// Facts of the host and the processor, found once
+//   crcForm, narrowForm (extract/crc16.cpp), readySlices()::once and slice
+//     (extract/crc16_wide.cpp), processorHasSha()::known (extract/sha256.cpp):
+//     the processor's forms of the CRC-16 and the SHA-256, chosen once for
+//     every thread; sha256PortableOnly, the tests' switch to the portable one.
+//   hostUmask()::mask, beneathWorks (platform/host/host_tree.cpp),
+//     unnamedFilesUsable()::usable (platform/host/host_output.cpp): the
+//     umask (reading it sets it for a moment, so it is read before any
+//     worker makes a file), whether the kernel resolves a path beneath a
+//     directory in one call, whether unnamed files can be linked.
+//   madeTable, madeCount, madeCapacity, madeLock (platform/host/host_tree.cpp):
+//     the directories this process made, which alone take a record's bits;
+//     counter (hostTreeTemporaryName): tells apart the temporary names of
+//     the process's threads.
+//
+// wlxpack and the encoders
+//   spaceChain (encode/encode11.cpp) and characters()::table
+//     (pack/cp437.cpp): constant tables built at their first use.
+//   verbs, otherwise, outOfMemory()::ending (pack/wlxpack.cpp): the verbs'
+//     table (read-only once relocated), the terminate handler the tool
+//     replaced and an ending already under way.
+//   run()'s input, output, stored and work (pack/entry_decode.cpp): each
+//     worker thread's own buffers, kept from entry to entry.
+#pragma once
