@@ -21,3 +21,9 @@ EntryHeader entryHeaderFrom(const uint8_t* bytes, size_t size) {
     std::memcpy(&header, bytes, size < sizeof header ? size : sizeof header);
     return header;
 }
+
+uint32_t entryNameLength(const EntryHeader& header) {
+    uint32_t n = 0;
+    while (n < entryNameLimit && header.name[n] != 0) ++n;
+    return n;
+}

@@ -56,3 +56,5 @@ constexpr uint8_t extKindPath = 2;
 constexpr uint16_t chainEnd = 0xFFFF;
 constexpr uint32_t unpackedSizeLimit = 458u * 65536u + 65535u;  // 30,081,023
 constexpr uint32_t storedPathLimit = 79;
+// The longest 8.3 name, and so where a name field that holds no NUL ends.
+constexpr uint32_t entryNameLimit = 12;

@@ -51,7 +51,7 @@ EntryReport refusalOf(const ArchiveReader& reader, const ReviewItem& item) {
     default: {
         // Damaged, or of a size that its first entry already belies.
         const char* entryName = reinterpret_cast<const char*>(reader.header.name);
-        return refusal(entryRecordDamaged, entryName, static_cast<uint32_t>(strnlen(entryName, 12)));
+        return refusal(entryRecordDamaged, entryName, entryNameLength(reader.header));
     }
     }
 }

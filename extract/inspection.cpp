@@ -351,7 +351,7 @@ void showPlainEntry(Lister& l, const ReviewEvent& e) {
     heading(l);
     Line& line = l.line;
     char name[13], method[8], ratio[24], stamp[32];
-    std::memcpy(name, h.name, 12);
+    std::memcpy(name, h.name, entryNameLimit);
     name[entryNameLength(h)] = 0;
     putDosPadded(line, name, 13);
     putDosPadded(line, l.walk->reader.storedPath, l.pathWidth + 1);

@@ -80,11 +80,10 @@ EntryReport extractEntry(Extraction& x) {
     uint8_t method = entryHeader.method;
     if (!methodSupported(method)) return {entryUnsupported, method, nullptr, 0, 0};
 
-    // A name with no NUL in its field ends after 12 characters, the longest
-    // an 8.3 name can be.
-    char name[13];
-    std::memcpy(name, entryHeader.name, 12);
-    name[12] = 0;
+    // The name up to its NUL (entryNameLength), copied whole for its size.
+    char name[entryNameLimit + 1];
+    std::memcpy(name, entryHeader.name, entryNameLimit);
+    name[entryNameLimit] = 0;
 
     char* relative = x.relativeName;
     uint32_t relativeLength = 0;

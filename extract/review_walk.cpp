@@ -147,12 +147,6 @@ bool treeItem(ReviewWalk& w, const RecordEvent& r, ReviewEvent& out) {
 
 }  // namespace
 
-uint32_t entryNameLength(const EntryHeader& header) {
-    uint32_t n = 0;
-    while (n < 12 && header.name[n] != 0) ++n;
-    return n;
-}
-
 void clearItemPlan(ItemPlan& plan) {
     clearRecordSlots(plan.slots);
     plan.left = 0;

@@ -164,7 +164,3 @@ ReviewEvent nextReview(ReviewWalk& walk);
 // put back where it stood, so that the walk goes on as before.
 void rereadComments(ReviewWalk& walk, const RecordsMark& mark,
                     void (*take)(void* context, const char* text, uint16_t length, bool end), void* context);
-
-// The 8.3 name of an entry as its header holds it: up to its NUL, at most
-// 12 characters.
-uint32_t entryNameLength(const EntryHeader& header);
