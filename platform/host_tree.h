@@ -51,10 +51,6 @@ void hostTreeCloseDirectory(int dir);
 // whole, so that a run leaves no folders of a file it cannot make.
 bool hostTreePathFits(const char* relative, size_t length);
 
-enum HostTreeKind : uint8_t { hostTreeNone, hostTreeFile, hostTreeDirectory, hostTreeLink, hostTreeOther };
-// What stands at `leaf` in `dir`, links not followed.
-HostTreeKind hostTreeLookup(int dir, const char* leaf);
-
 // A hidden name beside `leaf` for a temporary, unlikely to be taken (the
 // attempt number varies it). False when it does not fit in `size`.
 bool hostTreeTemporaryName(const char* leaf, unsigned attempt, char* out, size_t size);
@@ -114,7 +110,9 @@ constexpr HostTree hostTreeClosed = {-1, false};
 int hostTreeOpen(HostTree& tree, const char* destination);
 void hostTreeClose(HostTree& tree);
 
-// What stands at a name, for the rules on what a new file may replace.
+// What stands at `leaf` in `dir`, links not followed: the one look at a name,
+// for the rules on what a new file may replace and for the writer's own
+// checks before it commits.
 enum HostTreeStanding : uint8_t {
     hostTreeNothing,
     hostTreeWritableFile,

@@ -68,7 +68,7 @@ int linkNamed(HostTreeOutput& out, int dir, const char* leaf) {
     // A file system without hard links: a rename that replaces nothing.
     if (renameat2(out.dir, out.temporary, dir, leaf, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL) return errno;
-    if (hostTreeLookup(dir, leaf) != hostTreeNone) return EEXIST;
+    if (hostTreeFind(dir, leaf).standing != hostTreeNothing) return EEXIST;
     return renameat(out.dir, out.temporary, dir, leaf) == 0 ? 0 : errno;
 }
 

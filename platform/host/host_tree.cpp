@@ -298,15 +298,6 @@ HostTreeFound hostTreeFind(int dir, const char* leaf) {
     return {standing, st.st_uid, st.st_gid, static_cast<uint16_t>(st.st_mode & 07777)};
 }
 
-HostTreeKind hostTreeLookup(int dir, const char* leaf) {
-    struct stat st;
-    if (fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? hostTreeNone : hostTreeOther;
-    if (S_ISREG(st.st_mode)) return hostTreeFile;
-    if (S_ISDIR(st.st_mode)) return hostTreeDirectory;
-    if (S_ISLNK(st.st_mode)) return hostTreeLink;
-    return hostTreeOther;
-}
-
 int hostTreeCreateTemporary(int dir, const char* leaf, char* tempName, size_t size) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         if (!hostTreeTemporaryName(leaf, attempt, tempName, size)) {
@@ -323,7 +314,7 @@ int hostTreeCreateTemporary(int dir, const char* leaf, char* tempName, size_t si
 void hostTreeFinishFile(int fd, const HostAttributes& attributes) { hostTreeApply(fd, nullptr, attributes); }
 
 int hostTreeCommit(int dir, const char* tempName, const char* leaf, bool replace) {
-    if (hostTreeLookup(dir, leaf) == hostTreeDirectory) return EISDIR;
+    if (hostTreeFind(dir, leaf).standing == hostTreeFolder) return EISDIR;
     if (replace) return renameat(dir, tempName, dir, leaf) == 0 ? 0 : errno;
     // No replacing: a hard link fails when the name is taken, whatever took
     // it in the meantime.
@@ -333,7 +324,7 @@ int hostTreeCommit(int dir, const char* tempName, const char* leaf, bool replace
     }
     if (errno != EPERM && errno != EOPNOTSUPP) return errno;
     // A file system without hard links: look, then rename.
-    if (hostTreeLookup(dir, leaf) != hostTreeNone) return EEXIST;
+    if (hostTreeFind(dir, leaf).standing != hostTreeNothing) return EEXIST;
     return renameat(dir, tempName, dir, leaf) == 0 ? 0 : errno;
 }
 
@@ -364,7 +355,7 @@ int hostTreeMakeDirectory(int dir, const char* leaf) {
         return 0;
     }
     if (errno != EEXIST) return errno;
-    return hostTreeLookup(dir, leaf) == hostTreeDirectory ? 0 : EEXIST;
+    return hostTreeFind(dir, leaf).standing == hostTreeFolder ? 0 : EEXIST;
 }
 
 int hostTreeFinishDirectory(int dir, const char* leaf, const HostAttributes& attributes) {
