@@ -384,8 +384,8 @@ TEST(EngineMemory, ListAndTestOfManyEmptyEntriesStaySmall) {
         wlxtest::writeFile(tmp / "many.wlx", archive);
     }
     for (const char* verb : {"list", "test"}) {
-        packtest::Measured run = packtest::measuredRun({verb, tmp / "many.wlx"});
-        EXPECT_EQ(run.status, 0) << verb;
+        wlxtest::ProcessResult run = packtest::measuredRun({verb, tmp / "many.wlx"});
+        EXPECT_EQ(run.exitStatus, 0) << verb;
         EXPECT_LT(run.peakKiB, 64 * 1024) << verb;
     }
 }

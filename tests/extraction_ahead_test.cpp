@@ -8,9 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -292,46 +290,21 @@ TEST(ExtractionAhead, AnInterruptLeavesNothingBehindTheEntryItCameAt) {
     std::string work = tmp / "work";
     wlxtest::makeDirectories(work);
     existing(work, {4});
-    int keys[2];
-    ASSERT_EQ(pipe(keys), 0);
-    std::string outPath = tmp / "out.txt";
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(keys[0], 0);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(out, 1);
-        dup2(out, 2);
-        close(keys[1]);
-        if (chdir(work.c_str()) != 0) _exit(127);
-        setenv("WLX_TEST_WORKERS", "4", 1);
-        execl(bound.exe.c_str(), bound.exe.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(keys[0]);
-    bool asked = false;
-    for (int i = 0; i < 1000 && !asked; ++i) {
-        asked = wlxtest::readFile(outPath).find("exists.  Overwrite it?") != std::string::npos;
-        if (!asked) usleep(10000);
-    }
-    EXPECT_TRUE(asked) << wlxtest::readFile(outPath);
+    wlxtest::ProcessLaunch launch;
+    launch.program = bound.exe;
+    launch.cwd = work;
+    launch.env = {"WLX_TEST_WORKERS=4"};
+    wlxtest::LiveProcess child = wlxtest::startProcess(launch);
+    EXPECT_TRUE(wlxtest::waitForOutput(child, "exists.  Overwrite it?", 10)) << child.out << child.err;
     usleep(100000);  // the workers have long finished the five files behind
-    kill(child, SIGINT);
-    int status = 0;
-    pid_t ended = 0;
-    for (int i = 0; i < 300 && ended == 0; ++i) {
-        ended = waitpid(child, &status, WNOHANG);
-        if (ended == 0) usleep(10000);
-    }
-    if (ended == 0) {
-        // The thread sanitizer holds a handler back while its thread waits
-        // in a read: the run is killed outright, which must leave nothing
-        // either.
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
-    close(keys[1]);
-    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0));
+    // The question's input stays open, so that only the signal ends the run.
+    // The thread sanitizer holds a handler back while its thread waits in a
+    // read: after 3 s the run is killed outright, which must leave nothing
+    // either.
+    int keys = dup(child.inputFd);
+    wlxtest::ProcessResult r = wlxtest::finishProcess(child, SIGINT, 3);
+    close(keys);
+    EXPECT_TRUE(r.timedOut || r.termSignal != 0 || r.exitStatus > 0) << r.exitStatus;
     Tree left = wlxtest::snapshotTree(work);
     EXPECT_EQ(left.size(), 5u) << wlxtest::describe(left);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(of(Outcome{"", 0, left}, entryName(i)), text(i, 300 + 100 * i));

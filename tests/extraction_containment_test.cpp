@@ -17,7 +17,6 @@
 
 #include "platform/host_tree.h"
 #include "tests/support/bound_archive.h"
-#include "tests/support/hardening_process.h"
 #include "tests/support/host_records.h"
 #include "tests/support/pack_tools.h"
 #include "tests/support/process.h"
@@ -254,23 +253,23 @@ TEST(ExtractionContainment, AFolderSwappedForALinkDuringTheRunTakesNoFileOutside
             wlxtest::makeDirectories(dest);
             wlxtest::makeDirectories(tmp / "outside");
 
-            ChildLaunch launch;
+            wlxtest::ProcessLaunch launch;
             launch.program = exe;
             launch.args = {"/P", "/N"};
-            launch.directory = dest;
+            launch.cwd = dest;
             // Well inside the large file's data, past everything read before it.
-            launch.environment = {"WLX_TEST_READ_PAUSE=" + std::to_string(2 << 20), "WLX_TEST_PAUSE_UNTIL=" + tmp / "go"};
-            LiveChild child = startChild(launch);
+            launch.env = {"WLX_TEST_READ_PAUSE=" + std::to_string(2 << 20), "WLX_TEST_PAUSE_UNTIL=" + tmp / "go"};
+            wlxtest::LiveProcess child = wlxtest::startProcess(launch);
             // Its name is shown once its output is made.
-            ASSERT_TRUE(waitForOutput(child, records ? "d/big.bin" : "D\\BIG.BIN")) << what << child.output;
+            ASSERT_TRUE(wlxtest::waitForOutput(child, records ? "d/big.bin" : "D\\BIG.BIN")) << what << child.out;
             std::string folder = dest + (records ? "/d" : "/D");
             std::string away = movedOut ? tmp / "outside/d" : folder + ".old";
             ASSERT_EQ(rename(folder.c_str(), away.c_str()), 0) << what;
             ASSERT_EQ(symlink(movedOut ? away.c_str() : (tmp / "outside").c_str(), folder.c_str()), 0) << what;
             wlxtest::writeFile(tmp / "go", "");
-            ChildRun run = finishChild(child, 0);
+            wlxtest::ProcessResult run = wlxtest::finishProcess(child, 0);
             EXPECT_FALSE(run.timedOut) << what;
-            EXPECT_EQ(run.exitStatus, 1) << what << "\n" << run.output;
+            EXPECT_EQ(run.exitStatus, 1) << what << "\n" << run.out;
 
             // What the run had kept before the swap went with the folder; the
             // rest was made nowhere.
@@ -280,8 +279,8 @@ TEST(ExtractionContainment, AFolderSwappedForALinkDuringTheRunTakesNoFileOutside
             auto outside = wlxtest::snapshotTree(tmp / "outside");
             EXPECT_EQ(outside.size(), movedOut ? 6u : 0u) << what << "\n" << wlxtest::describe(outside);
             EXPECT_EQ(wlxtest::snapshotTree(dest).size(), movedOut ? 1u : 7u) << what;
-            EXPECT_NE(run.output.find(records ? "d/z4 has an unsafe path" : "D\\Z4 has an unsafe path"), std::string::npos)
-                << what << "\n" << run.output;
+            EXPECT_NE(run.out.find(records ? "d/z4 has an unsafe path" : "D\\Z4 has an unsafe path"), std::string::npos)
+                << what << "\n" << run.out;
         }
     }
 }

@@ -3,22 +3,20 @@
 // self-extractor carries the stub: stripped, it stays under 96 KB.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 
+#include "tests/support/process.h"
 #include "tests/support/sanitized.h"
 
 namespace {
 
 std::string readelf(const char* options) {
-    FILE* p = popen((std::string("readelf ") + options + " '" WLX_BIN "' 2>&1 </dev/null").c_str(), "r");
-    if (p == nullptr) return "";
-    std::string out;
-    char line[512];
-    while (fgets(line, sizeof line, p) != nullptr) out += line;
-    pclose(p);
-    return out;
+    wlxtest::ProcessLaunch launch;
+    launch.program = "/usr/bin/readelf";
+    launch.args = {options, WLX_BIN};
+    wlxtest::ProcessResult r = wlxtest::runProcess(launch);
+    return r.out + r.err;
 }
 
 TEST(ExtractorFootprint, NeedsOnlyTheCLibrary) {

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include "tests/support/bound_archive.h"
-#include "tests/support/hardening_process.h"
 #include "tests/support/host_records.h"
 #include "tests/support/pack_tools.h"
+#include "tests/support/process.h"
 #include "tests/support/unix_tree.h"
 
 namespace {
@@ -100,19 +100,19 @@ TEST(ExtractorRecords, ASplitFileIsOneLine) {
     EXPECT_EQ(st.st_size, 200000000);
 
     wlxtest::makeDirectories(tmp / "tty");
-    ChildLaunch launch;
+    wlxtest::ProcessLaunch launch;
     launch.program = tmp / "BIG.EXE";
-    launch.directory = tmp / "tty";
-    launch.environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=xterm"};
+    launch.cwd = tmp / "tty";
+    launch.env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=xterm"};
     launch.onTerminal = true;
-    ChildRun shown = runChild(launch);
+    wlxtest::ProcessResult shown = wlxtest::runProcess(launch);
     EXPECT_EQ(shown.exitStatus, 0);
     const std::string empty = "\xe2\x96\x91", full = "\xe2\x96\x88";
     std::string bar = " ";
     for (int i = 0; i < 10; ++i) bar += empty;
     bar += std::string(10, '\b');
     for (int i = 0; i < 10; ++i) bar += full;
-    EXPECT_EQ(shown.output, "Expanding big.bin" + bar + std::string(10, '\b') + "Finished. \r\r\n");
+    EXPECT_EQ(shown.out, "Expanding big.bin" + bar + std::string(10, '\b') + "Finished. \r\r\n");
 }
 
 TEST(ExtractorRecords, RefusesWhatWouldLeaveTheDestination) {
@@ -194,15 +194,15 @@ TEST(ExtractorRecords, ShowsUnixNamesAsUtf8WithControlCharactersAsStandIns) {
     // its picture, and one of the controls above ASCII (here the one-character
     // escape sequence introducer, U+009B) as '?'.
     wlxtest::makeDirectories(tmp / "tty");
-    ChildLaunch launch;
+    wlxtest::ProcessLaunch launch;
     launch.program = bound.exe;
     launch.args = {"/N"};
-    launch.directory = tmp / "tty";
-    launch.environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=xterm"};
+    launch.cwd = tmp / "tty";
+    launch.env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=xterm"};
     launch.onTerminal = true;
-    ChildRun shown = runChild(launch);
+    wlxtest::ProcessResult shown = wlxtest::runProcess(launch);
     EXPECT_EQ(shown.exitStatus, 0);
-    EXPECT_NE(shown.output.find("Expanding Grüße\xe2\x98\xba?.txt "), std::string::npos) << shown.output;
+    EXPECT_NE(shown.out.find("Expanding Grüße\xe2\x98\xba?.txt "), std::string::npos) << shown.out;
 }
 
 

@@ -95,10 +95,10 @@ TEST_P(Overwrite, TheOldFileStaysUntilTheNewOnePassesItsCheck) {
     if (c.readOnly) chmod((box.dest + "/A.TXT").c_str(), 0444);
     EntrySpec e = packedWith(c.method, "A.TXT", bytesOf("new contents, longer than the old ones"));
     if (c.damaged) e.crc = 0x1234;
-    ChildRun run = runBound(box, hostileArchive({e}), c.args, c.keys);
+    wlxtest::ProcessResult run = runBound(box, hostileArchive({e}), c.args, c.keys);
     EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.output;
-    EXPECT_TRUE(contains(run.output, c.message)) << run.output;
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.out;
+    EXPECT_TRUE(contains(run.out, c.message)) << run.out;
     EXPECT_EQ(readBytes(box.dest + "/A.TXT"), bytesOf(c.contentAfter));
     EXPECT_EQ(wlxtest::treePaths(box.dest), Files{"A.TXT"}) << "a temporary file was left";
     struct stat st;
@@ -143,11 +143,11 @@ TEST_P(Interrupt, WhileTheOverwriteQuestionWaits) {
     mkdir(box.dest.c_str(), 0777);
     writeBytes(box.dest + "/A.TXT", bytesOf("old contents"));
     ASSERT_EQ(makeSelfExtractor(hostileArchive({stored("B.TXT", bytesOf("b")), stored("A.TXT", bytesOf("new"))}), box.exe), "");
-    LiveChild child = startChild(boundLaunch(box, {"/N", "dest"}));
-    ASSERT_TRUE(waitForOutput(child, "A.TXT exists.  Overwrite it? [Y/N]:")) << child.output;
-    ChildRun run = finishChild(child, sig);
+    wlxtest::LiveProcess child = wlxtest::startProcess(boundLaunch(box, {"/N", "dest"}));
+    ASSERT_TRUE(wlxtest::waitForOutput(child, "A.TXT exists.  Overwrite it? [Y/N]:")) << child.out;
+    wlxtest::ProcessResult run = wlxtest::finishProcess(child, sig);
     EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.signal, sig);
+    EXPECT_EQ(run.termSignal, sig);
     EXPECT_EQ(readBytes(box.dest + "/A.TXT"), bytesOf("old contents"));
     EXPECT_EQ(readBytes(box.dest + "/B.TXT"), bytesOf("b"));
     EXPECT_EQ(wlxtest::treePaths(box.dest), (Files{"A.TXT", "B.TXT"}));
@@ -177,20 +177,20 @@ TEST_P(InterruptMidEntry, LeavesNoPartialOrTemporaryFile) {
     if (c.overwrite) writeBytes(box.dest + "/BIG.BIN", bytesOf("old contents"));
     const Bytes big = bulk(1 << 20);
     ASSERT_EQ(makeSelfExtractor(hostileArchive({stored("DONE.TXT", bytesOf("done")), stored("BIG.BIN", big)}), box.exe), "");
-    ChildLaunch launch = boundLaunch(box, {"/N", "/W", "dest"});
-    launch.environment = {"WLX_TEST_READ_PAUSE=" + std::to_string(big.size() / 2),
+    wlxtest::ProcessLaunch launch = boundLaunch(box, {"/N", "/W", "dest"});
+    launch.env = {"WLX_TEST_READ_PAUSE=" + std::to_string(big.size() / 2),
                           "WLX_TEST_PAUSE_UNTIL=" + box.root + "/never"};
-    if (c.namedTemporaries) launch.environment.push_back("WLX_TEST_NAMED_TEMPORARIES=1");
-    LiveChild child = startChild(launch);
-    ASSERT_TRUE(waitForOutput(child, "Expanding dest\\BIG.BIN \xB0")) << child.output;
+    if (c.namedTemporaries) launch.env.push_back("WLX_TEST_NAMED_TEMPORARIES=1");
+    wlxtest::LiveProcess child = wlxtest::startProcess(launch);
+    ASSERT_TRUE(wlxtest::waitForOutput(child, "Expanding dest\\BIG.BIN \xB0")) << child.out;
     if (c.namedTemporaries) {
         // The temporary is there to be removed.
         Files during = wlxtest::treePaths(box.dest);
         EXPECT_EQ(during.size(), c.overwrite ? 3u : 2u) << ::testing::PrintToString(during);
     }
-    ChildRun run = finishChild(child, c.sig);
+    wlxtest::ProcessResult run = wlxtest::finishProcess(child, c.sig);
     EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.signal, c.sig) << run.output;
+    EXPECT_EQ(run.termSignal, c.sig) << run.out;
     EXPECT_EQ(readBytes(box.dest + "/DONE.TXT"), bytesOf("done"));
     if (c.overwrite) {
         EXPECT_EQ(readBytes(box.dest + "/BIG.BIN"), bytesOf("old contents"));
@@ -240,11 +240,11 @@ TEST(HardeningInterrupt, AFullOutputPipeDoesNotHoldUpTheEnd) {
     Bytes archive = hostileArchive({stored("BIG.BIN", bulk(1 << 20))},
                                    [&](Bytes& a) { appendRecord(a, 1, 0, Bytes(capacity - 2, 'c')); });
     ASSERT_EQ(makeSelfExtractor(archive, box.exe), "");
-    ChildLaunch launch = boundLaunch(box, {"/N", "/W", "dest"});
+    wlxtest::ProcessLaunch launch = boundLaunch(box, {"/N", "/W", "dest"});
     launch.pipeCapacity = capacity;
-    launch.environment = {"WLX_TEST_NAMED_TEMPORARIES=1", "WLX_TEST_READ_PAUSE=4500",
+    launch.env = {"WLX_TEST_NAMED_TEMPORARIES=1", "WLX_TEST_READ_PAUSE=4500",
                           "WLX_TEST_PAUSE_UNTIL=" + box.root + "/never"};
-    LiveChild child = startChild(launch);
+    wlxtest::LiveProcess child = wlxtest::startProcess(launch);
     // Nothing is read: wait until the temporary output is there.
     bool started = false;
     for (int i = 0; i < 1000 && !started; ++i) {
@@ -265,6 +265,7 @@ TEST(HardeningInterrupt, AFullOutputPipeDoesNotHoldUpTheEnd) {
         waitpid(child.pid, &status, 0);
     }
     close(child.outputFd);
+    close(child.errorFd);
     close(child.inputFd);
     EXPECT_NE(done, 0) << "the signal did not end the run";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
@@ -297,7 +298,7 @@ TEST_P(Fault, StopsWithStatus7AndRemovesOnlyTheFailingEntry) {
     Bytes archive = hostileArchive({stored("FIRST.TXT", first), bigEntry, stored("LAST.TXT", bytesOf("last"))});
     ASSERT_EQ(makeSelfExtractor(archive, box.exe), "");
 
-    ChildLaunch launch = boundLaunch(box, {"/N", "/W", "dest"});
+    wlxtest::ProcessLaunch launch = boundLaunch(box, {"/N", "/W", "dest"});
     std::string message;
     if (c.fullDisk) {
         launch.fileSizeLimit = 100000;
@@ -307,15 +308,15 @@ TEST_P(Fault, StopsWithStatus7AndRemovesOnlyTheFailingEntry) {
         // reads the first entry, the big entry's header, and half of its data.
         size_t dataStart = 29 + first.size() + 29;
         size_t limit = 4 * 29 + 8 + dataStart + bigEntry.packed.size() / 2;
-        launch.environment = {"WLX_TEST_READ_FAULT=" + std::to_string(limit)};
+        launch.env = {"WLX_TEST_READ_FAULT=" + std::to_string(limit)};
         message = "Disk read error\r\n";
     }
-    ChildRun run = runChild(launch);
+    wlxtest::ProcessResult run = wlxtest::runProcess(launch);
     EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitStatus, 7) << run.output;
-    EXPECT_TRUE(contains(run.output, "Expanding dest\\BIG.BIN")) << run.output;
-    EXPECT_TRUE(contains(run.output, message)) << run.output;
-    EXPECT_FALSE(contains(run.output, "LAST.TXT")) << "the run goes on after a DOS error";
+    EXPECT_EQ(run.exitStatus, 7) << run.out;
+    EXPECT_TRUE(contains(run.out, "Expanding dest\\BIG.BIN")) << run.out;
+    EXPECT_TRUE(contains(run.out, message)) << run.out;
+    EXPECT_FALSE(contains(run.out, "LAST.TXT")) << "the run goes on after a DOS error";
     EXPECT_EQ(readBytes(box.dest + "/FIRST.TXT"), first);
     if (c.overwrite) {
         EXPECT_EQ(readBytes(box.dest + "/BIG.BIN"), bytesOf("old contents"));
@@ -343,15 +344,15 @@ TEST(HardeningTerminal, EscapeSequencesFromTheArchiveAreShownNotObeyed) {
     Bytes archive = hostileArchive({stored("\x1b[1mX", bytesOf("x"))},
                               [](Bytes& a) { appendRecord(a, 1, 0, bytesOf("\x1b[2J\x1b]0;owned\x07 end")); });
     ASSERT_EQ(makeSelfExtractor(archive, box.exe), "");
-    ChildLaunch launch = boundLaunch(box, {"/N", "dest"});
+    wlxtest::ProcessLaunch launch = boundLaunch(box, {"/N", "dest"});
     launch.onTerminal = true;
-    launch.environment = {"LC_ALL=C.UTF-8", "TERM=xterm"};
-    ChildRun run = runChild(launch);
-    EXPECT_EQ(run.exitStatus, 1) << run.output;  // the name is refused
-    EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
+    launch.env = {"LC_ALL=C.UTF-8", "TERM=xterm"};
+    wlxtest::ProcessResult run = wlxtest::runProcess(launch);
+    EXPECT_EQ(run.exitStatus, 1) << run.out;  // the name is refused
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
     // ESC is shown as the left arrow of code page 437; the bell keeps its meaning.
-    EXPECT_TRUE(contains(run.output, "\xe2\x86\x90[2J\xe2\x86\x90]0;owned\x07 end")) << run.output;
-    EXPECT_TRUE(contains(run.output, "\xe2\x86\x90[1mX has an unsafe path, not extracted.")) << run.output;
+    EXPECT_TRUE(contains(run.out, "\xe2\x86\x90[2J\xe2\x86\x90]0;owned\x07 end")) << run.out;
+    EXPECT_TRUE(contains(run.out, "\xe2\x86\x90[1mX has an unsafe path, not extracted.")) << run.out;
     removeSandbox(box);
 }
 
@@ -434,10 +435,10 @@ TEST(HardeningTerminal, CtrlCAtAQuestionRestoresTheTerminal) {
     mkdir(box.dest.c_str(), 0777);
     writeBytes(box.dest + "/A.TXT", bytesOf("old contents"));
     ASSERT_EQ(makeSelfExtractor(hostileArchive({stored("A.TXT", bytesOf("new"))}), box.exe), "");
-    ChildLaunch launch = boundLaunch(box, {"/N", "dest"});
+    wlxtest::ProcessLaunch launch = boundLaunch(box, {"/N", "dest"});
     launch.onTerminal = true;
-    LiveChild child = startChild(launch);
-    ASSERT_TRUE(waitForOutput(child, "Overwrite it? [Y/N]:")) << child.output;
+    wlxtest::LiveProcess child = wlxtest::startProcess(launch);
+    ASSERT_TRUE(wlxtest::waitForOutput(child, "Overwrite it? [Y/N]:")) << child.out;
     // The key is read without Enter and echoed by the program itself.
     struct termios mode;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

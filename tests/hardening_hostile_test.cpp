@@ -279,12 +279,12 @@ TEST_P(Hostile, EndsClearlyAndKeepsToTheDestination) {
     SCOPED_TRACE(c.what);
     Sandbox box = makeSandbox();
     if (c.prepare) c.prepare(box);
-    ChildRun run = runBound(box, c.archive(box), c.args);
+    wlxtest::ProcessResult run = runBound(box, c.archive(box), c.args);
     EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.output;
-    for (const std::string& m : c.messages) EXPECT_NE(run.output.find(m), std::string::npos) << m << "\n--\n" << run.output;
-    EXPECT_EQ(wlxtest::treePaths(box.dest), c.files) << run.output;
+    EXPECT_EQ(run.termSignal, 0);
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.out;
+    for (const std::string& m : c.messages) EXPECT_NE(run.out.find(m), std::string::npos) << m << "\n--\n" << run.out;
+    EXPECT_EQ(wlxtest::treePaths(box.dest), c.files) << run.out;
     EXPECT_EQ(outsideDestination(box), Files{});
     removeSandbox(box);
 }
@@ -322,14 +322,14 @@ TEST(HardeningHugeArchive, HeadersThatPointPastFourGigabytesEndTheWalk) {
               static_cast<ssize_t>(tail.size()));
     close(fd);
 
-    ChildLaunch launch = boundLaunch(box, {"/N", "dest"});
-    launch.timeLimitSeconds = 20;
-    ChildRun run = runChild(launch);
+    wlxtest::ProcessLaunch launch = boundLaunch(box, {"/N", "dest"});
+    launch.timeoutSeconds = 20;
+    wlxtest::ProcessResult run = wlxtest::runProcess(launch);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitStatus, 1);  // the damage shows in the status
     // No end marker was reached, so the chain starts on the second header's
     // bytes, which are no record.
-    EXPECT_EQ(run.output,
+    EXPECT_EQ(run.out,
               "Warning!  Encountered bad archive header!\r\n"
               "compression type 1 not supported.\r\ncompression type 1 not supported.\r\n");
     EXPECT_EQ(outsideDestination(box), Files{});
@@ -356,12 +356,12 @@ TEST(HardeningHugeArchive, NothingIsReadPastTheLastPositionADosFileHas) {
               static_cast<ssize_t>(beyond.size()));
     close(fd);
 
-    ChildLaunch launch = boundLaunch(box, {"/N", "dest"});
-    launch.timeLimitSeconds = 20;
-    ChildRun run = runChild(launch);
+    wlxtest::ProcessLaunch launch = boundLaunch(box, {"/N", "dest"});
+    launch.timeoutSeconds = 20;
+    wlxtest::ProcessResult run = wlxtest::runProcess(launch);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.output.substr(0, 200), "");
+    EXPECT_EQ(run.out.substr(0, 200), "");
     removeSandbox(box);
 }
 
@@ -389,12 +389,12 @@ TEST(HardeningHugeArchive, AHeaderAtTheLastPositionEndsTheWalk) {
     ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(secondStart)), static_cast<ssize_t>(tail.size()));
     close(fd);
 
-    ChildLaunch launch = boundLaunch(box, {"/N", "dest"});
-    launch.timeLimitSeconds = 20;
-    ChildRun run = runChild(launch);
+    wlxtest::ProcessLaunch launch = boundLaunch(box, {"/N", "dest"});
+    launch.timeoutSeconds = 20;
+    wlxtest::ProcessResult run = wlxtest::runProcess(launch);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.output.substr(0, 300),
+    EXPECT_EQ(run.out.substr(0, 300),
               "compression type 1 not supported.\r\ncompression type 1 not supported.\r\n"
               "Warning!  Encountered bad archive header!\r\n");
     removeSandbox(box);

@@ -70,8 +70,8 @@ struct NameWatch {
 // One tool's run, held or caught while it writes its file.
 struct Writing {
     std::string dir;                      // where its file appears
-    ChildLaunch launch;
-    std::function<bool(LiveChild&)> reached;  // the moment to send the signal
+    wlxtest::ProcessLaunch launch;
+    std::function<bool(wlxtest::LiveProcess&)> reached;  // the moment to send the signal
     std::function<void()> release;            // lets a held run go on
     std::vector<std::string> whenDone;    // dir's names after a finished run
     std::function<void()> checkDone;      // the finished run's output is whole
@@ -127,8 +127,8 @@ Writing selfExtracting(const std::string& root) {
     Writing w;
     w.dir = box.dest;
     w.launch = boundLaunch(box, {"/N", "dest"});
-    w.launch.environment = {"WLX_TEST_READ_PAUSE=" + std::to_string(big.size() / 2), "WLX_TEST_PAUSE_UNTIL=" + until};
-    w.reached = [](LiveChild& child) { return waitForOutput(child, "Expanding dest\\BIG.BIN \xB0"); };
+    w.launch.env = {"WLX_TEST_READ_PAUSE=" + std::to_string(big.size() / 2), "WLX_TEST_PAUSE_UNTIL=" + until};
+    w.reached = [](wlxtest::LiveProcess& child) { return wlxtest::waitForOutput(child, "Expanding dest\\BIG.BIN \xB0"); };
     w.release = [until] { putFile(until, "", someTime); };
     w.whenDone = {"BIG.BIN"};
     w.checkDone = [box, big] {
@@ -154,18 +154,18 @@ TEST(HostEndings, AHangupEndsTheRunUnlessItWasIgnoredFromTheStart) {
             Writing w = tool.prepare(tmp.path);
             if (ignored) w.launch.ignoredSignals = {SIGHUP};
             NameWatch watch(w.dir);
-            LiveChild child = startChild(w.launch);
-            ASSERT_TRUE(w.reached ? w.reached(child) : watch.waitForOne()) << child.output;
+            wlxtest::LiveProcess child = wlxtest::startProcess(w.launch);
+            ASSERT_TRUE(w.reached ? w.reached(child) : watch.waitForOne()) << child.out;
             kill(child.pid, SIGHUP);
             if (w.release) w.release();
-            ChildRun run = finishChild(child, 0, 120);
+            wlxtest::ProcessResult run = wlxtest::finishProcess(child, 0, 120);
             ASSERT_FALSE(run.timedOut);
             if (ignored) {
-                EXPECT_EQ(run.exitStatus, 0) << run.output;
+                EXPECT_EQ(run.exitStatus, 0) << run.out;
                 EXPECT_EQ(namesIn(w.dir), w.whenDone);
                 w.checkDone();
             } else {
-                EXPECT_EQ(run.signal, SIGHUP) << run.output;
+                EXPECT_EQ(run.termSignal, SIGHUP) << run.out;
                 // Only files that were finished: the one being written, or
                 // its temporary, went with the run.
                 for (const std::string& name : namesIn(w.dir)) {

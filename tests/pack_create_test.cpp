@@ -4,14 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <dirent.h>
-#include <fcntl.h>
 #include <malloc.h>
 #include <csignal>
 #include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "pack/memory_plan.h"
@@ -23,7 +20,6 @@
 
 namespace {
 
-using packtest::Measured;
 using packtest::measuredRun;
 using packtest::putFile;
 using packtest::wlxpack;
@@ -113,16 +109,16 @@ TEST(PackCreate, PeakMemoryIsBoundedWhateverTheThreadsAndTheArchive) {
         putFile(path, noise(1 << 20, static_cast<unsigned>(i)), someTime);
         ASSERT_EQ(truncate(path.c_str(), 25 << 20), 0);
     }
-    Measured stored = measuredRun({"create", "-q", "-r", "--method", "2", tmp / "S.EXE", tmp / "stored"});
-    EXPECT_EQ(stored.status, 0);
+    wlxtest::ProcessResult stored = measuredRun({"create", "-q", "-r", "--method", "2", tmp / "S.EXE", tmp / "stored"});
+    EXPECT_EQ(stored.exitStatus, 0);
     EXPECT_LT(stored.peakKiB, 64 * 1024);
     EXPECT_GT(wlxtest::readFile(tmp / "S.EXE").size(), 100u << 20);
 
     // Method 11 on one thread: entries of the largest size an entry holds.
     putFile(tmp / "packed/a.txt", prose(30000000, 5), someTime);
     putFile(tmp / "packed/b.txt", prose(30000000, 6), someTime);
-    Measured packed = measuredRun({"create", "-q", "-r", "-T", "1", "--method", "11", tmp / "P.EXE", tmp / "packed"});
-    EXPECT_EQ(packed.status, 0);
+    wlxtest::ProcessResult packed = measuredRun({"create", "-q", "-r", "-T", "1", "--method", "11", tmp / "P.EXE", tmp / "packed"});
+    EXPECT_EQ(packed.exitStatus, 0);
     EXPECT_LT(packed.peakKiB, 80 * 1024);
 
     // A file of eight such entries on many threads: the entries in flight
@@ -136,11 +132,11 @@ TEST(PackCreate, PeakMemoryIsBoundedWhateverTheThreadsAndTheArchive) {
         for (int i = 0; i < 8; ++i) ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
         std::fclose(f);
     }
-    Measured many = measuredRun({"create", "-q", "-1", "-T", "16", "--archive-only", tmp / "M.ARC", tmp / "large/big.txt"});
-    EXPECT_EQ(many.status, 0);
+    wlxtest::ProcessResult many = measuredRun({"create", "-q", "-1", "-T", "16", "--archive-only", tmp / "M.ARC", tmp / "large/big.txt"});
+    EXPECT_EQ(many.exitStatus, 0);
     EXPECT_LT(many.peakKiB, 256 * 1024);
-    Measured one = measuredRun({"create", "-q", "-1", "-T", "1", "--archive-only", tmp / "O.ARC", tmp / "large/big.txt"});
-    EXPECT_EQ(one.status, 0);
+    wlxtest::ProcessResult one = measuredRun({"create", "-q", "-1", "-T", "1", "--archive-only", tmp / "O.ARC", tmp / "large/big.txt"});
+    EXPECT_EQ(one.exitStatus, 0);
     EXPECT_LT(one.peakKiB, 80 * 1024);
     EXPECT_TRUE(wlxtest::readFile(tmp / "M.ARC") == wlxtest::readFile(tmp / "O.ARC"));
 
@@ -152,8 +148,8 @@ TEST(PackCreate, PeakMemoryIsBoundedWhateverTheThreadsAndTheArchive) {
     wlxtest::Bytes head = wlxtest::headerBytes(huge);
     wlxtest::writeFile(tmp / "H.ARC", std::string(head.begin(), head.end()));
     ASSERT_EQ(truncate((tmp / "H.ARC").c_str(), (1ll << 30) + 29), 0);
-    Measured tested = measuredRun({"test", tmp / "H.ARC"});
-    EXPECT_EQ(tested.status, 1);
+    wlxtest::ProcessResult tested = measuredRun({"test", tmp / "H.ARC"});
+    EXPECT_EQ(tested.exitStatus, 1);
     EXPECT_LT(tested.peakKiB, 64 * 1024);
 }
 
@@ -279,33 +275,17 @@ TEST(PackCreate, InterruptLeavesNoTemporaryFile) {
     wlxtest::makeDirectories(out);
     ASSERT_EQ(wlxpack({"create", "-q", "--method", "2", out + "/OUT.EXE", tmp / "in/big.txt"}).exitStatus, 0);
     const std::string before = wlxtest::readFile(out + "/OUT.EXE");
-    auto names = [&] {
-        std::vector<std::string> found;
-        DIR* dir = opendir(out.c_str());
-        while (struct dirent* d = readdir(dir)) {
-            if (d->d_name[0] != '.') found.push_back(d->d_name);
-        }
-        closedir(dir);
-        return found;
-    };
+    wlxtest::ProcessLaunch launch;
+    launch.program = WLXPACK_BIN;
+    launch.args = {"create", "-q", "-9", "-T", "1", out + "/OUT.EXE", tmp / "in/big.txt"};
     for (int sig : {SIGINT, SIGTERM, SIGUSR1, SIGALRM}) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, STDIN_FILENO);
-            dup2(null, STDERR_FILENO);
-            execl(WLXPACK_BIN, WLXPACK_BIN, "create", "-q", "-9", "-T", "1", (out + "/OUT.EXE").c_str(),
-                  (tmp / "in/big.txt").c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        wlxtest::LiveProcess child = wlxtest::startProcess(launch);
         // Once the temporary file is there, the run is interrupted.
-        for (int i = 0; i < 2000 && names().size() < 2; ++i) usleep(10000);
-        EXPECT_EQ(names().size(), 2u);
-        kill(pid, sig);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-        EXPECT_EQ(names(), std::vector<std::string>{"OUT.EXE"});
+        for (int i = 0; i < 2000 && wlxtest::treePaths(out).size() < 2; ++i) usleep(10000);
+        EXPECT_EQ(wlxtest::treePaths(out).size(), 2u);
+        wlxtest::ProcessResult r = wlxtest::finishProcess(child, sig, 60);
+        EXPECT_EQ(r.termSignal, sig) << r.exitStatus << r.err;
+        EXPECT_EQ(wlxtest::treePaths(out), std::vector<std::string>{"OUT.EXE"});
         EXPECT_TRUE(wlxtest::readFile(out + "/OUT.EXE") == before);
     }
 }
@@ -320,38 +300,18 @@ TEST(PackCreate, FileThatVanishesOrGrowsDuringTheRunIsNamed) {
     putFile(tmp / "in/z.txt", "gone soon", someTime);
     std::string out = tmp / "out";
     wlxtest::makeDirectories(out);
-    int err[2];
-    ASSERT_EQ(pipe(err), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDONLY);
-        dup2(null, STDIN_FILENO);
-        dup2(err[1], STDERR_FILENO);
-        execl(WLXPACK_BIN, WLXPACK_BIN, "create", "-r", "-9", "-T", "1", (out + "/OUT.EXE").c_str(),
-              (tmp / "in").c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(err[1]);
+    wlxtest::ProcessLaunch launch;
+    launch.program = WLXPACK_BIN;
+    launch.args = {"create", "-r", "-9", "-T", "1", out + "/OUT.EXE", tmp / "in"};
+    wlxtest::LiveProcess child = wlxtest::startProcess(launch);
     // The temporary file is made once the walk is done; the first entry
     // keeps the run busy while the second file goes.
-    auto outputs = [&] {
-        size_t n = 0;
-        DIR* dir = opendir(out.c_str());
-        while (struct dirent* d = readdir(dir)) n += d->d_name[0] != '.';
-        closedir(dir);
-        return n;
-    };
-    for (int i = 0; i < 2000 && outputs() == 0; ++i) usleep(10000);
+    for (int i = 0; i < 2000 && wlxtest::treePaths(out).empty(); ++i) usleep(10000);
     ASSERT_EQ(unlink((tmp / "in/z.txt").c_str()), 0);
     wlxtest::writeFile(tmp / "in/m.txt", "grows longer");
-    std::string said;
-    char chunk[4096];
-    for (ssize_t n; (n = read(err[0], chunk, sizeof chunk)) > 0;) said.append(chunk, static_cast<size_t>(n));
-    close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << said;
-    EXPECT_EQ(said, "wlxpack: " + tmp / "in/m.txt" + ": changed as it was read\n" +
+    wlxtest::ProcessResult r = wlxtest::finishProcess(child, 0, 300);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(r.err, "wlxpack: " + tmp / "in/m.txt" + ": changed as it was read\n" +
                     "wlxpack: " + tmp / "in/z.txt" + ": No such file or directory; skipped\n");
     auto listed = wlxpack({"list", out + "/OUT.EXE"});
     EXPECT_NE(listed.out.find("  m.txt\n2 items, 4000005 bytes\n"), std::string::npos) << listed.out;
@@ -426,12 +386,7 @@ TEST(PackVerbs, NonArchivesAreRefusedSoonWithNothingWritten) {
         }
     }
     // Nothing beside the inputs: no OUTPUT, no temporary file.
-    std::vector<std::string> names;
-    DIR* dir = opendir(tmp.path.c_str());
-    while (struct dirent* d = readdir(dir)) names.push_back(d->d_name);
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "a.zip", "fifo", "zeros"}));
+    EXPECT_EQ(wlxtest::treePaths(tmp.path), (std::vector<std::string>{"a.zip", "fifo", "zeros"}));
 }
 
 // A comment file or an extractor that is a device or a FIFO is refused at

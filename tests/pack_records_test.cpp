@@ -13,9 +13,9 @@
 #include "pack/host_record_writer.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/bound_archive.h"
-#include "tests/support/hardening_process.h"
 #include "tests/support/host_records.h"
 #include "tests/support/pack_tools.h"
+#include "tests/support/process.h"
 #include "tests/support/unix_tree.h"
 
 namespace {
@@ -425,22 +425,22 @@ TEST(WlxpackExtract, AsksOnATerminalBeforeReplacing) {
     wlxtest::makeDirectories(tmp / "out");
     wlxtest::writeFile(tmp / "out/one", "old one");
     wlxtest::writeFile(tmp / "out/two", "old two");
-    ChildLaunch launch;
+    wlxtest::ProcessLaunch launch;
     launch.program = WLXPACK_BIN;
     launch.args = {"extract", archive, "-d", tmp / "out"};
     launch.onTerminal = true;
-    launch.keys = "n\ny\n";
-    ChildRun r = runChild(launch);
-    EXPECT_EQ(r.exitStatus, 0) << r.output;
-    EXPECT_EQ(wlxtest::readFile(tmp / "out/one"), "old one") << r.output;
+    launch.input = "n\ny\n";
+    wlxtest::ProcessResult r = wlxtest::runProcess(launch);
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_EQ(wlxtest::readFile(tmp / "out/one"), "old one") << r.out;
     EXPECT_EQ(wlxtest::readFile(tmp / "out/two"), "new two");
 
     // Input ended at the question (Ctrl-D): nothing more is replaced, and
     // what was kept counts as not extracted, as in the self-extractor.
-    launch.keys = "\x04";
-    r = runChild(launch);
-    EXPECT_EQ(r.exitStatus, 1) << r.output;
-    EXPECT_EQ(wlxtest::readFile(tmp / "out/one"), "old one") << r.output;
+    launch.input = "\x04";
+    r = wlxtest::runProcess(launch);
+    EXPECT_EQ(r.exitStatus, 1) << r.out;
+    EXPECT_EQ(wlxtest::readFile(tmp / "out/one"), "old one") << r.out;
 }
 
 

@@ -430,13 +430,13 @@ TEST(PackCreate, ProgressOnlyOnTerminal) {
         return head;
     };
     auto shown = packtest::wlxpackOnTerminal(with({}, tmp / "t/OUT.EXE"));
-    EXPECT_EQ(shown.exitStatus, 0) << shown.shown;
-    EXPECT_NE(shown.shown.find("packing "), std::string::npos) << shown.shown;
-    EXPECT_NE(shown.shown.find(" entries, "), std::string::npos) << shown.shown;
-    EXPECT_NE(shown.shown.find(" MB/s"), std::string::npos) << shown.shown;
+    EXPECT_EQ(shown.exitStatus, 0) << shown.out;
+    EXPECT_NE(shown.out.find("packing "), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find(" entries, "), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find(" MB/s"), std::string::npos) << shown.out;
     auto quiet = packtest::wlxpackOnTerminal(with({"-q"}, tmp / "Q.EXE"));
     EXPECT_EQ(quiet.exitStatus, 0);
-    EXPECT_EQ(quiet.shown, "");
+    EXPECT_EQ(quiet.out, "");
     auto piped = wlxpack(with({}, tmp / "p/OUT.EXE"));
     EXPECT_EQ(piped.exitStatus, 0);
     EXPECT_EQ(piped.err, "");

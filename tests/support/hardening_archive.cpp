@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "tests/support/crc16_of.h"
-#include "tests/support/hardening_process.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -77,12 +77,12 @@ Bytes readBytes(const std::string& path) {
 std::string makeSelfExtractor(const Bytes& archive, const std::string& path) {
     std::string archivePath = path + ".archive";
     writeBytes(archivePath, archive);
-    ChildLaunch launch;
+    wlxtest::ProcessLaunch launch;
     launch.program = WLXPACK_BIN;
     // Hostile archives are bound on purpose: --force, and its status 1.
     launch.args = {"bind", "--force", archivePath, path, "--stub", WLX_TEST_BIN};
-    ChildRun run = runChild(launch);
+    wlxtest::ProcessResult run = wlxtest::runProcess(launch);
     std::remove(archivePath.c_str());
-    if (run.exitStatus != 0 && run.exitStatus != 1) return "wlxpack bind failed: " + run.output;
+    if (run.exitStatus != 0 && run.exitStatus != 1) return "wlxpack bind failed: " + run.out + run.err;
     return "";
 }

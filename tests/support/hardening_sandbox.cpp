@@ -19,21 +19,25 @@ Sandbox makeSandbox() {
 
 void removeSandbox(const Sandbox& box) { wlxtest::removeTree(box.root); }
 
-ChildLaunch boundLaunch(const Sandbox& box, const std::vector<std::string>& args) {
-    ChildLaunch launch;
+wlxtest::ProcessLaunch boundLaunch(const Sandbox& box, const std::vector<std::string>& args) {
+    wlxtest::ProcessLaunch launch;
     launch.program = box.exe;
     launch.args = args;
-    launch.directory = box.parent;
+    launch.cwd = box.parent;
     return launch;
 }
 
-ChildRun runBound(const Sandbox& box, const Bytes& archive, const std::vector<std::string>& args,
-                  const std::string& keys) {
+wlxtest::ProcessResult runBound(const Sandbox& box, const Bytes& archive, const std::vector<std::string>& args,
+                                const std::string& keys) {
     std::string error = makeSelfExtractor(archive, box.exe);
-    if (!error.empty()) return ChildRun{error, -1, 0, false};
-    ChildLaunch launch = boundLaunch(box, args);
-    launch.keys = keys;
-    return runChild(launch);
+    if (!error.empty()) {
+        wlxtest::ProcessResult failed;
+        failed.out = error;
+        return failed;
+    }
+    wlxtest::ProcessLaunch launch = boundLaunch(box, args);
+    launch.input = keys;
+    return wlxtest::runProcess(launch);
 }
 
 std::vector<std::string> outsideDestination(const Sandbox& box) {

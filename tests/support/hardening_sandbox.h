@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/hardening_archive.h"
-#include "tests/support/hardening_process.h"
+#include "tests/support/process.h"
 
 struct Sandbox {
     std::string root;
@@ -19,9 +19,9 @@ Sandbox makeSandbox();
 void removeSandbox(const Sandbox& box);
 
 // Binds the archive and runs it in `parent` with these arguments.
-ChildRun runBound(const Sandbox& box, const Bytes& archive, const std::vector<std::string>& args,
-                  const std::string& keys = "");
-ChildLaunch boundLaunch(const Sandbox& box, const std::vector<std::string>& args);
+wlxtest::ProcessResult runBound(const Sandbox& box, const Bytes& archive, const std::vector<std::string>& args,
+                                const std::string& keys = "");
+wlxtest::ProcessLaunch boundLaunch(const Sandbox& box, const std::vector<std::string>& args);
 // Everything in root and parent that is neither the program, the parent, nor
 // inside the destination.
 std::vector<std::string> outsideDestination(const Sandbox& box);

@@ -1,14 +1,7 @@
 #include "tests/support/pack_tools.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <malloc.h>
-#include <sys/resource.h>
-#include <poll.h>
-#include <pty.h>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -16,79 +9,43 @@
 
 namespace packtest {
 
-wlxtest::ProcessResult wlxpack(const std::vector<std::string>& args, const std::string& cwd, const std::string& input) {
+namespace {
+
+wlxtest::ProcessLaunch launchOf(const std::string& program, const std::vector<std::string>& args,
+                                const std::string& cwd = "", const std::string& input = "") {
     wlxtest::ProcessLaunch launch;
-    launch.program = WLXPACK_BIN;
+    launch.program = program;
     launch.args = args;
     launch.cwd = cwd;
     launch.input = input;
     launch.timeoutSeconds = 120;
-    return wlxtest::runProcess(launch);
+    return launch;
 }
 
-Measured measuredRun(const std::vector<std::string>& args) {
+}  // namespace
+
+wlxtest::ProcessResult wlxpack(const std::vector<std::string>& args, const std::string& cwd, const std::string& input) {
+    return wlxtest::runProcess(launchOf(WLXPACK_BIN, args, cwd, input));
+}
+
+wlxtest::ProcessResult measuredRun(const std::vector<std::string>& args) {
     // A forked child starts with the resident pages of its parent, and the
     // figure keeps them: this process's freed heap goes back first.
     malloc_trim(0);
-    std::vector<std::string> argv = {WLXPACK_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (std::string& a : argv) pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execv(pointers[0], pointers.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    return {usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    wlxtest::ProcessLaunch launch = launchOf(WLXPACK_BIN, args);
+    launch.discardOutput = true;
+    return wlxtest::runProcess(launch);
 }
 
-TerminalRun wlxpackOnTerminal(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {WLXPACK_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (std::string& a : argv) pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid < 0) return {"<forkpty failed>", -1};
-    if (pid == 0) {
-        execv(pointers[0], pointers.data());
-        _exit(127);
-    }
-    TerminalRun run{"", -1};
-    char buffer[4096];
-    for (;;) {
-        struct pollfd p = {master, POLLIN, 0};
-        if (poll(&p, 1, 120000) <= 0) break;  // a hang ends the read, and the test fails on the output
-        ssize_t n = read(master, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // EIO once the child has gone
-        run.shown.append(buffer, static_cast<size_t>(n));
-    }
-    close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+wlxtest::ProcessResult wlxpackOnTerminal(const std::vector<std::string>& args) {
+    wlxtest::ProcessLaunch launch = launchOf(WLXPACK_BIN, args);
+    launch.onTerminal = true;
+    return wlxtest::runProcess(launch);
 }
 
 wlxtest::ProcessResult runExe(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
                               const std::string& keys) {
-    wlxtest::ProcessLaunch launch;
-    launch.program = exe;
-    launch.args = args;
-    launch.cwd = cwd;
-    launch.input = keys;
-    launch.timeoutSeconds = 120;
-    return wlxtest::runProcess(launch);
+    return wlxtest::runProcess(launchOf(exe, args, cwd, keys));
 }
 
 void putFile(const std::string& path, const std::string& contents, time_t mtime) {

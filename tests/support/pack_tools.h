@@ -13,19 +13,11 @@ namespace packtest {
 wlxtest::ProcessResult wlxpack(const std::vector<std::string>& args, const std::string& cwd = "",
                                const std::string& input = "");
 // wlxpack with its standard streams on a pseudo-terminal: what it showed
-// there, and its exit status.
-struct TerminalRun {
-    std::string shown;
-    int exitStatus;
-};
-TerminalRun wlxpackOnTerminal(const std::vector<std::string>& args);
-// The peak resident memory of one wlxpack run with these arguments (its
-// output thrown away), in KiB, and its exit status.
-struct Measured {
-    long peakKiB;
-    int status;
-};
-Measured measuredRun(const std::vector<std::string>& args);
+// there (`out`), and its exit status.
+wlxtest::ProcessResult wlxpackOnTerminal(const std::vector<std::string>& args);
+// One wlxpack run with these arguments, its output thrown away: its peak
+// resident memory (`peakKiB`) and its exit status.
+wlxtest::ProcessResult measuredRun(const std::vector<std::string>& args);
 
 // A self-extractor run in `cwd` with its keys on standard input.
 wlxtest::ProcessResult runExe(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <tuple>
@@ -19,100 +20,18 @@ namespace wlxtest {
 
 namespace {
 
-struct Pipes {
-    int in[2] = {-1, -1};
-    int out[2] = {-1, -1};
-    int err[2] = {-1, -1};
-};
+using Clock = std::chrono::steady_clock;
 
 void closeFd(int& fd) {
     if (fd >= 0) close(fd);
     fd = -1;
 }
 
-// In the child: the three standard descriptors onto the pipes, and the
-// signal dispositions a fresh process expects.
-void becomeChild(Pipes& p, const std::string& cwd) {
-    dup2(p.in[0], STDIN_FILENO);
-    dup2(p.out[1], STDOUT_FILENO);
-    dup2(p.err[1], STDERR_FILENO);
-    for (int* fd : {&p.in[0], &p.in[1], &p.out[0], &p.out[1], &p.err[0], &p.err[1]}) closeFd(*fd);
-    signal(SIGPIPE, SIG_DFL);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-}
-
-// In the parent: feeds input, collects output, waits for the child, and kills
-// it at the deadline.
-ProcessResult collect(pid_t pid, Pipes& p, const std::string& input, bool closeOutput, int timeoutSeconds) {
-    ProcessResult r;
-    r.started = true;
-    closeFd(p.in[0]);
-    closeFd(p.out[1]);
-    closeFd(p.err[1]);
-    if (closeOutput) closeFd(p.out[0]);
-    fcntl(p.in[1], F_SETFL, O_NONBLOCK);
-    size_t written = 0;
-    if (input.empty()) closeFd(p.in[1]);
-
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    while (p.out[0] >= 0 || p.err[0] >= 0) {
-        pollfd fds[3];
-        int n = 0;
-        int outAt = -1, errAt = -1, inAt = -1;
-        if (p.out[0] >= 0) { fds[n] = {p.out[0], POLLIN, 0}; outAt = n++; }
-        if (p.err[0] >= 0) { fds[n] = {p.err[0], POLLIN, 0}; errAt = n++; }
-        if (p.in[1] >= 0) { fds[n] = {p.in[1], POLLOUT, 0}; inAt = n++; }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            r.timedOut = true;
-            break;
-        }
-        int ready = poll(fds, static_cast<nfds_t>(n), static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) break;
-        char buffer[65536];
-        for (auto [at, fd, sink] : {std::tuple{outAt, &p.out[0], &r.out}, std::tuple{errAt, &p.err[0], &r.err}}) {
-            if (at < 0 || fds[at].revents == 0) continue;
-            ssize_t got = read(*fd, buffer, sizeof buffer);
-            if (got > 0) sink->append(buffer, static_cast<size_t>(got));
-            else if (got == 0 || errno != EINTR) closeFd(*fd);
-        }
-        if (inAt >= 0 && fds[inAt].revents != 0) {
-            ssize_t put = write(p.in[1], input.data() + written, input.size() - written);
-            if (put > 0) written += static_cast<size_t>(put);
-            // A reader that went away takes no more input.
-            if ((put < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) closeFd(p.in[1]);
-        }
-    }
-    closeFd(p.in[1]);
-    int status = 0;
-    if (r.timedOut) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    } else {
-        // Output has ended; the child is exiting. Wait for it up to the deadline.
-        for (;;) {
-            pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid) break;
-            if (std::chrono::steady_clock::now() > deadline) {
-                r.timedOut = true;
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                break;
-            }
-            usleep(1000);
-        }
-    }
-    closeFd(p.out[0]);
-    closeFd(p.err[0]);
-    if (!r.timedOut) {
-        if (WIFEXITED(status)) r.exitStatus = WEXITSTATUS(status);
-        if (WIFSIGNALED(status)) r.termSignal = WTERMSIG(status);
-    }
-    return r;
-}
+struct Pipes {
+    int in[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+};
 
 bool makePipes(Pipes& p) {
     // The test program itself must survive a child that stops reading.
@@ -120,9 +39,121 @@ bool makePipes(Pipes& p) {
     return pipe2(p.in, O_CLOEXEC) == 0 && pipe2(p.out, O_CLOEXEC) == 0 && pipe2(p.err, O_CLOEXEC) == 0;
 }
 
+// In the child: the three standard descriptors onto the pipes (unless a
+// terminal holds them already), and the signal dispositions and limits the
+// launch asks for.
+void becomeChild(Pipes* p, const ProcessLaunch& launch) {
+    if (p != nullptr) {
+        dup2(p->in[0], STDIN_FILENO);
+        dup2(p->out[1], STDOUT_FILENO);
+        dup2(p->err[1], STDERR_FILENO);
+        for (int* fd : {&p->in[0], &p->in[1], &p->out[0], &p->out[1], &p->err[0], &p->err[1]}) closeFd(*fd);
+    }
+    if (launch.discardOutput) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        close(null);
+    }
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    for (int sig : launch.ignoredSignals) signal(sig, SIG_IGN);
+    // A signal that dumps core (SIGQUIT) leaves no core file behind.
+    struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    if (launch.fileSizeLimit >= 0) {
+        // Writes beyond the limit fail with EFBIG instead of a signal.
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {static_cast<rlim_t>(launch.fileSizeLimit), static_cast<rlim_t>(launch.fileSizeLimit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
+}
+
+// Reads what the child has written and writes what is left of `input`, until
+// `awaited` shows in its output, its output has ended, or the deadline.
+// False only at the deadline.
+bool pump(LiveProcess& c, const std::string& input, size_t& written, const std::string* awaited,
+          Clock::time_point deadline) {
+    for (;;) {
+        if (awaited != nullptr && c.out.find(*awaited) != std::string::npos) return true;
+        if (c.outputFd < 0 && c.errorFd < 0) return true;
+        pollfd fds[3];
+        int n = 0;
+        int outAt = -1, errAt = -1, inAt = -1;
+        if (c.outputFd >= 0) { fds[n] = {c.outputFd, POLLIN, 0}; outAt = n++; }
+        if (c.errorFd >= 0) { fds[n] = {c.errorFd, POLLIN, 0}; errAt = n++; }
+        if (c.inputFd >= 0 && written < input.size()) { fds[n] = {c.inputFd, POLLOUT, 0}; inAt = n++; }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        int ready = poll(fds, static_cast<nfds_t>(n), static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return false;
+        char buffer[65536];
+        for (auto [at, fd, sink] : {std::tuple{outAt, &c.outputFd, &c.out}, std::tuple{errAt, &c.errorFd, &c.err}}) {
+            if (at < 0 || fds[at].revents == 0) continue;
+            ssize_t got = read(*fd, buffer, sizeof buffer);
+            if (got > 0) sink->append(buffer, static_cast<size_t>(got));
+            // The end, or EIO from a terminal whose child has gone.
+            else if (got == 0 || errno != EINTR) closeFd(*fd);
+        }
+        if (inAt >= 0 && fds[inAt].revents != 0) {
+            ssize_t put = write(c.inputFd, input.data() + written, input.size() - written);
+            if (put > 0) written += static_cast<size_t>(put);
+            // A reader that went away takes no more input.
+            if (put < 0 && errno != EAGAIN && errno != EINTR) written = input.size();
+            if (written == input.size()) closeFd(c.inputFd);  // the end of input
+        }
+    }
+}
+
+// Waits for the child up to the deadline and kills it there; the status,
+// the signal and the peak memory go into `r`.
+void reap(LiveProcess& c, ProcessResult& r, Clock::time_point deadline) {
+    int status = 0;
+    struct rusage usage {};
+    for (;;) {
+        pid_t done = wait4(c.pid, &status, r.timedOut ? 0 : WNOHANG, &usage);
+        if (done == c.pid || done < 0) break;
+        if (Clock::now() > deadline) {
+            r.timedOut = true;
+            kill(c.pid, SIGKILL);
+            continue;
+        }
+        usleep(1000);
+    }
+    if (r.timedOut) status = 0;
+    if (WIFEXITED(status) && !r.timedOut) r.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status) && !r.timedOut) r.termSignal = WTERMSIG(status);
+    r.peakKiB = usage.ru_maxrss;
+}
+
+ProcessResult finish(LiveProcess& c, const std::string& input, int signalToSend, int timeoutSeconds) {
+    auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    ProcessResult r;
+    r.started = true;
+    if (signalToSend != 0) kill(c.pid, signalToSend);
+    size_t written = 0;
+    if (input.empty()) closeFd(c.inputFd);
+    bool inTime = pump(c, input, written, nullptr, deadline);
+    if (!inTime) {
+        r.timedOut = true;
+        kill(c.pid, SIGKILL);
+    }
+    closeFd(c.inputFd);
+    reap(c, r, deadline);
+    closeFd(c.outputFd);
+    closeFd(c.errorFd);
+    r.out = c.out;
+    r.err = c.err;
+    return r;
+}
+
 }  // namespace
 
-ProcessResult runProcess(const ProcessLaunch& launch) {
+LiveProcess startProcess(const ProcessLaunch& launch) {
+    // Everything the child needs is made before the fork.
     std::vector<std::string> envStrings;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
@@ -142,22 +173,57 @@ ProcessResult runProcess(const ProcessLaunch& launch) {
     for (std::string& s : argStrings) argv.push_back(s.data());
     argv.push_back(nullptr);
 
-    Pipes p;
-    if (!makePipes(p)) return ProcessResult{};
-    pid_t pid = fork();
-    if (pid < 0) return ProcessResult{};
-    if (pid == 0) {
-        becomeChild(p, launch.cwd);
-        if (launch.fileSizeLimit >= 0) {
-            // Writes beyond the limit fail with EFBIG instead of a signal.
-            signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit = {static_cast<rlim_t>(launch.fileSizeLimit), static_cast<rlim_t>(launch.fileSizeLimit)};
-            setrlimit(RLIMIT_FSIZE, &limit);
+    LiveProcess c;
+    if (launch.onTerminal) {
+        int master = -1;
+        pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid < 0) return c;
+        if (pid == 0) {
+            becomeChild(nullptr, launch);
+            execve(launch.program.c_str(), argv.data(), envp.data());
+            _exit(127);
         }
+        c.pid = pid;
+        c.outputFd = master;
+        c.inputFd = dup(master);
+        return c;
+    }
+    Pipes p;
+    if (!makePipes(p)) return c;
+    if (launch.pipeCapacity > 0) fcntl(p.out[0], F_SETPIPE_SZ, launch.pipeCapacity);
+    pid_t pid = fork();
+    if (pid < 0) return c;
+    if (pid == 0) {
+        becomeChild(&p, launch);
         execve(launch.program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
-    return collect(pid, p, launch.input, launch.closeOutput, launch.timeoutSeconds);
+    closeFd(p.in[0]);
+    closeFd(p.out[1]);
+    closeFd(p.err[1]);
+    if (launch.closeOutput) closeFd(p.out[0]);
+    fcntl(p.in[1], F_SETFL, O_NONBLOCK);
+    c.pid = pid;
+    c.inputFd = p.in[1];
+    c.outputFd = p.out[0];
+    c.errorFd = p.err[0];
+    return c;
+}
+
+bool waitForOutput(LiveProcess& child, const std::string& text, int timeoutSeconds) {
+    size_t written = 0;
+    pump(child, "", written, &text, Clock::now() + std::chrono::seconds(timeoutSeconds));
+    return child.out.find(text) != std::string::npos;
+}
+
+ProcessResult finishProcess(LiveProcess& child, int signalToSend, int timeoutSeconds) {
+    return finish(child, "", signalToSend, timeoutSeconds);
+}
+
+ProcessResult runProcess(const ProcessLaunch& launch) {
+    LiveProcess c = startProcess(launch);
+    if (c.pid < 0) return ProcessResult{};
+    return finish(c, launch.input, 0, launch.timeoutSeconds);
 }
 
 ProcessResult runInChild(const std::function<int()>& body, const std::string& input, int timeoutSeconds) {
@@ -168,12 +234,21 @@ ProcessResult runInChild(const std::function<int()>& body, const std::string& in
     pid_t pid = fork();
     if (pid < 0) return ProcessResult{};
     if (pid == 0) {
-        becomeChild(p, "");
+        becomeChild(&p, ProcessLaunch{});
         int rc = body();
         std::fflush(stdout);
         _exit(rc);
     }
-    return collect(pid, p, input, false, timeoutSeconds);
+    closeFd(p.in[0]);
+    closeFd(p.out[1]);
+    closeFd(p.err[1]);
+    fcntl(p.in[1], F_SETFL, O_NONBLOCK);
+    LiveProcess c;
+    c.pid = pid;
+    c.inputFd = p.in[1];
+    c.outputFd = p.out[0];
+    c.errorFd = p.err[0];
+    return finish(c, input, 0, timeoutSeconds);
 }
 
 }  // namespace wlxtest
