@@ -85,6 +85,9 @@ struct ExtractionPolicy {
     // What an item came to, where a step meets several (a host's links and
     // directories at the end of the run).
     void (*report)(void* context, const EntryReport& report);
+    // The run is about to wait for a worker that decodes ahead: what the
+    // console holds goes out first.
+    void (*waits)(void* context);
 };
 
 #if !defined(WLX_DOS)
@@ -176,6 +179,7 @@ inline bool policyMayReplace(Extraction& x, const char* name, uint32_t typed) {
     return x.policy.mayReplace(x.policy.context, name, typed);
 }
 inline void policyReport(Extraction& x, const EntryReport& report) { x.policy.report(x.policy.context, report); }
+inline void policyWaits(Extraction& x) { x.policy.waits(x.policy.context); }
 #endif
 
 // The state a run starts from, in a record that is all zeros.

@@ -182,15 +182,13 @@ void makeTreeItem(TreeWriter& writer, const HostRecord& r) {
 
 }  // namespace
 
-void hostEntriesStart(Extraction& x) {
+bool hostEntriesStart(Extraction& x) {
     HostEntries& h = x.host;
     clearItemPlan(h.plan);
     h.hashing = false;
     h.chainRecords = -1;
     x.reader.hostSpace = &h.space;
-    // An archive with host records has its console lines as text where they
-    // go to a pipe or a file.
-    if (chainHasHostRecords(h, x.reader)) hostConsoleAsText();
+    return chainHasHostRecords(h, x.reader);
 }
 
 void hostEntriesRecordMet(Extraction& x, const RecordEvent& e) { noteRecordMet(x.host.plan.slots, x.reader.fileNumber, e); }

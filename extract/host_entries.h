@@ -44,8 +44,8 @@ struct HostEntries {
 };
 
 // Once the chain is found, before the archive's own records are read: with
-// nothing pending.
-void hostEntriesStart(Extraction& x);
+// nothing pending. Whether the chain holds a host record of ours.
+bool hostEntriesStart(Extraction& x);
 // Each host record the chain reader meets while a file's records are
 // handled.
 void hostEntriesRecordMet(Extraction& x, const RecordEvent& event);

@@ -32,7 +32,7 @@ const EntryResult* resultHere(Extraction& x) {
     }
     // What the console holds goes out before the run waits for a worker.
     bool inHand = a.engine.holding && a.engine.heldOffset == data;
-    if (!inHand && !entryPoolOldestDone(a.engine.pool)) dosFlushConsole();
+    if (!inHand && !entryPoolOldestDone(a.engine.pool)) policyWaits(x);
     return entryAheadResultFor(a.engine, data, x.reader.header);
 }
 

@@ -109,9 +109,11 @@ namespace {
 
 void consoleReport(void* context, const EntryReport& r) { showEntryReport(extractionOf(context), r); }
 
+void consoleWaits(void*) { dosFlushConsole(); }
+
 }  // namespace
 
 ExtractionPolicy entryConsole(Extraction& x) {
-    return {&x, consoleEntryBegins, consoleBarMoves, consoleLineEnds, consoleMayReplace, consoleReport};
+    return {&x, consoleEntryBegins, consoleBarMoves, consoleLineEnds, consoleMayReplace, consoleReport, consoleWaits};
 }
 #endif

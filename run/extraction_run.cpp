@@ -13,6 +13,7 @@
 #if !defined(WLX_DOS)
 #include "extract/host_entries.h"
 #include "extract/run_ahead.h"
+#include "platform/host_names.h"
 #endif
 
 namespace {
@@ -132,7 +133,9 @@ void walkArchive(Extraction& x) {
     ChainFound found = findChain(reader, selfLocator.archiveOffset);
     if (found.dosError != 0) reportDosError(x.status, found.dosError);
 #if !defined(WLX_DOS)
-    if (x.usesHostRecords) hostEntriesStart(x);
+    // An archive with host records has its console lines as text where they
+    // go to a pipe or a file.
+    if (x.usesHostRecords && hostEntriesStart(x)) hostConsoleAsText();
 #endif
     handleRecords(x);
 
