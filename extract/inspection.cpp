@@ -11,6 +11,46 @@
 #include "platform/dos.h"
 #include "platform/host.h"
 
+void hostPathOf(const char* dosPath, char* out) {
+    char host[hostPathSize];
+    if (!dosArchiveName(dosPath, host, sizeof host)) std::snprintf(host, sizeof host, "%s", dosPath);
+    size_t n = 0;
+    for (const char* part = host;;) {
+        const char* end = part;
+        while (*end != 0 && *end != '/' && *end != '\\') ++end;
+        size_t length = static_cast<size_t>(end - part);
+        if (*end == 0 || length != 1 || part[0] != '.') {
+            if (n != 0) out[n++] = '/';
+            std::memcpy(out + n, part, length);
+            n += length;
+        }
+        if (*end == 0) break;
+        part = end + 1;
+    }
+    out[n] = 0;
+}
+
+void itemNameOf(const ReviewItem& item, ItemName& name) {
+    name.host[0] = 0;
+    const HostRecord& r = item.record;
+    if (reviewRecordSound(item)) {
+        name.path = r.path;
+        name.length = r.pathLength;
+        return;
+    }
+    char dosPath[sizeof(ArchiveReader::storedPath) + 16];
+    uint32_t n = r.pathLength < sizeof dosPath - 1 ? r.pathLength : static_cast<uint32_t>(sizeof dosPath - 1);
+    if (n != 0) std::memcpy(dosPath, r.path, n);  // a damaged record behind the entries has no path
+    dosPath[n] = 0;
+    if (n == 0) {
+        name.path = "(a directory or link)";
+    } else {
+        hostPathOf(dosPath, name.host);
+        name.path = name.host;
+    }
+    name.length = static_cast<uint32_t>(std::strlen(name.path));
+}
+
 namespace {
 
 // ---- Lines
@@ -93,61 +133,6 @@ void note(Line& l) {
     l.text[l.length] = 0;
     l.length = 0;
     if (l.sink->note != nullptr) l.sink->note(l.sink->context, l.text);
-}
-
-// ---- Names
-
-// An 8.3 path as the self-extractor names it on this host: code page 437 as
-// UTF-8, '/' between the parts, a "." part (which names the folder it stands
-// in) left out but at the end.
-constexpr size_t hostPathSize = 3 * (sizeof(ArchiveReader::storedPath) + 16) + 1;
-
-void hostPathOf(const char* dosPath, char* out) {
-    char host[hostPathSize];
-    if (!dosArchiveName(dosPath, host, sizeof host)) std::snprintf(host, sizeof host, "%s", dosPath);
-    size_t n = 0;
-    for (const char* part = host;;) {
-        const char* end = part;
-        while (*end != 0 && *end != '/' && *end != '\\') ++end;
-        size_t length = static_cast<size_t>(end - part);
-        if (*end == 0 || length != 1 || part[0] != '.') {
-            if (n != 0) out[n++] = '/';
-            std::memcpy(out + n, part, length);
-            n += length;
-        }
-        if (*end == 0) break;
-        part = end + 1;
-    }
-    out[n] = 0;
-}
-
-// What an item is called: its record's path, or its 8.3 path as the host
-// names it, or what it was when even that is unknown.
-struct ItemName {
-    const char* path;
-    uint32_t length;
-    char host[hostPathSize];  // the 8.3 path as the host names it, or empty
-};
-
-void nameOf(const ReviewItem& item, ItemName& name) {
-    name.host[0] = 0;
-    const HostRecord& r = item.record;
-    if (reviewRecordSound(item)) {
-        name.path = r.path;
-        name.length = r.pathLength;
-        return;
-    }
-    char dosPath[sizeof(ArchiveReader::storedPath) + 16];
-    uint32_t n = r.pathLength < sizeof dosPath - 1 ? r.pathLength : static_cast<uint32_t>(sizeof dosPath - 1);
-    std::memcpy(dosPath, r.path, n);
-    dosPath[n] = 0;
-    if (n == 0) {
-        name.path = "(a directory or link)";
-    } else {
-        hostPathOf(dosPath, name.host);
-        name.path = name.host;
-    }
-    name.length = static_cast<uint32_t>(std::strlen(name.path));
 }
 
 void putRefusal(Line& l, const ReviewItem& item, ReviewRefusal refusal) {
@@ -291,7 +276,7 @@ void showComments(Lister& l, const RecordsMark& mark) {
 // is not among those asked for.
 bool showItem(Lister& l, const ReviewItem& item, ReviewRefusal refusal) {
     ItemName name;
-    nameOf(item, name);
+    itemNameOf(item, name);
     if (l.o->selects != nullptr && !l.o->selects(l.o->selectsContext, name.path, name.length, name.host)) return false;
     // A damaged or refused item is a failure of the listing too; quiet shows
     // such items alone.
@@ -506,7 +491,7 @@ void putName(Tester& t) {
 }
 
 void nameItem(Tester& t, const ReviewItem& item, const char* dosPath) {
-    nameOf(item, t.name);
+    itemNameOf(item, t.name);
     t.byEntry = !t.r.records && dosPath != nullptr;
     if (t.byEntry) std::snprintf(t.dosPath, sizeof t.dosPath, "%s", dosPath);
     t.fault[0] = 0;

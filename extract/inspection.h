@@ -22,6 +22,23 @@ struct InspectSink {
     void (*note)(void* context, const char* text);
 };
 
+// An 8.3 path (backslashes between its parts) as the self-extractor names
+// it on this host: code page 437 as UTF-8, '/' between the parts, a "." part
+// (which names the folder it stands in) left out but at the end. `out` holds
+// hostPathSize bytes; the path is at most a stored path and a name.
+constexpr size_t hostPathSize = 3 * (sizeof(ArchiveReader::storedPath) + 16) + 1;
+void hostPathOf(const char* dosPath, char* out);
+
+// What an item is called, in the listing, the test and wlxpack extract: its
+// record's path, or its 8.3 path as the host names it, or what it was when
+// even that is unknown.
+struct ItemName {
+    const char* path;  // `length` bytes, in the record or in `host`
+    uint32_t length;
+    char host[hostPathSize];  // the 8.3 path as the host names it, or empty
+};
+void itemNameOf(const ReviewItem& item, ItemName& name);
+
 struct ListOptions {
     const char* shownAs;  // the file as the first line names it
     bool selfExtractor;   // the first line says where its archive starts

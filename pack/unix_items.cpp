@@ -9,7 +9,6 @@
 #include "extract/review_check.h"
 #include "extract/sha256.h"
 #include "pack/archive_locator.h"
-#include "pack/cp437.h"
 #include "platform/dos.h"
 
 namespace {
@@ -57,25 +56,6 @@ void openReview(const std::string& path, ArchiveReview& review) {
     w.reader.buffer = review.buffer.data();
     w.reader.bufferSize = static_cast<uint16_t>(review.buffer.size());
     if (!startReview(w, review.archiveOffset)) review.error = "read error (DOS error " + std::to_string(w.dosError) + ")";
-}
-
-std::string hostPathOf(const std::string& dosPath) {
-    std::string path(dosPath.size() * 3 + 1, '\0');
-    if (!dosArchiveName(dosPath.c_str(), path.data(), static_cast<uint32_t>(path.size()))) path = dosPath;
-    path.resize(std::strlen(path.c_str()));
-    for (char& ch : path) {
-        if (ch == '\\') ch = '/';
-    }
-    // A "." part names the folder it stands in.
-    std::string kept;
-    for (size_t start = 0; start <= path.size();) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        std::string part = path.substr(start, end - start);
-        if (part != "." || end == path.size()) kept += (kept.empty() ? "" : "/") + part;
-        start = end + 1;
-    }
-    return kept;
 }
 
 std::string refusalText(const ReviewItem& item, ReviewRefusal refusal) {

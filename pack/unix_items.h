@@ -38,10 +38,6 @@ std::string ignoredNote(const ReviewEvent& event);
 // marker, damaged or blocked records.
 std::vector<std::string> endNotes(const ReviewWalk& walk);
 
-// An 8.3 path (backslashes between its parts) as the self-extractor names
-// it on this host: code page 437 as UTF-8, '/' between the parts.
-std::string hostPathOf(const std::string& dosPath);
-
 // The entry of a reviewEntry event unpacked, every byte fed to `take`, and
 // checked by its CRC-16 and, for a recorded file, its SHA-256. Empty when all
 // is well, else why not; "stopped" when `take` refused a piece.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "extract/decode_driver.h"
+#include "extract/inspection.h"
 #include "extract/ahead_engine.h"
 #include "extract/review_check.h"
 #include "extract/tree_writer.h"
@@ -159,23 +160,14 @@ bool mayReplace(Run& run, const std::string& path) {
     }
 }
 
-// The item's path in the archive: its record's, or its first entry's 8.3
-// path (empty for a damaged record behind the entries).
-std::string archivePathOf(const ReviewItem& item) {
-    return std::string(item.record.path != nullptr ? item.record.path : "", item.record.pathLength);
-}
-
-// The item's path below the destination, as wlxpack names and makes it.
-std::string destinationPathOf(const ReviewItem& item) {
-    std::string path = archivePathOf(item);
-    if (reviewRecordSound(item)) return path;
-    return path.empty() ? "(a directory or link)" : hostPathOf(path);
-}
-
-bool wanted(const Run& run, const ReviewItem& item, const std::string& path, std::vector<bool>& matched) {
+// Whether the item is among those asked for: by its path below the
+// destination or, for an item that no sound record describes, by its 8.3
+// path as the host names it.
+bool wanted(const Run& run, const ItemName& item, std::vector<bool>& matched) {
     if (run.options.names.empty()) return true;
     bool any = false;
-    std::string dos = reviewRecordSound(item) ? "" : hostPathOf(archivePathOf(item));
+    std::string path(item.path, item.length);
+    std::string dos = item.host;
     for (size_t i = 0; i < run.options.names.size(); ++i) {
         const std::string& name = run.options.names[i];
         bool hit = nameSelects(name, path) || (!dos.empty() && nameSelects(name, dos));
@@ -397,8 +389,10 @@ int extractVerb(int argc, char** argv) {
             }
             const EntryResult* prepared = preparedFor(run, e);
             if (e.part == 0) {
-                std::string path = destinationPathOf(*e.item);
-                taking = wanted(run, *e.item, path, matched);
+                ItemName name;
+                itemNameOf(*e.item, name);
+                std::string path(name.path, name.length);
+                taking = wanted(run, name, matched);
                 if (taking && e.item->refusal != refusalNone) {
                     fail(run, path, refusalText(*e.item, e.item->refusal) + "; not extracted");
                     taking = false;
@@ -420,8 +414,10 @@ int extractVerb(int argc, char** argv) {
             }
             break;
         case reviewTreeItem: {
-            std::string path = destinationPathOf(*e.item);
-            if (!wanted(run, *e.item, path, matched)) break;
+            ItemName name;
+            itemNameOf(*e.item, name);
+            std::string path(name.path, name.length);
+            if (!wanted(run, name, matched)) break;
             if (e.item->refusal != refusalNone) {
                 fail(run, path, refusalText(*e.item, e.item->refusal) + "; not extracted");
             } else {
