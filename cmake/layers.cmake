@@ -5,7 +5,8 @@
 #   console  -> platform
 #   archive  -> platform (not decode/: the container carries a method's
 #               number, and the table of methods lives beside the decoders)
-#   extract  -> archive, decode, console, platform
+#   extract  -> archive, decode, platform (not console/: what an entry shows
+#               and asks is the run's policy, passed in)
 #   run      -> extract and everything below it
 #   pack     -> archive, extract, encode, decode, console, platform
 # tests/, bench/ and fuzz/ may include anything; dos/ builds the same sources.
@@ -14,7 +15,7 @@ set(WLX_LAYER_USES_platform "")
 set(WLX_LAYER_USES_console platform)
 set(WLX_LAYER_USES_decode "")
 set(WLX_LAYER_USES_archive platform)
-set(WLX_LAYER_USES_extract archive decode console platform)
+set(WLX_LAYER_USES_extract archive decode platform)
 set(WLX_LAYER_USES_run extract archive decode console platform)
 set(WLX_LAYER_USES_encode decode)
 set(WLX_LAYER_USES_pack archive extract encode decode console platform)
