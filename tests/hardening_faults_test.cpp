@@ -19,28 +19,22 @@
 
 #include "encode/encode10.h"
 #include "encode/encode11.h"
-#include "tests/support/hardening_archive.h"
+#include "tests/support/archive_writer.h"
+#include "tests/support/bound_archive.h"
 #include "tests/support/hardening_sandbox.h"
 #include "tests/support/hardening_targets.h"
 #include "tests/support/unix_tree.h"
 
 namespace {
 
+using namespace wlxtest;
 using Files = std::vector<std::string>;
 
-EntrySpec stored(const std::string& name, const Bytes& data) {
-    EntrySpec e;
-    e.name = name;
-    e.data = data;
-    return e;
-}
-
-EntrySpec packedWith(uint8_t method, const std::string& name, const Bytes& data) {
-    EntrySpec e = stored(name, data);
-    e.method = method;
-    if (method == 10) e.packed = encodeMethod10(data.data(), data.size());
-    if (method == 11) e.packed = encodeMethod11(data.data(), data.size());
-    return e;
+TestEntry packedWith(uint8_t method, const std::string& name, const Bytes& data) {
+    Bytes packed = method == 2 ? data : Bytes{};
+    if (method == 10) packed = encodeMethod10(data.data(), data.size());
+    if (method == 11) packed = encodeMethod11(data.data(), data.size());
+    return packedEntry(name, method, packed, data);
 }
 
 // Text that every method packs, in a size that takes many buffers.
@@ -91,11 +85,11 @@ TEST_P(Overwrite, TheOldFileStaysUntilTheNewOnePassesItsCheck) {
     const OverwriteCase& c = GetParam();
     Sandbox box = makeSandbox();
     mkdir(box.dest.c_str(), 0777);
-    writeBytes(box.dest + "/A.TXT", bytesOf("old contents"));
+    writeFile(box.dest + "/A.TXT", bytesOf("old contents"));
     if (c.readOnly) chmod((box.dest + "/A.TXT").c_str(), 0444);
-    EntrySpec e = packedWith(c.method, "A.TXT", bytesOf("new contents, longer than the old ones"));
+    TestEntry e = packedWith(c.method, "A.TXT", bytesOf("new contents, longer than the old ones"));
     if (c.damaged) e.crc = 0x1234;
-    wlxtest::ProcessResult run = runBound(box, hostileArchive({e}), c.args, c.keys);
+    wlxtest::ProcessResult run = runBound(box, archiveWithChain({e}), c.args, c.keys);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitStatus, c.exitStatus) << run.out;
     EXPECT_TRUE(contains(run.out, c.message)) << run.out;
@@ -141,8 +135,8 @@ TEST_P(Interrupt, WhileTheOverwriteQuestionWaits) {
     const int sig = GetParam();
     Sandbox box = makeSandbox();
     mkdir(box.dest.c_str(), 0777);
-    writeBytes(box.dest + "/A.TXT", bytesOf("old contents"));
-    ASSERT_EQ(makeSelfExtractor(hostileArchive({stored("B.TXT", bytesOf("b")), stored("A.TXT", bytesOf("new"))}), box.exe), "");
+    writeFile(box.dest + "/A.TXT", bytesOf("old contents"));
+    ASSERT_EQ(bindArchive(archiveWithChain({storedEntry("B.TXT", bytesOf("b")), storedEntry("A.TXT", bytesOf("new"))}), box.root).error, "");
     wlxtest::LiveProcess child = wlxtest::startProcess(boundLaunch(box, {"/N", "dest"}));
     ASSERT_TRUE(wlxtest::waitForOutput(child, "A.TXT exists.  Overwrite it? [Y/N]:")) << child.out;
     wlxtest::ProcessResult run = wlxtest::finishProcess(child, sig);
@@ -174,9 +168,9 @@ TEST_P(InterruptMidEntry, LeavesNoPartialOrTemporaryFile) {
     const MidEntryCase& c = GetParam();
     Sandbox box = makeSandbox();
     mkdir(box.dest.c_str(), 0777);
-    if (c.overwrite) writeBytes(box.dest + "/BIG.BIN", bytesOf("old contents"));
+    if (c.overwrite) writeFile(box.dest + "/BIG.BIN", bytesOf("old contents"));
     const Bytes big = bulk(1 << 20);
-    ASSERT_EQ(makeSelfExtractor(hostileArchive({stored("DONE.TXT", bytesOf("done")), stored("BIG.BIN", big)}), box.exe), "");
+    ASSERT_EQ(bindArchive(archiveWithChain({storedEntry("DONE.TXT", bytesOf("done")), storedEntry("BIG.BIN", big)}), box.root).error, "");
     wlxtest::ProcessLaunch launch = boundLaunch(box, {"/N", "/W", "dest"});
     launch.env = {"WLX_TEST_READ_PAUSE=" + std::to_string(big.size() / 2),
                           "WLX_TEST_PAUSE_UNTIL=" + box.root + "/never"};
@@ -233,13 +227,13 @@ INSTANTIATE_TEST_SUITE_P(Hardening, InterruptMidEntry, ::testing::ValuesIn(midEn
 TEST(HardeningInterrupt, AFullOutputPipeDoesNotHoldUpTheEnd) {
     Sandbox box = makeSandbox();
     mkdir(box.dest.c_str(), 0777);
-    writeBytes(box.dest + "/BIG.BIN", bytesOf("old contents"));
+    writeFile(box.dest + "/BIG.BIN", bytesOf("old contents"));
     // The comment and its line end fill the console's buffer and then the
     // pipe exactly; the bar is held while the entry's first read waits.
     const int capacity = 4096;
-    Bytes archive = hostileArchive({stored("BIG.BIN", bulk(1 << 20))},
-                                   [&](Bytes& a) { appendRecord(a, 1, 0, Bytes(capacity - 2, 'c')); });
-    ASSERT_EQ(makeSelfExtractor(archive, box.exe), "");
+    Bytes archive = archiveWithChain({storedEntry("BIG.BIN", bulk(1 << 20))},
+                                   [&](Bytes& a) { appendExt(a, 1, 0, Bytes(capacity - 2, 'c')); });
+    ASSERT_EQ(bindArchive(archive, box.root).error, "");
     wlxtest::ProcessLaunch launch = boundLaunch(box, {"/N", "/W", "dest"});
     launch.pipeCapacity = capacity;
     launch.env = {"WLX_TEST_NAMED_TEMPORARIES=1", "WLX_TEST_READ_PAUSE=4500",
@@ -291,12 +285,12 @@ TEST_P(Fault, StopsWithStatus7AndRemovesOnlyTheFailingEntry) {
     const FaultCase& c = GetParam();
     Sandbox box = makeSandbox();
     mkdir(box.dest.c_str(), 0777);
-    if (c.overwrite) writeBytes(box.dest + "/BIG.BIN", bytesOf("old contents"));
+    if (c.overwrite) writeFile(box.dest + "/BIG.BIN", bytesOf("old contents"));
     const Bytes first = bulk(3000);
     const Bytes big = bulk(300000);
-    EntrySpec bigEntry = packedWith(c.method, "BIG.BIN", big);
-    Bytes archive = hostileArchive({stored("FIRST.TXT", first), bigEntry, stored("LAST.TXT", bytesOf("last"))});
-    ASSERT_EQ(makeSelfExtractor(archive, box.exe), "");
+    TestEntry bigEntry = packedWith(c.method, "BIG.BIN", big);
+    Bytes archive = archiveWithChain({storedEntry("FIRST.TXT", first), bigEntry, storedEntry("LAST.TXT", bytesOf("last"))});
+    ASSERT_EQ(bindArchive(archive, box.root).error, "");
 
     wlxtest::ProcessLaunch launch = boundLaunch(box, {"/N", "/W", "dest"});
     std::string message;
@@ -341,9 +335,9 @@ INSTANTIATE_TEST_SUITE_P(Hardening, Fault,
 
 TEST(HardeningTerminal, EscapeSequencesFromTheArchiveAreShownNotObeyed) {
     Sandbox box = makeSandbox();
-    Bytes archive = hostileArchive({stored("\x1b[1mX", bytesOf("x"))},
-                              [](Bytes& a) { appendRecord(a, 1, 0, bytesOf("\x1b[2J\x1b]0;owned\x07 end")); });
-    ASSERT_EQ(makeSelfExtractor(archive, box.exe), "");
+    Bytes archive = archiveWithChain({storedEntry("\x1b[1mX", bytesOf("x"))},
+                              [](Bytes& a) { appendExt(a, 1, 0, "\x1b[2J\x1b]0;owned\x07 end"); });
+    ASSERT_EQ(bindArchive(archive, box.root).error, "");
     wlxtest::ProcessLaunch launch = boundLaunch(box, {"/N", "dest"});
     launch.onTerminal = true;
     launch.env = {"LC_ALL=C.UTF-8", "TERM=xterm"};
@@ -433,8 +427,8 @@ INSTANTIATE_TEST_SUITE_P(Hardening, LinearCost,
 TEST(HardeningTerminal, CtrlCAtAQuestionRestoresTheTerminal) {
     Sandbox box = makeSandbox();
     mkdir(box.dest.c_str(), 0777);
-    writeBytes(box.dest + "/A.TXT", bytesOf("old contents"));
-    ASSERT_EQ(makeSelfExtractor(hostileArchive({stored("A.TXT", bytesOf("new"))}), box.exe), "");
+    writeFile(box.dest + "/A.TXT", bytesOf("old contents"));
+    ASSERT_EQ(bindArchive(archiveWithChain({storedEntry("A.TXT", bytesOf("new"))}), box.root).error, "");
     wlxtest::ProcessLaunch launch = boundLaunch(box, {"/N", "dest"});
     launch.onTerminal = true;
     wlxtest::LiveProcess child = wlxtest::startProcess(launch);

@@ -10,7 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/support/hardening_archive.h"
+#include "tests/support/archive_writer.h"
+#include "tests/support/bound_archive.h"
 #include "tests/support/hardening_method10_model.h"
 #include "tests/support/hardening_sandbox.h"
 #include "tests/support/hardening_targets.h"
@@ -18,6 +19,7 @@
 
 namespace {
 
+using namespace wlxtest;
 using Files = std::vector<std::string>;
 
 struct HostileCase {
@@ -30,15 +32,8 @@ struct HostileCase {
     std::function<void(const Sandbox&)> prepare = nullptr;
 };
 
-EntrySpec stored(const std::string& name, const std::string& data) {
-    EntrySpec e;
-    e.name = name;
-    e.data = bytesOf(data);
-    return e;
-}
-
-Bytes withPath(const std::vector<EntrySpec>& entries, uint16_t file, const std::string& path) {
-    return hostileArchive(entries, [&](Bytes& a) { appendRecord(a, 2, file, bytesOf(path)); });
+Bytes withPath(const std::vector<TestEntry>& entries, uint16_t file, const std::string& path) {
+    return archiveWithChain(entries, [&](Bytes& a) { appendExt(a, 2, file, path); });
 }
 
 std::string dosPath(std::string host) {
@@ -48,13 +43,8 @@ std::string dosPath(std::string host) {
 
 void makeDir(const std::string& p) { mkdir(p.c_str(), 0777); }
 
-EntrySpec method11(const std::string& name, Bytes packed, const std::string& claimed) {
-    EntrySpec e;
-    e.name = name;
-    e.method = 11;
-    e.packed = std::move(packed);
-    e.data = bytesOf(claimed);
-    return e;
+TestEntry method11(const std::string& name, const Bytes& packed, const std::string& claimed) {
+    return packedEntry(name, 11, packed, bytesOf(claimed));
 }
 
 Bytes repeated(Bytes head, uint8_t fill, size_t count) {
@@ -86,46 +76,58 @@ Bytes cyclicMethod11() {
 const std::vector<HostileCase>& hostileCases() {
     static const std::vector<HostileCase> cases = {
         {"name climbing out with a backslash",
-         [](const Sandbox&) { return hostileArchive({stored("..\\EVIL.TXT", "evil"), stored("OK.TXT", "ok")}); },
+         [](const Sandbox&) {
+             return archiveWithChain({storedEntry("..\\EVIL.TXT", "evil"), storedEntry("OK.TXT", "ok")});
+         },
          {"/N", "dest"}, {"..\\EVIL.TXT has an unsafe path, not extracted.\r\n", "Expanding dest\\OK.TXT"}, 1,
          {"OK.TXT"}},
         {"name climbing out with a slash",
-         [](const Sandbox&) { return hostileArchive({stored("../EVIL.TXT", "evil"), stored("OK.TXT", "ok")}); },
+         [](const Sandbox&) {
+             return archiveWithChain({storedEntry("../EVIL.TXT", "evil"), storedEntry("OK.TXT", "ok")});
+         },
          {"/N", "dest"}, {"../EVIL.TXT has an unsafe path"}, 1, {"OK.TXT"}},
         {"stored path climbing out",
-         [](const Sandbox&) { return withPath({stored("EVIL.TXT", "evil"), stored("OK.TXT", "ok")}, 1, "..\\"); },
+         [](const Sandbox&) {
+             return withPath({storedEntry("EVIL.TXT", "evil"), storedEntry("OK.TXT", "ok")}, 1, "..\\");
+         },
          {"/N", "/P", "dest"}, {"..\\EVIL.TXT has an unsafe path"}, 1, {"OK.TXT"}},
         {"stored path climbing out below a subdirectory, mixed separators",
-         [](const Sandbox&) { return withPath({stored("EVIL.TXT", "evil")}, 1, "SUB/..\\..\\"); },
+         [](const Sandbox&) { return withPath({storedEntry("EVIL.TXT", "evil")}, 1, "SUB/..\\..\\"); },
          {"/N", "/P", "dest"}, {"SUB/..\\..\\EVIL.TXT has an unsafe path"}, 1, {}},
         {"dots inside names are no climb",
-         [](const Sandbox&) { return withPath({stored("A..B", "dots")}, 1, "V1..2\\...\\"); },
+         [](const Sandbox&) { return withPath({storedEntry("A..B", "dots")}, 1, "V1..2\\...\\"); },
          {"/N", "/P", "dest"}, {"Expanding dest\\V1..2\\...\\A..B"}, 0, {"V1..2/", "V1..2/.../", "V1..2/.../A..B"}},
         {"empty name and a name of one dot",
-         [](const Sandbox&) { return hostileArchive({stored("", "none"), stored(".", "dot"), stored("OK.TXT", "ok")}); },
+         [](const Sandbox&) {
+             return archiveWithChain({storedEntry("", "none"), storedEntry(".", "dot"), storedEntry("OK.TXT", "ok")});
+         },
          {"/N", "dest"}, {"Could not open dest\\\r\n", "dest\\. exists.  Overwrite it? [Y/N]:\r\n"}, 1, {"OK.TXT"}},
         {"absolute stored path naming the parent",
-         [](const Sandbox& b) { return withPath({stored("EVIL.TXT", "evil")}, 1, dosPath(b.parent) + "\\"); },
+         [](const Sandbox& b) { return withPath({storedEntry("EVIL.TXT", "evil")}, 1, dosPath(b.parent) + "\\"); },
          {"/N", "/P", "dest"}, {"has an unsafe path"}, 1, {}},
         {"absolute name",
-         [](const Sandbox&) { return hostileArchive({stored("\\EVIL.TXT", "evil"), stored("OK.TXT", "ok")}); },
+         [](const Sandbox&) {
+             return archiveWithChain({storedEntry("\\EVIL.TXT", "evil"), storedEntry("OK.TXT", "ok")});
+         },
          {"/N", "dest"}, {"\\EVIL.TXT has an unsafe path"}, 1, {"OK.TXT"}},
         {"drive in the name",
-         [](const Sandbox&) { return hostileArchive({stored("C:EVIL.TXT", "evil")}); }, {"/N", "dest"},
+         [](const Sandbox&) { return archiveWithChain({storedEntry("C:EVIL.TXT", "evil")}); }, {"/N", "dest"},
          {"C:EVIL.TXT has an unsafe path"}, 1, {}},
         {"drive in the stored path",
-         [](const Sandbox& b) { return withPath({stored("EVIL.TXT", "evil")}, 1, "C:" + dosPath(b.parent) + "\\"); },
+         [](const Sandbox& b) {
+             return withPath({storedEntry("EVIL.TXT", "evil")}, 1, "C:" + dosPath(b.parent) + "\\");
+         },
          {"/N", "/P", "dest"}, {"has an unsafe path"}, 1, {}},
         {"a climbing stored path is ignored without /P",
-         [](const Sandbox&) { return withPath({stored("EVIL.TXT", "evil")}, 1, "..\\"); }, {"/N", "dest"},
+         [](const Sandbox&) { return withPath({storedEntry("EVIL.TXT", "evil")}, 1, "..\\"); }, {"/N", "dest"},
          {"Expanding dest\\EVIL.TXT"}, 0, {"EVIL.TXT"}},
         {"stored-path record longer than a path may be: its first 79 bytes, then the chain goes on",
          [](const Sandbox&) {
              std::string longPath;
              while (longPath.size() < 200) longPath += "D\\";
-             return hostileArchive({stored("X.TXT", "x"), stored("OK.TXT", "ok")}, [&](Bytes& a) {
-                 appendRecord(a, 2, 1, bytesOf(longPath));
-                 appendRecord(a, 2, 2, bytesOf("E\\"));
+             return archiveWithChain({storedEntry("X.TXT", "x"), storedEntry("OK.TXT", "ok")}, [&](Bytes& a) {
+                 appendExt(a, 2, 1, longPath);
+                 appendExt(a, 2, 2, "E\\");
              });
          },
          {"/N", "/P", "dest"}, {"Finished. "}, 0,
@@ -139,75 +141,79 @@ const std::vector<HostileCase>& hostileCases() {
              return f;
          }()},
         {"destination longer than the DOS prefix, taken on the host",
-         [](const Sandbox&) { return hostileArchive({stored("A.TXT", "a")}); }, {"/N", "dest\\" + std::string(100, 'L')},
+         [](const Sandbox&) {
+             return archiveWithChain({storedEntry("A.TXT", "a")});
+         }, {"/N", "dest\\" + std::string(100, 'L')},
          {"Finished. "}, 0, {std::string(100, 'L') + "/", std::string(100, 'L') + "/A.TXT"}},
         {"destination, stored path and name longer than a path may be",
-         [](const Sandbox&) { return withPath({stored("A.TXT", "a")}, 1, std::string(78, 'P') + "\\"); },
+         [](const Sandbox&) { return withPath({storedEntry("A.TXT", "a")}, 1, std::string(78, 'P') + "\\"); },
          {"/N", "/P", "dest\\" + std::string(5000, 'L')}, {"Could not open "}, 1, {}},
         {"an existing directory bears the entry's name",
-         [](const Sandbox&) { return hostileArchive({stored("A.TXT", "new")}); }, {"/N", "dest"},
+         [](const Sandbox&) { return archiveWithChain({storedEntry("A.TXT", "new")}); }, {"/N", "dest"},
          {"dest\\A.TXT exists.  Overwrite it? [Y/N]:\r\n"}, 1, {"A.TXT/", "A.TXT/KEEP"},
          [](const Sandbox& b) {
              makeDir(b.dest);
              makeDir(b.dest + "/A.TXT");
-             writeBytes(b.dest + "/A.TXT/KEEP", bytesOf("kept"));
+             writeFile(b.dest + "/A.TXT/KEEP", bytesOf("kept"));
          }},
         {"an existing directory bears the entry's name, with /W",
-         [](const Sandbox&) { return hostileArchive({stored("A.TXT", "new")}); }, {"/N", "/W", "dest"},
+         [](const Sandbox&) { return archiveWithChain({storedEntry("A.TXT", "new")}); }, {"/N", "/W", "dest"},
          {"Could not open dest\\A.TXT\r\n"}, 1, {"A.TXT/", "A.TXT/KEEP"},
          [](const Sandbox& b) {
              makeDir(b.dest);
              makeDir(b.dest + "/A.TXT");
-             writeBytes(b.dest + "/A.TXT/KEEP", bytesOf("kept"));
+             writeFile(b.dest + "/A.TXT/KEEP", bytesOf("kept"));
          }},
         {"a later entry's path runs through an earlier entry's file",
-         [](const Sandbox&) { return withPath({stored("A", "first"), stored("B", "second")}, 2, "A\\"); },
+         [](const Sandbox&) { return withPath({storedEntry("A", "first"), storedEntry("B", "second")}, 2, "A\\"); },
          {"/N", "/P", "dest"}, {"Could not open dest\\A\\B\r\n"}, 1, {"A"}},
         {"a later entry's name is an earlier entry's directory",
-         [](const Sandbox&) { return withPath({stored("B", "first"), stored("A", "second")}, 1, "A\\"); },
+         [](const Sandbox&) { return withPath({storedEntry("B", "first"), storedEntry("A", "second")}, 1, "A\\"); },
          {"/N", "/P", "dest"}, {"dest\\A exists.  Overwrite it? [Y/N]:\r\n"}, 1, {"A/", "A/B"}},
         {"packed size of 2 GB on a short file",
          [](const Sandbox&) {
-             EntrySpec big = stored("BIG.TXT", "xyz");
+             TestEntry big = storedEntry("BIG.TXT", "xyz");
              big.packedSize = 0x7FFFFFFF;
-             return hostileArchive({stored("OK.TXT", "ok"), big});
+             return archiveWithChain({storedEntry("OK.TXT", "ok"), big});
          },
          {"/N", "dest"}, {"Expanding dest\\BIG.TXT", "CRC mismatch, file damaged.\r\n"}, 1, {"OK.TXT"}},
         {"packed size of 4 GB fails the header and the scan finds the next",
          [](const Sandbox&) {
-             EntrySpec bad = stored("BAD.TXT", "xyz");
+             TestEntry bad = storedEntry("BAD.TXT", "xyz");
              bad.packedSize = 0xFFFFFFF0u;
-             return hostileArchive({bad, stored("OK.TXT", "ok")});
+             return archiveWithChain({bad, storedEntry("OK.TXT", "ok")});
          },
          {"/N", "dest"}, {"Warning!  Encountered bad archive header!\r\nSkipped 32 bytes.\r\n"}, 1, {"OK.TXT"}},
         {"unpacked size at its limit",
          [](const Sandbox&) {
-             EntrySpec e = stored("A.TXT", "abc");
+             TestEntry e = storedEntry("A.TXT", "abc");
              e.unpackedSize = 30081023;
-             return hostileArchive({e});
+             return archiveWithChain({e});
          },
          {"/N", "dest"}, {"Expanding dest\\A.TXT \xB0"}, 0, {"A.TXT"}},
         {"unpacked size one above its limit",
          [](const Sandbox&) {
-             EntrySpec e = stored("A.TXT", "abc");
+             TestEntry e = storedEntry("A.TXT", "abc");
              e.unpackedSize = 30081024;
-             return hostileArchive({e, stored("OK.TXT", "ok")});
+             return archiveWithChain({e, storedEntry("OK.TXT", "ok")});
          },
          {"/N", "dest"}, {"Warning!  Encountered bad archive header!\r\nSkipped 32 bytes.\r\n"}, 1, {"OK.TXT"}},
         {"a comment that claims 4 GB",
          [](const Sandbox&) {
              Bytes a;
-             appendEntry(a, stored("A.TXT", "a"));
+             appendEntry(a, storedEntry("A.TXT", "a"));
              appendEndMarker(a);
-             appendRecord(a, 1, 0, bytesOf("Hello"), 0xFFFFFFFFu);
+             appendExtHeader(a, 1, 0, 0xFFFFFFFFu);
+             appendRaw(a, "Hello");
              return a;
          },
          {"/N", "dest"}, {"Hello\r\nExpanding dest\\A.TXT"}, 0, {"A.TXT"}},
         {"a skipped record that claims 4 GB ends the chain",
          [](const Sandbox&) {
-             return hostileArchive({stored("A.TXT", "a")}, [](Bytes& a) {
-                 appendRecord(a, 7, 1, bytesOf("zz"), 0xFFFFFFF0u);
-                 appendRecord(a, 2, 1, bytesOf("SUB\\"));
+             return archiveWithChain({storedEntry("A.TXT", "a")}, [](Bytes& a) {
+                 appendExtHeader(a, 7, 1, 0xFFFFFFF0u);
+                 appendRaw(a, "zz");
+                 appendExt(a, 2, 1, "SUB\\");
              });
          },
          {"/N", "/P", "dest"}, {"Expanding dest\\A.TXT"}, 0, {"A.TXT"}},
@@ -219,7 +225,7 @@ const std::vector<HostileCase>& hostileCases() {
                  a.push_back(0x0C);
                  a.insert(a.end(), 27, 0x41);
              }
-             appendEntry(a, stored("OK.TXT", "ok"));
+             appendEntry(a, storedEntry("OK.TXT", "ok"));
              appendEndMarker(a);
              appendChainEnd(a);
              return a;
@@ -228,44 +234,40 @@ const std::vector<HostileCase>& hostileCases() {
          {"OK.TXT"}},
         {"damaged extended records in a row",
          [](const Sandbox&) {
-             return hostileArchive({stored("A.TXT", "a")}, [](Bytes& a) {
+             return archiveWithChain({storedEntry("A.TXT", "a")}, [](Bytes& a) {
                  a.push_back(0x00);
                  // Markers whose records reach past the end of the file.
-                 for (int i = 0; i < 5; ++i) appendRecord(a, 2, 1, {}, 500);
-                 appendRecord(a, 2, 1, bytesOf("SUB\\"));
+                 for (int i = 0; i < 5; ++i) appendExtHeader(a, 2, 1, 500);
+                 appendExt(a, 2, 1, "SUB\\");
              });
          },
          {"/N", "/P", "dest"}, {"Warning!  Encountered bad archive header!\r\nSkipped 41 bytes.\r\n"}, 1,
          {"SUB/", "SUB/A.TXT"}},
         {"escape sequences in a comment and a name reach a pipe as they are",
          [](const Sandbox&) {
-             return hostileArchive({stored("\x1b[1mX", "x")},
-                              [](Bytes& a) { appendRecord(a, 1, 0, bytesOf("\x1b[2J\x1b]0;owned\x07")); });
+             return archiveWithChain({storedEntry("\x1b[1mX", "x")},
+                              [](Bytes& a) { appendExt(a, 1, 0, "\x1b[2J\x1b]0;owned\x07"); });
          },
          {"/N", "dest"}, {"\x1b[2J\x1b]0;owned\x07\r\n", "\x1b[1mX has an unsafe path, not extracted.\r\n"}, 1, {}},
         {"method-11 code tree that never reaches a leaf",
          [](const Sandbox&) {
-             return hostileArchive({method11("LOOP.BIN", repeated({0x02, 0x00, 0x01, 0x00}, 0x55, 2000), "hello"),
-                               stored("OK.TXT", "ok")});
+             return archiveWithChain({method11("LOOP.BIN", repeated({0x02, 0x00, 0x01, 0x00}, 0x55, 2000), "hello"),
+                               storedEntry("OK.TXT", "ok")});
          },
          {"/N", "dest"}, {"Expanding dest\\LOOP.BIN", "CRC mismatch, file damaged.\r\n"}, 1, {"OK.TXT"}},
         {"method-11 code tree with a cycle extracts as the walk reads it",
-         [](const Sandbox&) { return hostileArchive({method11("CYCLE.TXT", cyclicMethod11(), "aab")}); },
+         [](const Sandbox&) { return archiveWithChain({method11("CYCLE.TXT", cyclicMethod11(), "aab")}); },
          {"/N", "dest"}, {"Expanding dest\\CYCLE.TXT", "Finished. "}, 0, {"CYCLE.TXT"}},
         {"method-11 code tree whose pair lies beyond the table",
          [](const Sandbox&) {
-             return hostileArchive({method11("OUT.BIN", repeated({0x02, 0x00, 0x02, 0x05}, 0xAA, 2000), "hello"),
-                               stored("OK.TXT", "ok")});
+             return archiveWithChain({method11("OUT.BIN", repeated({0x02, 0x00, 0x02, 0x05}, 0xAA, 2000), "hello"),
+                               storedEntry("OK.TXT", "ok")});
          },
          {"/N", "dest"}, {"CRC mismatch, file damaged.\r\n"}, 1, {"OK.TXT"}},
         {"method-10 dictionary made circular by a slot reuse",
          [](const Sandbox&) {
-             EntrySpec e;
-             e.name = "CIRCLE.BIN";
-             e.method = 10;
-             e.packed = circularMethod10Stream();
-             e.data = bytesOf("never");
-             return hostileArchive({e, stored("OK.TXT", "ok")});
+             TestEntry e = packedEntry("CIRCLE.BIN", 10, circularMethod10Stream(), bytesOf("never"));
+             return archiveWithChain({e, storedEntry("OK.TXT", "ok")});
          },
          {"/N", "dest"}, {"Expanding dest\\CIRCLE.BIN", "CRC mismatch, file damaged.\r\n"}, 1, {"OK.TXT"}},
     };
@@ -304,16 +306,15 @@ INSTANTIATE_TEST_SUITE_P(Hardening, Hostile, ::testing::Range<size_t>(0, hostile
 // than wrap round to the first header. The gap is a hole in a sparse file.
 TEST(HardeningHugeArchive, HeadersThatPointPastFourGigabytesEndTheWalk) {
     Sandbox box = makeSandbox();
-    EntrySpec first;
-    first.name = "ONE.TXT";
+    TestEntry first = storedEntry("ONE.TXT", "");
     first.method = 1;  // not supported: the run reads none of its data
     first.packedSize = 0x80000000u - 29;
     Bytes archive;
     appendEntry(archive, first);
-    ASSERT_EQ(makeSelfExtractor(archive, box.exe), "");
+    ASSERT_EQ(bindArchive(archive, box.root).error, "");
     const uint64_t archiveOffset = readBytes(box.exe).size() - archive.size();
-    EntrySpec second = first;
-    second.name = "TWO.TXT";
+    TestEntry second = first;
+    setName(second, "TWO.TXT");
     Bytes tail;
     appendEntry(tail, second);
     int fd = open(box.exe.c_str(), O_WRONLY);
@@ -344,12 +345,12 @@ TEST(HardeningHugeArchive, NothingIsReadPastTheLastPositionADosFileHas) {
     Sandbox box = makeSandbox();
     Bytes archive;
     appendEndMarker(archive);
-    ASSERT_EQ(makeSelfExtractor(archive, box.exe), "");  // sized first: the skip depends on where it lands
+    ASSERT_EQ(bindArchive(archive, box.root).error, "");  // sized first: the skip depends on where it lands
     const uint64_t recordStart = readBytes(box.exe).size();
-    appendRecord(archive, 7, 0, {}, 0xFFFFFFFFu - (recordStart + 8));
-    ASSERT_EQ(makeSelfExtractor(archive, box.exe), "");
+    appendExtHeader(archive, 7, 0, static_cast<uint32_t>(0xFFFFFFFFu - (recordStart + 8)));
+    ASSERT_EQ(bindArchive(archive, box.root).error, "");
     Bytes beyond;
-    appendRecord(beyond, 1, 0, bytesOf("LOOPING COMMENT!"));
+    appendExt(beyond, 1, 0, "LOOPING COMMENT!");
     int fd = open(box.exe.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(pwrite(fd, beyond.data(), beyond.size(), static_cast<off_t>(0xFFFFFFFFu)),
@@ -371,17 +372,16 @@ TEST(HardeningHugeArchive, NothingIsReadPastTheLastPositionADosFileHas) {
 // the start of the file (where it would find the first header again).
 TEST(HardeningHugeArchive, AHeaderAtTheLastPositionEndsTheWalk) {
     Sandbox box = makeSandbox();
-    EntrySpec first;
-    first.name = "ONE.TXT";
+    TestEntry first = storedEntry("ONE.TXT", "");
     first.method = 1;  // not supported: the run reads none of its data
     first.packedSize = 0x7FFFFFFF;
     Bytes archive;
     appendEntry(archive, first);
-    ASSERT_EQ(makeSelfExtractor(archive, box.exe), "");
+    ASSERT_EQ(bindArchive(archive, box.root).error, "");
     const uint64_t secondStart = readBytes(box.exe).size() + first.packedSize;
-    EntrySpec second = first;
-    second.name = "TWO.TXT";
-    second.packedSize = static_cast<int64_t>(0xFFFFFFFFu - (secondStart + 29));
+    TestEntry second = first;
+    setName(second, "TWO.TXT");
+    second.packedSize = static_cast<uint32_t>(0xFFFFFFFFu - (secondStart + 29));
     Bytes tail;
     appendEntry(tail, second);
     int fd = open(box.exe.c_str(), O_WRONLY);

@@ -1,35 +1,18 @@
 // Every input that fuzzing kept (the seed corpora and the inputs of fixed
 // findings) goes through the same checks as in the fuzz targets.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "tests/support/hardening_archive.h"
+#include "tests/support/archive_writer.h"
+#include "tests/support/bound_archive.h"
 #include "tests/support/hardening_targets.h"
 #include "tests/support/process.h"
+#include "tests/support/unix_tree.h"
 
 namespace {
-
-std::vector<std::string> filesIn(const std::string& dir) {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (e->d_name[0] != '.') out.push_back(dir + "/" + e->d_name);
-        }
-        closedir(d);
-    }
-    return out;
-}
-
-std::vector<uint8_t> readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class Replay : public ::testing::TestWithParam<std::string> {};
 
@@ -41,8 +24,10 @@ TEST_P(Replay, KeptInputsKeepEveryRule) {
     ASSERT_NE(target, nullptr);
     size_t replayed = 0;
     for (const char* kind : {"corpus", "regressions"}) {
-        for (const std::string& path : filesIn(std::string(WLX_SOURCE_DIR) + "/fuzz/" + kind + "/" + GetParam())) {
-            std::vector<uint8_t> bytes = readBytes(path);
+        const std::string dir = std::string(WLX_SOURCE_DIR) + "/fuzz/" + kind + "/" + GetParam();
+        for (const std::string& name : wlxtest::treePaths(dir)) {
+            const std::string path = dir + "/" + name;
+            wlxtest::Bytes bytes = wlxtest::readBytes(path);
             EXPECT_EQ(target->check(bytes.data(), bytes.size()), "") << path;
             ++replayed;
         }
@@ -55,10 +40,7 @@ TEST_P(Replay, KeptInputsKeepEveryRule) {
 // suite's (a terminal that would wait for a key): the keys on this child's
 // input are all still there behind it.
 TEST(HardeningReplay, AWholeRunInThisProcessLeavesTheSuitesInputAlone) {
-    EntrySpec entry;
-    entry.name = "A.TXT";
-    entry.data = bytesOf("abc");
-    Bytes archive = hostileArchive({entry});
+    wlxtest::Bytes archive = wlxtest::archiveWithChain({wlxtest::storedEntry("A.TXT", "abc")});
     wlxtest::ProcessResult r = wlxtest::runInChild(
         [&] {
             InProcessRun run = runArchiveInProcess(archive.data(), archive.size(), 0x20);  // twice, no /W

@@ -118,21 +118,21 @@ Writing packerExtracting(const std::string& root) {
 // The self-extractor is held inside its big entry by the test build's hook.
 Writing selfExtracting(const std::string& root) {
     Sandbox box = makeSandbox();
-    const Bytes big(1 << 20, 'b');
-    EntrySpec entry;
-    entry.name = "BIG.BIN";
-    entry.data = big;
-    EXPECT_EQ(makeSelfExtractor(hostileArchive({entry}), box.exe), "");
+    const wlxtest::Bytes big(1 << 20, 'b');
+    wlxtest::Bytes archive = wlxtest::archiveWithChain({wlxtest::storedEntry("BIG.BIN", big)});
+    EXPECT_EQ(wlxtest::bindArchive(archive, box.root).error, "");
     std::string until = root + "/go";
     Writing w;
     w.dir = box.dest;
     w.launch = boundLaunch(box, {"/N", "dest"});
     w.launch.env = {"WLX_TEST_READ_PAUSE=" + std::to_string(big.size() / 2), "WLX_TEST_PAUSE_UNTIL=" + until};
-    w.reached = [](wlxtest::LiveProcess& child) { return wlxtest::waitForOutput(child, "Expanding dest\\BIG.BIN \xB0"); };
+    w.reached = [](wlxtest::LiveProcess& child) {
+        return wlxtest::waitForOutput(child, "Expanding dest\\BIG.BIN \xB0");
+    };
     w.release = [until] { putFile(until, "", someTime); };
     w.whenDone = {"BIG.BIN"};
     w.checkDone = [box, big] {
-        EXPECT_TRUE(readBytes(box.dest + "/BIG.BIN") == big);
+        EXPECT_TRUE(wlxtest::readBytes(box.dest + "/BIG.BIN") == big);
         removeSandbox(box);
     };
     return w;

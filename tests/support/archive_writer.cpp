@@ -25,15 +25,20 @@ void setName(TestEntry& entry, const std::string& name) {
     std::memcpy(entry.name, name.data(), name.size() < sizeof entry.name ? name.size() : sizeof entry.name);
 }
 
-TestEntry storedEntry(const std::string& name, const std::string& contents) {
+TestEntry packedEntry(const std::string& name, uint8_t method, const Bytes& packed, const Bytes& contents) {
     TestEntry e;
     setName(e, name);
-    e.packed = bytesOf(contents);
-    e.packedSize = static_cast<uint32_t>(contents.size());
-    e.unpackedSize = e.packedSize;
+    e.method = method;
+    e.packed = packed;
+    e.packedSize = static_cast<uint32_t>(packed.size());
+    e.unpackedSize = static_cast<uint32_t>(contents.size());
     e.crc = crc16Of(contents);
     return e;
 }
+
+TestEntry storedEntry(const std::string& name, const Bytes& contents) { return packedEntry(name, 2, contents, contents); }
+
+TestEntry storedEntry(const std::string& name, const std::string& contents) { return storedEntry(name, bytesOf(contents)); }
 
 uint16_t dosDate(int year, int month, int day) {
     return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
@@ -86,6 +91,11 @@ void appendExt(Bytes& out, uint8_t kind, uint16_t fileNumber, const std::string&
     appendRaw(out, data);
 }
 
+void appendExt(Bytes& out, uint8_t kind, uint16_t fileNumber, const Bytes& data) {
+    appendExtHeader(out, kind, fileNumber, static_cast<uint32_t>(data.size()));
+    appendRaw(out, data);
+}
+
 void appendChainEnd(Bytes& out) {
     out.push_back(0xFE);
     out.push_back(0x00);
@@ -96,6 +106,15 @@ Bytes archiveOf(const std::vector<TestEntry>& entries) {
     for (const TestEntry& e : entries) appendEntry(out, e);
     appendEndMarker(out);
     for (size_t i = 0; i < entries.size(); ++i) appendExt(out, 2, static_cast<uint16_t>(i + 1), "");
+    appendChainEnd(out);
+    return out;
+}
+
+Bytes archiveWithChain(const std::vector<TestEntry>& entries, const std::function<void(Bytes&)>& chain) {
+    Bytes out;
+    for (const TestEntry& e : entries) appendEntry(out, e);
+    appendEndMarker(out);
+    if (chain) chain(out);
     appendChainEnd(out);
     return out;
 }

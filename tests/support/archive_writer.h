@@ -9,12 +9,15 @@
 //     appendExt(a, 1, 0, "the archive comment");
 //     appendChainEnd(a);
 // or simply wlxtest::archiveOf({storedEntry(...), ...}), which writes the
-// chain the packer writes (one empty stored-path record per entry).
+// chain the packer writes (one empty stored-path record per entry), or
+// archiveWithChain(entries, [](Bytes& a) { appendExt(a, ...); }), whose
+// chain holds only the records given.
 // Damage is made by editing the returned bytes or the fields of an entry
 // before it is appended (a wrong crc, method 12, a packedSize beyond the
 // file), or by appending raw bytes.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,10 @@ struct TestEntry {
 
 // A stored (method 2) entry: packedSize, unpackedSize and crc match contents.
 TestEntry storedEntry(const std::string& name, const std::string& contents);
+TestEntry storedEntry(const std::string& name, const Bytes& contents);
+// An entry of any method whose packed data are `packed`: packedSize is their
+// size, unpackedSize and crc those of `contents`.
+TestEntry packedEntry(const std::string& name, uint8_t method, const Bytes& packed, const Bytes& contents);
 // Puts up to 13 bytes of `name` into the name field, NUL-padded; a name of
 // 13 bytes leaves the field without a NUL.
 void setName(TestEntry& entry, const std::string& name);
@@ -58,11 +65,14 @@ void appendRaw(Bytes& out, const Bytes& bytes);
 void appendRaw(Bytes& out, const std::string& bytes);
 // An extended record: FE, kind, fileNumber, length = data size, data.
 void appendExt(Bytes& out, uint8_t kind, uint16_t fileNumber, const std::string& data);
+void appendExt(Bytes& out, uint8_t kind, uint16_t fileNumber, const Bytes& data);
 // Only the 8-byte record header, with any length, and no data.
 void appendExtHeader(Bytes& out, uint8_t kind, uint16_t fileNumber, uint32_t length, uint8_t marker = 0xFE);
 void appendChainEnd(Bytes& out);  // FE 00, the short closing record
 
 // Entries, end marker, one empty stored-path record per entry, FE 00.
 Bytes archiveOf(const std::vector<TestEntry>& entries);
+// Entries, end marker, what `chain` appends (nothing when empty), FE 00.
+Bytes archiveWithChain(const std::vector<TestEntry>& entries, const std::function<void(Bytes&)>& chain = nullptr);
 
 }  // namespace wlxtest

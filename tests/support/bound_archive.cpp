@@ -26,7 +26,7 @@ BoundArchive bindArchive(const Bytes& archive, const std::string& dir, const std
                          const std::string& stub) {
     BoundArchive result;
     std::string archivePath = dir + "/" + exeName + ".archive";
-    if (!writeFile(archivePath, std::string(archive.begin(), archive.end()))) {
+    if (!writeFile(archivePath, archive)) {
         result.error = "cannot write " + archivePath;
         return result;
     }
@@ -50,10 +50,19 @@ bool writeFile(const std::string& path, const std::string& contents) {
     return static_cast<bool>(out);
 }
 
+bool writeFile(const std::string& path, const Bytes& contents) {
+    return writeFile(path, std::string(contents.begin(), contents.end()));
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return "<missing>";
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool makeDirectories(const std::string& path) {

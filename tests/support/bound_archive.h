@@ -36,8 +36,11 @@ BoundArchive bindArchive(const Bytes& archive, const std::string& dir, const std
                          const std::string& stub = WLX_TEST_BIN);
 
 bool writeFile(const std::string& path, const std::string& contents);
+bool writeFile(const std::string& path, const Bytes& contents);
 // The contents, or "<missing>" when the file cannot be read.
 std::string readFile(const std::string& path);
+// The contents, or nothing when the file cannot be read.
+Bytes readBytes(const std::string& path);
 bool makeDirectories(const std::string& path);
 // Last-modification time, or -1.
 time_t modifiedTime(const std::string& path);

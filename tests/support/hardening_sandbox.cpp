@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+#include "tests/support/bound_archive.h"
 #include "tests/support/unix_tree.h"
 
 Sandbox makeSandbox() {
@@ -27,12 +28,12 @@ wlxtest::ProcessLaunch boundLaunch(const Sandbox& box, const std::vector<std::st
     return launch;
 }
 
-wlxtest::ProcessResult runBound(const Sandbox& box, const Bytes& archive, const std::vector<std::string>& args,
+wlxtest::ProcessResult runBound(const Sandbox& box, const wlxtest::Bytes& archive, const std::vector<std::string>& args,
                                 const std::string& keys) {
-    std::string error = makeSelfExtractor(archive, box.exe);
-    if (!error.empty()) {
+    wlxtest::BoundArchive bound = wlxtest::bindArchive(archive, box.root, "SFX.EXE");
+    if (bound.exe.empty()) {
         wlxtest::ProcessResult failed;
-        failed.out = error;
+        failed.out = bound.error;
         return failed;
     }
     wlxtest::ProcessLaunch launch = boundLaunch(box, args);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/hardening_archive.h"
+#include "tests/support/archive_writer.h"
 #include "tests/support/process.h"
 
 struct Sandbox {
@@ -19,7 +19,7 @@ Sandbox makeSandbox();
 void removeSandbox(const Sandbox& box);
 
 // Binds the archive and runs it in `parent` with these arguments.
-wlxtest::ProcessResult runBound(const Sandbox& box, const Bytes& archive, const std::vector<std::string>& args,
+wlxtest::ProcessResult runBound(const Sandbox& box, const wlxtest::Bytes& archive, const std::vector<std::string>& args,
                                 const std::string& keys = "");
 wlxtest::ProcessLaunch boundLaunch(const Sandbox& box, const std::vector<std::string>& args);
 // Everything in root and parent that is neither the program, the parent, nor

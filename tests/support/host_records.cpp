@@ -65,7 +65,7 @@ Bytes HandArchive::bytes() const {
 
 std::string HandArchive::writeTo(const std::string& path) const {
     Bytes b = bytes();
-    writeFile(path, std::string(b.begin(), b.end()));
+    writeFile(path, b);
     return path;
 }
 
