@@ -1,6 +1,7 @@
 #include "pack/name_pattern.h"
 
 #include <fnmatch.h>
+#include <utility>
 
 bool hasWildcards(const std::string& pattern) { return pattern.find_first_of("*?[") != std::string::npos; }
 
@@ -26,4 +27,25 @@ bool nameSelects(const std::string& name, const std::string& path) {
         if (matchesPattern(name, path.substr(0, end))) return true;
     }
     return matchesPattern(name, path);
+}
+
+NamesAsked namesAsked(std::vector<std::string> given) {
+    for (std::string& name : given) {
+        while (name.size() > 1 && name.back() == '/') name.pop_back();
+    }
+    std::vector<bool> matched(given.size(), false);
+    return NamesAsked{std::move(given), std::move(matched)};
+}
+
+bool namesSelect(NamesAsked& asked, const std::string& path, const std::string& dosPath) {
+    if (asked.given.empty()) return true;
+    bool any = false;
+    for (size_t i = 0; i < asked.given.size(); ++i) {
+        const std::string& name = asked.given[i];
+        if (nameSelects(name, path) || (!dosPath.empty() && nameSelects(name, dosPath))) {
+            asked.matched[i] = true;
+            any = true;
+        }
+    }
+    return any;
 }

@@ -16,3 +16,14 @@ bool excludedByPatterns(const std::vector<std::string>& patterns, const std::str
 // of its directories, or a pattern that matches the path or one of its
 // directories (`*.txt`, `docs/*`, `sub?`).
 bool nameSelects(const std::string& name, const std::string& path);
+
+// The NAMEs given to extract or list, and which of them an item answered.
+struct NamesAsked {
+    std::vector<std::string> given;  // trailing slashes taken off
+    std::vector<bool> matched;
+};
+NamesAsked namesAsked(std::vector<std::string> given);
+// Whether the NAMEs select an item (any item when none were given), by its
+// path or by its 8.3 path as the host names it (`dosPath`: empty for an
+// item that a sound record describes); the NAMEs it answers are marked.
+bool namesSelect(NamesAsked& asked, const std::string& path, const std::string& dosPath);

@@ -32,7 +32,7 @@ struct ExtractOptions {
     Overwrite overwrite = Overwrite::ask;
     bool quiet = false;
     unsigned threads = 0;  // 0: one per core
-    std::vector<std::string> names;
+    NamesAsked names;
 };
 
 int parseOptions(int argc, char** argv, ExtractOptions& o) {
@@ -56,10 +56,7 @@ int parseOptions(int argc, char** argv, ExtractOptions& o) {
     if (status != goOn) return status;
     if (positional.empty()) return usageError("extract", "extract needs a FILE");
     o.file = positional[0];
-    o.names.assign(positional.begin() + 1, positional.end());
-    for (std::string& name : o.names) {
-        while (name.size() > 1 && name.back() == '/') name.pop_back();
-    }
+    o.names = namesAsked({positional.begin() + 1, positional.end()});
     return goOn;
 }
 
@@ -96,7 +93,7 @@ const EntryResult* preparedFor(Run& run, const ReviewEvent& e) {
     if (!run.aheadTried) {
         run.aheadTried = true;
         // Only the files named are unpacked: the workers would unpack all.
-        if (run.options.threads == 1 || run.tree.namedTemporaries || !run.options.names.empty()) return nullptr;
+        if (run.options.threads == 1 || run.tree.namedTemporaries || !run.options.names.given.empty()) return nullptr;
         run.archiveFd = open(run.options.file.c_str(), O_RDONLY | O_CLOEXEC);
         constexpr uint16_t bufferSize = 65024;  // a self-extractor's largest
         run.ahead = run.archiveFd >= 0 && entryAheadStart(run.engine, run.archiveFd, run.tree.root, bufferSize,
@@ -158,23 +155,6 @@ bool mayReplace(Run& run, const std::string& path) {
         default: break;
         }
     }
-}
-
-// Whether the item is among those asked for: by its path below the
-// destination or, for an item that no sound record describes, by its 8.3
-// path as the host names it.
-bool wanted(const Run& run, const ItemName& item, std::vector<bool>& matched) {
-    if (run.options.names.empty()) return true;
-    bool any = false;
-    std::string path(item.path, item.length);
-    std::string dos = item.host;
-    for (size_t i = 0; i < run.options.names.size(); ++i) {
-        const std::string& name = run.options.names[i];
-        bool hit = nameSelects(name, path) || (!dos.empty() && nameSelects(name, dos));
-        if (hit) matched[i] = true;
-        any = any || hit;
-    }
-    return any;
 }
 
 bool writeAll(int fd, const uint8_t* bytes, size_t count, int& err) {
@@ -365,7 +345,6 @@ int extractVerb(int argc, char** argv) {
     // records describe, so that no file of the archive is written through a
     // link of it; the directories' own bits and times once everything inside
     // them is in place, deepest first.
-    std::vector<bool> matched(run.options.names.size(), false);
     uint32_t skipped = 0;
     bool taking = false;  // the item at hand is wanted and sound so far
     for (ReviewEvent e = nextReview(walk); e.kind != reviewEnd; e = nextReview(walk)) {
@@ -392,7 +371,7 @@ int extractVerb(int argc, char** argv) {
                 ItemName name;
                 itemNameOf(*e.item, name);
                 std::string path(name.path, name.length);
-                taking = wanted(run, name, matched);
+                taking = namesSelect(run.options.names, path, name.host);
                 if (taking && e.item->refusal != refusalNone) {
                     fail(run, path, refusalText(*e.item, e.item->refusal) + "; not extracted");
                     taking = false;
@@ -417,7 +396,7 @@ int extractVerb(int argc, char** argv) {
             ItemName name;
             itemNameOf(*e.item, name);
             std::string path(name.path, name.length);
-            if (!wanted(run, name, matched)) break;
+            if (!namesSelect(run.options.names, path, name.host)) break;
             if (e.item->refusal != refusalNone) {
                 fail(run, path, refusalText(*e.item, e.item->refusal) + "; not extracted");
             } else {
@@ -431,8 +410,8 @@ int extractVerb(int argc, char** argv) {
         }
     }
     for (const std::string& note : endNotes(walk)) fail(run, run.options.file, note);
-    for (size_t i = 0; i < matched.size(); ++i) {
-        if (!matched[i]) fail(run, run.options.names[i], "not in the archive");
+    for (size_t i = 0; i < run.options.names.given.size(); ++i) {
+        if (!run.options.names.matched[i]) fail(run, run.options.names.given[i], "not in the archive");
     }
     treeFinish(run.writer);
     throwKept(run);

@@ -15,8 +15,7 @@ namespace {
 // has no unwind tables: what is met is kept and thrown again behind it.
 struct ListOutput {
     const std::string* path;
-    const std::vector<std::string>* names;  // the NAMEs asked for
-    std::vector<bool> matched;              // which of them an item answered
+    NamesAsked* names;  // the NAMEs asked for
     bool failed;
     std::exception_ptr thrown;
 };
@@ -25,13 +24,7 @@ bool selects(void* context, const char* path, uint32_t pathLength, const char* d
     ListOutput& out = *static_cast<ListOutput*>(context);
     bool any = false;
     try {
-        const std::string itemPath(path, pathLength), dos(dosPath);
-        for (size_t i = 0; i < out.names->size(); ++i) {
-            if (nameSelects((*out.names)[i], itemPath) || (!dos.empty() && nameSelects((*out.names)[i], dos))) {
-                out.matched[i] = true;
-                any = true;
-            }
-        }
+        any = namesSelect(*out.names, std::string(path, pathLength), dosPath);
     } catch (...) {
         if (!out.thrown) out.thrown = std::current_exception();
     }
@@ -64,7 +57,6 @@ int listVerb(int argc, char** argv) {
         if (path.empty()) {
             path = a;
         } else {
-            while (a.size() > 1 && a.back() == '/') a.pop_back();
             names.push_back(a);
         }
         return goOn;
@@ -78,7 +70,8 @@ int listVerb(int argc, char** argv) {
         reportError(path, review.error);
         return exitUsage;
     }
-    ListOutput out{&path, &names, std::vector<bool>(names.size(), false), false, nullptr};
+    NamesAsked asked = namesAsked(names);
+    ListOutput out{&path, &asked, false, nullptr};
     ListOptions options{};
     options.shownAs = path.c_str();
     options.selfExtractor = review.selfExtractor;
@@ -95,8 +88,8 @@ int listVerb(int argc, char** argv) {
         return exitUsage;
     }
     std::fflush(stdout);
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (!out.matched[i]) toErrors(&out, (names[i] + ": not in the archive").c_str());
+    for (size_t i = 0; i < asked.given.size(); ++i) {
+        if (!asked.matched[i]) toErrors(&out, (asked.given[i] + ": not in the archive").c_str());
     }
     return out.failed || listed.failed ? exitFailed : exitOk;
 }

@@ -268,6 +268,7 @@ TEST(PackHabits, QuietReviewsAndWildcardNames) {
         {{"sub/*.txt", "a.?xt"}, {"a.txt", "sub/b.txt"}},
         {{"b*"}, {"build/d.txt", "build/"}},  // a directory matched brings what is in it
         {{"sub/deeper"}, {"sub/deeper/c.o", "sub/deeper/"}},
+        {{"sub/deeper//"}, {"sub/deeper/c.o", "sub/deeper/"}},  // a NAME's trailing slashes are not part of it
         {{"[ae].*"}, {"a.txt", "e.o"}},
     };
     for (const Case& c : cases) {
