@@ -1,10 +1,14 @@
-// The method-11 decoder's entry points and its resumable step: one switch
-// over the named resume points, the header, the node table, and symbol by
-// symbol the tree walk, the distance and the copy. The fast form hands the
-// bulk of each step to its inner loop (decode/method11_fast.cpp) and keeps
-// its history in the work area behind the stream's fields; the small form
-// (chosen by the build, as the DOS program's) decodes straight into the
-// caller's space and keeps the window field.
+// The method-11 decoder's entry points and its resumable step. The step is
+// one switch over the named resume points, each going on in a part of its
+// own: the code table (the header and the node entries, points 0 to 3), the
+// symbols (the tree walk and the literals and matches copied at once, points
+// 4 and 5) and a match's stages (the distance peek, the space check and the
+// low bits, points 7, 6 and 8), all reading through one bit reader. The fast
+// form hands the bulk of each step to its inner loop
+// (decode/method11_fast.cpp) and keeps its history in the work area behind
+// the stream's fields; the small form (chosen by the build, as the DOS
+// program's) decodes straight into the caller's space and keeps the window
+// field.
 #include "decode/method11.h"
 
 #include <cstddef>
@@ -94,6 +98,437 @@ inline uint8_t* copyWithWindow(uint8_t* out, const uint8_t* base, const uint8_t*
     return out + len;
 }
 
+// The step's bit reader: the cursor over the offered input, where that
+// input ends, and what it appends when none is left.
+struct BitReader : BitCursor {
+    const uint8_t* end;
+    int fill;   // fill bits at the top of `bits` (only ever with isLast)
+    bool last;  // no input follows what is offered
+};
+
+inline size_t bytesLeft(const BitReader& r) { return size_t(r.end - r.in); }
+
+// One input byte above the bits held; with no input left and none to follow,
+// eight fill bits instead, counted in `fill` so that no tree walk ever
+// decodes from them. False when the step must wait for input.
+inline bool appendByteOrFill(BitReader& r) {
+    if (r.in < r.end) {
+        appendByte(r);
+    } else if (r.last) {
+        r.fill += 8;
+        r.cnt += 8;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The tree walk's refill once no bit is held: two bytes, or the one left.
+// False when no input is left.
+inline bool refillForWalk(BitReader& r) {
+    const size_t left = bytesLeft(r);
+    if (left >= 2) {
+        r.bits = uint32_t(r.in[0]) | uint32_t(r.in[1]) << 8;
+        r.in += 2;
+        r.cnt = 16;
+    } else if (left == 1) {
+        r.bits = *r.in++;
+        r.cnt = 8;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// What a step works with. `point` is where it stands: the resume point that
+// it goes on from next, then the one it stops at, or kFinished.
+struct Step {
+    DecoderWorkArea& wa;
+    DecoderTables& tables;
+    BitReader r;
+    uint8_t* const base;  // this step's first output byte
+    uint8_t* out;
+    uint8_t* const outEnd;
+    const uint32_t counterAtStart;
+    uint32_t mask;  // the tree table's index bits
+    uint16_t root;  // the root pair, nodeCount - 2
+    uint8_t point;
+};
+
+// The ends of a step's part: each returns false, the step then returns.
+inline bool stopAt(Step& s, uint8_t point) {
+    s.point = point;
+    return false;
+}
+inline bool finish(Step& s) { return stopAt(s, kFinished); }
+inline bool waitAt(Step& s, uint8_t point) { return stopAt(s, s.r.last ? uint8_t(kFinished) : point); }
+
+// The output counter at the next output byte.
+inline uint32_t counterAtOut(const Step& s) { return s.counterAtStart + uint32_t(s.out - s.base); }
+
+template <bool kFast>
+inline void copyMatch(Step& s, unsigned dist, unsigned len) {
+    s.out = kFast ? copyInHistory(s.out, dist, len) : copyWithWindow(s.out, s.base, s.wa.window, dist, len);
+}
+
+// The node entries (point 3), from the bits held at a stop and the bytes
+// offered now, each put in the table's form as it is read (bit 15 marks a
+// leaf; a leaf may wrap round to look like a pair). A stop holds every
+// offered byte: fewer bits than an entry's, so at most two bytes, kept in
+// bitBuffer as the stream has them from the next entry's first bit on (the
+// bits before it zero), with that bit's position in the first of them in
+// bitCount. Every pair inside the table spares the search for the pairs
+// that a walk can reach.
+template <bool kFast>
+[[gnu::always_inline]] inline bool readNodeEntries(Step& s) {
+    DecoderWorkArea& wa = s.wa;
+    BitReader& r = s.r;
+    const unsigned width = wa.resumeValue >> 8;
+    const unsigned held = wa.resumeValue & 0xFF;
+    const unsigned pos = unsigned(r.cnt) & 7;
+    const uint16_t count = wa.nodeCount;
+    unsigned left = wa.resumeExtra;
+    if (width == 0 || width > 16 || held > 2 || held * 8 < pos || left > count || count < 2 || count > kMaxNodes)
+        return finish(s);
+    r.bits >>= pos;
+    r.cnt = int(held * 8 - pos);
+    const bool whole = left == count;  // every entry is read in this step
+    bool allInRange = true;
+    uint16_t* slot = wa.nodeTable + (count - left);
+    const auto put = [&](uint16_t v) {
+        const uint16_t e = v >= count ? uint16_t(kLeaf + (v - count)) : v;
+        allInRange &= (e & kLeaf) || e + 1u < count;
+        *slot++ = e;
+    };
+    if (kFast && whole && r.cnt == 0 && bytesLeft(r) * 8 >= size_t(width) * left + 32) {
+        // The whole table is offered at once, with a word to spare: each
+        // entry from the bits at its place (the fast form's way; the small
+        // form takes them all through the cursor).
+        size_t at = 0;
+        for (; left > 0; --left, at += width) put(uint16_t(bitsAt(r.in, at, width)));
+        r.in += at / 8;
+        if (at % 8 != 0) {
+            r.cnt = 8;
+            r.bits = *r.in++;
+            dropBits(r, unsigned(at % 8));
+        }
+    }
+    for (; left > 0; --left) {
+        if (r.cnt < int(width)) {
+            if (bytesLeft(r) >= 4) {
+                appendWhole(r);
+            } else {
+                while (r.cnt < int(width) && r.in < r.end) appendByte(r);
+                if (r.cnt < int(width)) {
+                    const unsigned bytes = (unsigned(r.cnt) + 7) / 8, at = 8 * bytes - unsigned(r.cnt);
+                    r.bits <<= at;
+                    r.cnt = int(at);
+                    wa.resumeValue = uint16_t(width << 8 | bytes);
+                    wa.resumeExtra = uint16_t(left);
+                    return waitAt(s, kNodeEntries);
+                }
+            }
+        }
+        put(uint16_t(takeBits(r, width)));
+    }
+    giveBackWholeBytes(r);
+    return (whole && allInRange) || pairsInRange(wa, s.tables) || finish(s);
+}
+
+// Once the node table is read: the history's spaces, the tree table, and the
+// symbol stream's first bits, the rest of the byte that holds the next bit (a
+// whole byte when the table ends on a byte boundary).
+template <bool kFast>
+[[gnu::always_inline]] inline void startSymbols(Step& s) {
+    BitReader& r = s.r;
+    if constexpr (kFast) {
+        s.tables.spaces = 0;
+        writeSpaces(s.tables, s.out, s.counterAtStart, uint32_t(s.outEnd - s.out));
+    } else {
+        std::memset(s.wa.window, Method11::kInitialHistoryByte, kWindow);
+    }
+    // A short stream, whose whole rest is offered with the node table, gets
+    // a table of at most half as many entries as it has bytes left: building
+    // more would cost more than its symbols gain.
+    const size_t rest = bytesLeft(r) + (r.cnt > 0);
+    unsigned tableBits = kTableBitsMost;
+    if (r.last)
+        while (tableBits > kTableBitsLeast && rest < (2u << tableBits)) --tableBits;
+    // The stage is free until the first symbol: the build's scratch.
+    static_assert(kStageSpace >= kTreeTableScratch);
+    buildTreeTable(s.wa, s.tables, tableBits, s.tables.history + kWindow);
+    s.mask = lowMask(tableBits);
+    s.root = uint16_t(s.wa.nodeCount - 2);
+    if (r.cnt == 0 && r.in < r.end) appendByte(r);
+}
+
+// The code table (points 0 to 3): the node count, low byte first, the entry
+// width and the node entries, each part once the part before it is in. Then
+// the symbols start (point 5).
+template <bool kFast>
+[[gnu::always_inline]] inline bool readCodeTable(Step& s) {
+    DecoderWorkArea& wa = s.wa;
+    BitReader& r = s.r;
+    if (s.point == kCountLow) {
+        if (r.in == r.end) return waitAt(s, kCountLow);
+        wa.resumeExtra = *r.in++;
+        s.point = kCountHigh;
+    }
+    if (s.point == kCountHigh) {
+        if (r.in == r.end) return waitAt(s, kCountHigh);
+        const uint16_t count = uint16_t(wa.resumeExtra | (*r.in++ << 8));
+        wa.nodeCount = count;
+        wa.resumeExtra = count;
+        if (count > kMaxNodes || count < 2) return finish(s);
+        s.point = kEntryWidth;
+    }
+    if (s.point == kEntryWidth) {
+        if (r.in == r.end) return waitAt(s, kEntryWidth);
+        const uint8_t width = *r.in++;
+        if (width == 0 || width > 16) return finish(s);
+        wa.resumeValue = uint16_t(width << 8);  // no byte held
+        wa.resumeExtra = wa.nodeCount;          // every entry still to read
+        r.bits = 0;
+        r.cnt = 0;
+        s.point = kNodeEntries;
+    }
+    if (!readNodeEntries<kFast>(s)) return false;
+    startSymbols<kFast>(s);
+    s.point = kNextSymbol;
+    return true;
+}
+
+// The fast form's inner loop, where it may run: no fill bits, and the input
+// and the space well ahead.
+[[gnu::always_inline, maybe_unused]] inline void runFastLoop(Step& s) {
+    BitReader& r = s.r;
+    if (r.fill != 0 || bytesLeft(r) < kFastInput || size_t(s.outEnd - s.out) < kFastSpace) return;
+    BitCursor cursor = r;
+    s.out = decodeFast(s.tables, s.wa.nodeTable, cursor, r.end, s.out, s.outEnd, counterAtOut(s));
+    static_cast<BitCursor&>(r) = cursor;
+}
+
+// What a new symbol's code reaches through the tree table: its leaf, or the
+// pair its walk goes on from (the root where the table cannot serve: fill
+// bits held, or fewer bits and input than its widest code). The walk's
+// refill of two bytes is taken as the bitwise walk would take it, computed
+// without branches, since whether it does is data.
+[[gnu::always_inline]] inline uint16_t lookUpSymbol(Step& s) {
+    BitReader& r = s.r;
+    if (r.fill == 0 && bytesLeft(r) >= 2) {
+        const uint32_t word = uint32_t(r.in[0]) | uint32_t(r.in[1]) << 8;
+        const uint32_t look = r.bits | word << r.cnt;
+        const uint32_t e = s.tables.entry[look & s.mask];
+        const int used = int(entryLevels(e));
+        const int refill = used > r.cnt;
+        r.cnt += 16 * refill - used;
+        r.bits = (look >> used) & lowMask(unsigned(r.cnt));
+        r.in += 2 * refill;
+        return nodeEntryOf(e);
+    }
+    if (r.fill == 0 && uint32_t(r.cnt) >= s.tables.tableBits) {
+        const uint32_t e = s.tables.entry[r.bits & s.mask];
+        dropBits(r, entryLevels(e));
+        return nodeEntryOf(e);
+    }
+    return s.root;
+}
+
+// The bitwise walk from `pair`, a stream bit a level, to the leaf it ends on.
+// False when the input ends first: the step stops at point 4, keeping the
+// pair, or finishes.
+[[gnu::always_inline]] inline bool walkTree(Step& s, uint16_t pair, uint16_t& leaf) {
+    BitReader& r = s.r;
+    for (;;) {
+        if (r.cnt == 0 && !refillForWalk(r)) {
+            if (r.last) return finish(s);
+            s.wa.resumeValue = pair;
+            s.wa.resumeExtra = s.root;
+            return stopAt(s, kTreeWalk);
+        }
+        if (r.cnt <= r.fill) return finish(s);  // only fill bits are left
+        const uint16_t entry = s.wa.nodeTable[pair + (r.bits & 1)];
+        dropBits(r, 1);
+        if (entry & kLeaf) {
+            leaf = entry;
+            return true;
+        }
+        pair = entry;
+    }
+}
+
+// A match with input for both of its byte appends and space for its copy:
+// the appends of the stages (matchStages), without branches. False, with
+// nothing taken, when the match must go through the stages.
+template <bool kFast>
+[[gnu::always_inline]] inline bool copyMatchAtOnce(Step& s, unsigned len) {
+    BitReader& r = s.r;
+    if (r.fill != 0 || bytesLeft(r) < 2 || size_t(s.outEnd - s.out) <= len) return false;
+    appendByteWhen(r, r.cnt < 8);
+    const unsigned high = distanceCodeLookup[r.bits & 0xFF];
+    dropBits(r, distanceCodeLength[high]);
+    const unsigned lowBits = Method11::lowBitCount(counterAtOut(s));
+    appendByteWhen(r, r.cnt < int(lowBits));
+    const unsigned low = takeBits(r, lowBits);
+    copyMatch<kFast>(s, (high << lowBits) + low + 1, len);
+    return true;
+}
+
+// Literals and matches, symbol after symbol, the first one's walk going on
+// from `pair` (the root for a new symbol). False when the step ends; true,
+// at point 7 with the length where a stop there keeps it, for a match that
+// must go through its stages.
+template <bool kFast>
+[[gnu::always_inline]] inline bool decodeSymbols(Step& s, uint16_t pair) {
+    for (;;) {
+        uint16_t entry = pair;
+        if (pair == s.root) {
+            if constexpr (kFast) runFastLoop(s);
+            entry = lookUpSymbol(s);
+        }
+        if (!(entry & kLeaf) && !walkTree(s, entry, entry)) return false;
+        pair = s.root;
+        const uint16_t sym = entry & 0x7FFF;
+        if (sym < 256) {
+            *s.out++ = uint8_t(sym);
+            if (s.out == s.outEnd) {
+                s.wa.resumeExtra = uint16_t(s.r.fill);
+                return stopAt(s, kNextSymbol);
+            }
+            continue;
+        }
+        if (sym == kEndSymbol || sym >= Method11::kSymbolLimit) return finish(s);
+        const unsigned len = sym - Method11::kLengthBias;
+        if (!copyMatchAtOnce<kFast>(s, len)) {
+            s.wa.resumeValue = uint16_t(len);
+            s.point = kDistancePeek;
+            return true;
+        }
+    }
+}
+
+// A match's stages from the point where it waits: the distance peek
+// (point 7), the space check (6), the high part and the low bits (8), then
+// the copy; each stage takes the bits of the one before from where a stop
+// keeps them. A match is copied only when a byte of space remains after it.
+template <bool kFast>
+[[gnu::always_inline]] inline bool matchStages(Step& s) {
+    DecoderWorkArea& wa = s.wa;
+    BitReader& r = s.r;
+    unsigned len, high, lowBits;
+    if (s.point == kLowBits) {
+        high = wa.resumeValue & 63;
+        len = wa.resumeExtra & 0xFF;
+        lowBits = (wa.resumeExtra >> 8) & 7;
+        r.cnt += int(lowBits);
+    } else {
+        len = wa.resumeValue;
+        if (s.point == kDistancePeek && r.cnt < 8 && !appendByteOrFill(r)) {
+            wa.resumeExtra = s.root;
+            return stopAt(s, kDistancePeek);
+        }
+        if (size_t(s.outEnd - s.out) <= len) {
+            wa.resumeExtra = uint16_t(r.fill);
+            return stopAt(s, kMatchSpace);
+        }
+        high = distanceCodeLookup[r.bits & 0xFF];
+        dropBits(r, distanceCodeLength[high]);
+        lowBits = Method11::lowBitCount(counterAtOut(s));
+    }
+    if (r.cnt < int(lowBits) && !appendByteOrFill(r)) {
+        wa.resumeValue = uint16_t(high);
+        wa.resumeExtra = uint16_t(len | lowBits << 8);
+        r.cnt -= int(lowBits);
+        return stopAt(s, kLowBits);
+    }
+    const unsigned low = takeBits(r, lowBits);
+    if (r.fill > r.cnt) r.fill = r.cnt;
+    copyMatch<kFast>(s, (high << lowBits) + low + 1, len);
+    s.point = kNextSymbol;
+    return true;
+}
+
+// The step's return: what it consumed and produced, the output counter, and
+// at a stop the history and the bits held.
+template <bool kFast>
+uint16_t endStep(Step& s, const uint8_t* input, uint16_t* inCount, uint16_t* outCount) {
+    DecoderWorkArea& wa = s.wa;
+    const size_t produced = size_t(s.out - s.base);
+    const uint32_t counter = s.counterAtStart + uint32_t(produced);
+    wa.outputCounter = uint16_t(counter > 0xFFFF ? 0xFFFF : counter);
+    *inCount = uint16_t(s.r.in - input);
+    *outCount = uint16_t(produced);
+    wa.resumePoint = s.point;
+    if (s.point == kFinished) return 1;
+    if constexpr (!kFast) {
+        // Keep the last 8,192 bytes of history for the next step.
+        if (produced >= kWindow) {
+            std::memcpy(wa.window, s.out - kWindow, kWindow);
+        } else if (produced > 0) {
+            std::memmove(wa.window, wa.window + produced, kWindow - produced);
+            std::memcpy(wa.window + kWindow - produced, s.base, produced);
+        }
+    }
+    wa.bitBuffer = uint16_t(s.r.bits);
+    wa.bitCount = int8_t(s.r.cnt);
+    return 0;
+}
+
+// One step over `output` (the fast form: the stage behind its history), one
+// switch over the resume points. The caller has seen to the finished state
+// and to at least 256 bytes of space at the start of its call.
+template <bool kFast>
+uint16_t resumableStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint16_t* outCount,
+                       uint8_t* workArea, bool last) {
+    auto& wa = *reinterpret_cast<DecoderWorkArea*>(workArea);
+    DecoderTables& tables = tablesOf(workArea);
+    const uint8_t point = wa.resumePoint;
+    // A stop for space (points 5 and 6) keeps the fill bits held; no other
+    // stop holds any.
+    const int fill = point == kNextSymbol || point == kMatchSpace ? wa.resumeExtra : 0;
+    Step s{wa,
+           tables,
+           {{input, wa.bitBuffer, wa.bitCount}, input + *inCount, fill, last},
+           output,
+           output,
+           output + *outCount,
+           wa.outputCounter,
+           lowMask(tables.tableBits & 15),
+           uint16_t(wa.nodeCount - 2),
+           point};
+    if (kFast && point >= kTreeWalk) writeSpaces(tables, output, s.counterAtStart, *outCount);
+    uint16_t pair = s.root;  // where the next symbol's walk goes on from
+    for (bool on = true; on;) {
+        switch (s.point) {
+            case kCountLow:
+            case kCountHigh:
+            case kEntryWidth:
+            case kNodeEntries:
+                on = readCodeTable<kFast>(s);
+                pair = s.root;
+                break;
+            case kTreeWalk:
+                pair = wa.resumeValue;
+                s.point = kNextSymbol;
+                on = pair + 1u < wa.nodeCount || finish(s);
+                break;
+            case kNextSymbol:
+                on = decodeSymbols<kFast>(s, pair);
+                pair = s.root;
+                break;
+            case kMatchSpace:
+            case kDistancePeek:
+            case kLowBits:
+                on = matchStages<kFast>(s);
+                break;
+            default:
+                on = finish(s);
+                break;
+        }
+    }
+    return endStep<kFast>(s, input, inCount, outCount);
+}
+
 }  // namespace
 
 void decodeInit(uint8_t* workArea) {
@@ -110,380 +545,6 @@ void decodeInit(uint8_t* workArea) {
     tables.spaces = 0;
     tables.historyEnd = kWindow;
 }
-
-// Bits are pulled through these; `bits` holds `cnt` stream bits, next in bit 0,
-// and zeros above them. APPEND_BYTE_OR puts one input byte above the held bits;
-// with isLast and no input left it appends eight fill bits instead, which are
-// counted in `fill` so that no tree walk ever decodes from them.
-#define DROP_BITS(k) \
-    do {             \
-        bits >>= (k); \
-        cnt -= int(k); \
-    } while (0)
-#define APPEND_BYTE_OR(stopAction)                \
-    do {                                          \
-        if (in < inEnd) {                         \
-            bits |= uint32_t(*in++) << cnt;       \
-        } else if (last) {                        \
-            fill += 8;                            \
-        } else {                                  \
-            stopAction;                           \
-        }                                         \
-        cnt += 8;                                 \
-    } while (0)
-
-namespace {
-
-// One step over `output` (the fast form: the stage behind its history). The
-// caller has seen to the finished state and to at least 256 bytes of space
-// at the start of its call.
-template <bool kFast>
-uint16_t resumableStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint16_t* outCount,
-                       uint8_t* workArea, bool last) {
-    auto& wa = *reinterpret_cast<DecoderWorkArea*>(workArea);
-    DecoderTables& tables = tablesOf(workArea);
-    uint8_t* const base = output;
-    uint32_t mask = (1u << (tables.tableBits & 15)) - 1;
-    const uint8_t* in = input;
-    const uint8_t* const inEnd = input + *inCount;
-    uint8_t* out = base;
-    uint8_t* const outEnd = base + *outCount;
-    const uint32_t counterAtStart = wa.outputCounter;
-    uint8_t point = wa.resumePoint;
-    if (kFast && point >= kTreeWalk) writeSpaces(tables, base, counterAtStart, *outCount);
-
-    uint32_t bits = wa.bitBuffer;
-    int cnt = wa.bitCount;
-    int fill = 0;  // fill bits at the top of `bits` (only ever with isLast)
-    uint16_t pair = 0, entry = 0;
-    unsigned len = 0, high = 0, lowBits = 0;
-    uint16_t root = uint16_t(wa.nodeCount - 2);
-
-    switch (point) {
-        case kCountLow:
-            if (in == inEnd) goto waitOrFinish;
-            wa.resumeExtra = *in++;
-            point = kCountHigh;
-            [[fallthrough]];
-        case kCountHigh: {
-            if (in == inEnd) goto waitOrFinish;
-            const uint16_t count = uint16_t(wa.resumeExtra | (*in++ << 8));
-            wa.nodeCount = count;
-            wa.resumeExtra = count;
-            if (count > kMaxNodes || count < 2) goto finish;
-            point = kEntryWidth;
-        }
-            [[fallthrough]];
-        case kEntryWidth: {
-            if (in == inEnd) goto waitOrFinish;
-            const uint8_t width = *in++;
-            if (width == 0 || width > 16) goto finish;
-            wa.resumeValue = uint16_t(width << 8);
-            wa.resumeExtra = wa.nodeCount;
-            bits = 0;
-            cnt = 0;
-            point = kNodeEntries;
-        }
-            [[fallthrough]];
-        case kNodeEntries: {
-            const unsigned width = wa.resumeValue >> 8;
-            const uint16_t count = wa.nodeCount;
-            unsigned held = wa.resumeValue & 0xFF;
-            unsigned left = wa.resumeExtra;
-            unsigned pos = unsigned(cnt) & 7;
-            if (width == 0 || width > 16 || held > 2 || left > count || count < 2 ||
-                count > kMaxNodes)
-                goto finish;
-            uint8_t hold[3] = {uint8_t(bits), uint8_t(bits >> 8), 0};
-            // Entries are stored in the table's form (bit 15 marks a leaf; a
-            // leaf may wrap round to look like a pair) once the whole table
-            // is there; every pair inside the table spares the search for
-            // the pairs a walk can reach.
-            bool transformed = false, allInRange = true;
-            if (held == 0 && left == count && size_t(inEnd - in) * 8 >= pos + size_t(width) * left + 32) {
-                // The whole table is offered, with a word to spare: each
-                // entry from one 32-bit load.
-                const uint32_t mask = (1u << width) - 1;
-                size_t at = pos;
-                for (; left > 0; --left, at += width) {
-                    uint32_t word;
-                    std::memcpy(&word, in + at / 8, 4);
-                    const uint16_t v = uint16_t((word >> (at % 8)) & mask);
-                    const uint16_t e = v >= count ? uint16_t(kLeaf + (v - count)) : v;
-                    allInRange &= (e & kLeaf) || e + 1u < count;
-                    wa.nodeTable[count - left] = e;
-                }
-                in += at / 8;
-                pos = unsigned(at % 8);
-                transformed = true;
-            }
-            while (left > 0) {
-                const size_t have = (held + size_t(inEnd - in)) * 8 - pos;
-                if (have < width) {
-                    // Fewer than 16 + 7 bits: everything fits in the two-byte hold.
-                    while (in < inEnd) hold[held++] = *in++;
-                    bits = uint32_t(held > 0 ? hold[0] : 0) | uint32_t(held > 1 ? hold[1] : 0) << 8;
-                    cnt = int(pos);
-                    wa.resumeValue = uint16_t(width << 8 | held);
-                    wa.resumeExtra = uint16_t(left);
-                    goto waitOrFinish;
-                }
-                const unsigned span = (pos + width + 7) / 8;
-                uint32_t v = 0;
-                for (unsigned k = 0; k < span; ++k) {
-                    const uint8_t b = k < held ? hold[k] : in[k - held];
-                    v |= uint32_t(b) << (8 * k);
-                }
-                wa.nodeTable[count - left] = uint16_t((v >> pos) & ((1u << width) - 1));
-                --left;
-                pos += width;
-                const unsigned drop = pos / 8;
-                pos %= 8;
-                if (drop >= held) {
-                    in += drop - held;
-                    held = 0;
-                } else {
-                    for (unsigned k = drop; k < held; ++k) hold[k - drop] = hold[k];
-                    held -= drop;
-                }
-            }
-            for (unsigned i = 0; i < count && !transformed; ++i) {
-                const uint16_t v = wa.nodeTable[i];
-                const uint16_t e = v >= count ? uint16_t(kLeaf + (v - count)) : v;
-                allInRange &= (e & kLeaf) || e + 1u < count;
-                wa.nodeTable[i] = e;
-            }
-            if (!allInRange && !pairsInRange(wa, tables)) goto finish;
-            if constexpr (kFast) {
-                tables.spaces = 0;
-                writeSpaces(tables, out, counterAtStart, uint32_t(outEnd - out));
-            } else {
-                std::memset(wa.window, Method11::kInitialHistoryByte, kWindow);
-            }
-            {
-                // A short stream, whose whole rest is offered with the node
-                // table, gets a table of at most half as many entries as it
-                // has bytes left: building more would cost more than its
-                // symbols gain.
-                unsigned tableBits = kTableBitsMost;
-                if (last)
-                    while (tableBits > kTableBitsLeast && size_t(inEnd - in) < (2u << tableBits)) --tableBits;
-                // The stage is free until the first symbol: the build's scratch.
-                static_assert(kStageSpace >= kTreeTableScratch);
-                buildTreeTable(wa, tables, tableBits, tables.history + kWindow);
-                mask = (1u << tableBits) - 1;
-            }
-            // The symbol stream starts in the byte holding the next bit.
-            if (held > 0) {
-                bits = uint32_t(hold[0]) >> pos;
-                cnt = int(8 - pos);
-            } else if (in < inEnd) {
-                bits = uint32_t(*in++) >> pos;
-                cnt = int(8 - pos);
-            } else {
-                bits = 0;
-                cnt = 0;
-            }
-            root = uint16_t(count - 2);
-            point = kNextSymbol;
-            goto symbol;
-        }
-        case kTreeWalk:
-            pair = wa.resumeValue;
-            if (pair + 1u >= wa.nodeCount) goto finish;
-            goto walk;
-        case kNextSymbol:
-            fill = wa.resumeExtra;
-            goto symbol;
-        case kMatchSpace:
-            len = wa.resumeValue;
-            fill = wa.resumeExtra;
-            goto spaceCheck;
-        case kDistancePeek:
-            len = wa.resumeValue;
-            goto peek;
-        case kLowBits:
-            high = wa.resumeValue & 63;
-            len = wa.resumeExtra & 0xFF;
-            lowBits = (wa.resumeExtra >> 8) & 7;
-            cnt += int(lowBits);
-            goto lowSupply;
-        default:
-            goto finish;
-    }
-
-symbol:
-    for (;;) {
-        if constexpr (kFast) {
-            if (fill == 0 && size_t(inEnd - in) >= kFastInput && size_t(outEnd - out) >= kFastSpace) {
-                BitCursor cursor{in, bits, cnt};
-                out = decodeFast(tables, wa.nodeTable, cursor, inEnd, out, outEnd,
-                                 counterAtStart + uint32_t(out - base));
-                in = cursor.in;
-                bits = cursor.bits;
-                cnt = cursor.cnt;
-            }
-        }
-        // One symbol: from the tree table where the input allows, the walk
-        // taking its refill of two bytes as the bitwise walk would (computed
-        // without branches, since whether it does is data-dependent).
-        if (fill == 0 && inEnd - in >= 2) {
-            const uint32_t word = uint32_t(in[0]) | uint32_t(in[1]) << 8;
-            const uint32_t look = bits | word << cnt;
-            const uint32_t e = tables.entry[look & mask];
-            const int used = int(entryLevels(e));
-            const int refill = used > cnt;
-            cnt += 16 * refill - used;
-            bits = (look >> used) & ((1u << cnt) - 1);
-            in += 2 * refill;
-            entry = nodeEntryOf(e);
-            if (!(entry & kLeaf)) {
-                pair = entry;
-                goto walk;
-            }
-        } else if (fill == 0 && uint32_t(cnt) >= tables.tableBits) {
-            const uint32_t e = tables.entry[bits & mask];
-            DROP_BITS(entryLevels(e));
-            entry = nodeEntryOf(e);
-            if (!(entry & kLeaf)) {
-                pair = entry;
-                goto walk;
-            }
-        } else {
-            pair = root;
-        walk:
-            for (;;) {
-                if (cnt == 0) {
-                    const ptrdiff_t avail = inEnd - in;
-                    if (avail >= 2) {
-                        bits = uint32_t(in[0]) | uint32_t(in[1]) << 8;
-                        in += 2;
-                        cnt = 16;
-                    } else if (avail == 1) {
-                        bits = *in++;
-                        cnt = 8;
-                    } else {
-                        if (last) goto finish;
-                        wa.resumeValue = pair;
-                        wa.resumeExtra = root;
-                        point = kTreeWalk;
-                        goto stop;
-                    }
-                }
-                if (cnt <= fill) goto finish;  // only fill bits are left
-                entry = wa.nodeTable[pair + (bits & 1)];
-                DROP_BITS(1);
-                if (entry & kLeaf) break;
-                pair = entry;
-            }
-        }
-
-        {
-            const uint16_t sym = entry & 0x7FFF;
-            if (sym < 256) {
-                *out++ = uint8_t(sym);
-                if (out == outEnd) {
-                    wa.resumeExtra = uint16_t(fill);
-                    point = kNextSymbol;
-                    goto stop;
-                }
-                continue;
-            }
-            if (sym == kEndSymbol || sym >= Method11::kSymbolLimit) goto finish;
-            len = sym - Method11::kLengthBias;
-        }
-        if (fill == 0 && inEnd - in >= 2 && size_t(outEnd - out) > len) {
-            // The common case, with input for both byte appends and space
-            // for the copy: the same appends as below, without branches.
-            uint32_t take = cnt < 8;
-            bits |= (uint32_t(in[0]) << cnt) & (0u - take);
-            in += take;
-            cnt += int(8 * take);
-            high = distanceCodeLookup[bits & 0xFF];
-            DROP_BITS(distanceCodeLength[high]);
-            lowBits = Method11::lowBitCount(counterAtStart + uint32_t(out - base));
-            take = cnt < int(lowBits);
-            bits |= (uint32_t(in[0]) << cnt) & (0u - take);
-            in += take;
-            cnt += int(8 * take);
-            const unsigned low = bits & ((1u << lowBits) - 1);
-            DROP_BITS(lowBits);
-            const unsigned dist = (high << lowBits) + low + 1;
-            out = kFast ? copyInHistory(out, dist, len) : copyWithWindow(out, base, wa.window, dist, len);
-            continue;
-        }
-
-    peek:
-        if (cnt < 8) APPEND_BYTE_OR({
-                wa.resumeValue = uint16_t(len);
-                wa.resumeExtra = root;
-                point = kDistancePeek;
-                goto stop;
-            });
-    spaceCheck:
-        if (size_t(outEnd - out) <= len) {
-            wa.resumeValue = uint16_t(len);
-            wa.resumeExtra = uint16_t(fill);
-            point = kMatchSpace;
-            goto stop;
-        }
-        high = distanceCodeLookup[bits & 0xFF];
-        DROP_BITS(distanceCodeLength[high]);
-        lowBits = Method11::lowBitCount(counterAtStart + uint32_t(out - base));
-    lowSupply:
-        if (cnt < int(lowBits)) APPEND_BYTE_OR({
-                wa.resumeValue = uint16_t(high);
-                wa.resumeExtra = uint16_t(len | lowBits << 8);
-                cnt -= int(lowBits);
-                point = kLowBits;
-                goto stop;
-            });
-        {
-            const unsigned low = bits & ((1u << lowBits) - 1);
-            DROP_BITS(lowBits);
-            if (fill > cnt) fill = cnt;
-            const unsigned dist = (high << lowBits) + low + 1;
-            out = kFast ? copyInHistory(out, dist, len) : copyWithWindow(out, base, wa.window, dist, len);
-        }
-    }
-
-waitOrFinish:
-    if (last) goto finish;
-stop : {
-    const size_t produced = size_t(out - base);
-    if constexpr (!kFast) {
-        // Keep the last 8,192 bytes of history for the next step.
-        if (produced >= kWindow) {
-            std::memcpy(wa.window, out - kWindow, kWindow);
-        } else if (produced > 0) {
-            std::memmove(wa.window, wa.window + produced, kWindow - produced);
-            std::memcpy(wa.window + kWindow - produced, base, produced);
-        }
-    }
-    wa.resumePoint = point;
-    wa.bitBuffer = uint16_t(bits);
-    wa.bitCount = int8_t(cnt);
-    const uint32_t counter = counterAtStart + uint32_t(produced);
-    wa.outputCounter = uint16_t(counter > 0xFFFF ? 0xFFFF : counter);
-    *inCount = uint16_t(in - input);
-    *outCount = uint16_t(produced);
-    return 0;
-}
-finish : {
-    const size_t produced = size_t(out - base);
-    wa.resumePoint = kFinished;
-    const uint32_t counter = counterAtStart + uint32_t(produced);
-    wa.outputCounter = uint16_t(counter > 0xFFFF ? 0xFFFF : counter);
-    *inCount = uint16_t(in - input);
-    *outCount = uint16_t(produced);
-    return 1;
-}
-}
-
-#undef DROP_BITS
-#undef APPEND_BYTE_OR
-
-}  // namespace
 
 uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint16_t* outCount,
                     uint8_t* workArea, uint16_t isLast) {

@@ -66,7 +66,7 @@ static_assert(kLongestCode + 3 * kTableBitsMost <= 56);
 template <bool kSevenLowBits>
 uint8_t* fastLoop(const DecoderTables& tables, const uint16_t* nodeTable, BitCursor& cursor, const uint8_t* inEnd,
                   uint8_t* out, const uint8_t* outEnd, uint32_t counterAtOut) {
-    const uint32_t mask = (1u << tables.tableBits) - 1;
+    const uint32_t mask = lowMask(tables.tableBits);
     const uint8_t* const inLimit = inEnd - 8;
     const uint8_t* const outLimit = outEnd - kFastSpace;  // room for three literals
     uint8_t* const outStart = out;
@@ -125,7 +125,7 @@ uint8_t* fastLoop(const DecoderTables& tables, const uint16_t* nodeTable, BitCur
                 n = unsigned(std::bit_width((t >> 5) | 1)) - 1;
                 n = n < 7 ? n : 7;
             }
-            const unsigned low = unsigned(hold) & ((1u << n) - 1);
+            const unsigned low = unsigned(hold) & lowMask(n);
             hold >>= n;
             held -= n;
             cnt += 8 * (cnt < n);
@@ -151,7 +151,7 @@ uint8_t* fastLoop(const DecoderTables& tables, const uint16_t* nodeTable, BitCur
     }
     cnt &= 15;
     cursor.in = ahead - (held - cnt) / 8;
-    cursor.bits = uint32_t(hold) & ((1u << cnt) - 1);
+    cursor.bits = uint32_t(hold) & lowMask(cnt);
     cursor.cnt = int(cnt);
     return out;
 }

@@ -94,13 +94,66 @@ inline uint8_t* copyInHistory(uint8_t* out, unsigned dist, unsigned len) {
     return out + len;
 }
 
-// The bit reader's state as the bitwise walk keeps it: `bits` holds `cnt`
-// stream bits (next in bit 0) and zeros above them, `in` the next byte.
+// The bit reader's cursor. `bits` holds `cnt` stream bits, the next in bit
+// 0, and zeros above them; `in` is the next input byte. The resumable step
+// and the code table's reader read through the functions below; the fast
+// inner loop takes the cursor over into a wider register and hands it back
+// in the same form.
 struct BitCursor {
     const uint8_t* in;
     uint32_t bits;
     int cnt;
 };
+
+constexpr uint32_t lowMask(unsigned n) { return (1u << n) - 1; }
+
+inline void dropBits(BitCursor& c, unsigned k) {
+    c.bits >>= k;
+    c.cnt -= int(k);
+}
+
+inline unsigned takeBits(BitCursor& c, unsigned k) {
+    const unsigned v = c.bits & lowMask(k);
+    dropBits(c, k);
+    return v;
+}
+
+// One input byte above the bits held; `when` 0 or 1 says whether, without a
+// branch. The byte must be there.
+inline void appendByteWhen(BitCursor& c, uint32_t when) {
+    c.bits |= (uint32_t(*c.in) << c.cnt) & (0u - when);
+    c.in += when;
+    c.cnt += int(8 * when);
+}
+
+inline void appendByte(BitCursor& c) { appendByteWhen(c, 1); }
+
+// As many whole input bytes as the 32 bits take, so that 24 or more are
+// held. Four input bytes must be there. Above the bits held it leaves the
+// first bits of the next input byte, as its append puts them there.
+inline void appendWhole(BitCursor& c) {
+    uint32_t word;
+    std::memcpy(&word, c.in, 4);
+    c.bits |= word << c.cnt;
+    c.in += (31 - c.cnt) >> 3;
+    c.cnt |= 24;
+}
+
+// The `width` (at most 25) bits at bit `at` of the bytes from `p` on, with
+// four bytes there from the one that holds bit `at`.
+inline uint32_t bitsAt(const uint8_t* p, size_t at, unsigned width) {
+    uint32_t word;
+    std::memcpy(&word, p + at / 8, 4);
+    return (word >> (at % 8)) & lowMask(width);
+}
+
+// Hands back to the input the whole bytes held and not yet used (the
+// last ones taken), so that fewer than 8 bits are held.
+inline void giveBackWholeBytes(BitCursor& c) {
+    c.in -= c.cnt >> 3;
+    c.cnt &= 7;
+    c.bits &= lowMask(unsigned(c.cnt));
+}
 
 // The fast inner loop: decodes literals and matches at `out` while at least
 // kFastInput bytes of input and kFastSpace bytes of space are left, and

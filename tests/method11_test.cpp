@@ -607,6 +607,26 @@ TEST(Method11Decoder, EverySplitMatchesTheBitwiseModelCallByCall) {
     }
 }
 
+// The code table cut anywhere, the rest of the stream offered in the next
+// call: the step that resumes inside the table, with bytes held or none,
+// meets the whole rest of it at once.
+TEST(Method11Decoder, ACodeTableCutAnywhereWithTheRestOfferedAtOnce) {
+    const Bytes data = readFile("/usr/include/stdio.h");
+    ASSERT_FALSE(data.empty());
+    const Bytes stream = encodeMethod11(data.data(), data.size());
+    const size_t tableEnd = 3 + (size_t(stream[0] | stream[1] << 8) * stream[2] + 7) / 8;
+    for (size_t cut = 0; cut <= tableEnd + 1; ++cut) {
+        bool first = true;
+        const Decoded run = decode(stream, [&] {
+            const size_t piece = first ? cut : 65535;
+            first = false;
+            return std::pair{piece, uint16_t(4096)};
+        });
+        EXPECT_TRUE(run.finished) << cut;
+        EXPECT_TRUE(run.out == data) << cut;
+    }
+}
+
 // A comb of a tree: the symbol at depth d has the code of d ones and a zero
 // (the deepest, d ones), so codes run from 1 to 27 bits, past any lookup
 // table and past what one refill of a wide register holds. Literals, matches
