@@ -2,14 +2,18 @@
 // first, expanded through a dictionary of prefix/suffix entries, then through
 // a run stage (0x90 and a count repeat the last ordinary byte).
 //
-// The step resumes at its numbered point and hands the stream to its fast
-// inner loop whenever three input bytes and some output space are there. The
-// inner loop takes a whole code from a 24-bit window and writes a string of
-// known length straight into the output, last byte first, as it follows the
-// chain; near the end of the offered input the step gathers a code bit field
-// by bit field, so that it can stop inside it exactly where the step-by-step
-// reading would. Strings of no known length, strings that do not fit the
-// space, and strings the run stage must look into are built on the stack.
+// The step's spine is one switch over its resume points, into the part of a
+// code's life that each belongs to: the code boundary (point 0), the code
+// read field by field (points 1, 2, 5 and 6, a step of its own), its
+// string, and the run stage (points 3 and 4). At the boundary the step hands
+// the stream to its fast inner loop whenever three input bytes and some
+// output space are there. The inner loop takes a whole code from a 24-bit
+// window and writes a string of known length straight into the output, last
+// byte first, as it follows the chain; near the end of the offered input the
+// step gathers a code bit field by bit field, so that it can stop inside it
+// exactly where the step-by-step reading would. Strings of no known length,
+// strings that do not fit the space, and strings the run stage must look
+// into are built on the stack.
 #include "decode/method10.h"
 
 #include <cstddef>
@@ -236,6 +240,145 @@ enum class Fast { boundary, haveCode, endCode, writeString, writeRun };
     return Fast::boundary;
 }
 
+// A code read field by field: where in the input it stands, its fields, the
+// resume point of the field it goes on at, and the code once read.
+struct CodeReader {
+    uint16_t inPos;
+    unsigned bitPosition;  // once the first bits are in, the bits still to read
+    bool flaggedMode;
+    uint16_t flagBit;
+    unsigned bitsWanted;  // bits to read; once the first bits are in, bits collected
+    uint16_t value;       // the bits collected
+    uint16_t resume;
+    int16_t code;
+};
+
+// A code read field by field (points 1, 2, 5 and 6): its flag bit, its first
+// bits, a whole middle byte and its last bits, going on at the field that
+// `resume` names. True with the code in c.code; false when the byte of a
+// field is not there, `resume` then naming that field. It serves only the
+// codes near the end of the offered input, and out of line, with its own
+// record, it leaves the registers of the fast loop beside it as they are
+// (inlined, it slowed the step by 6 to 11%).
+[[gnu::noinline]] bool readCode(const uint8_t* input, uint16_t inAvail, CodeReader& c) {
+    switch (c.resume) {
+        case kFirstBits: goto firstBits;
+        case kMiddleByte: goto middleByte;
+        case kLastBits: goto lastBits;
+        default: break;
+    }
+    if (c.inPos == inAvail) {
+        c.resume = kFlagBit;
+        return false;
+    }
+    c.flagBit = static_cast<uint16_t>(input[c.inPos] & (1u << c.bitPosition));
+    if (c.flagBit == 0) c.bitsWanted = 8;
+    if (++c.bitPosition == 8) {
+        c.bitPosition = 0;
+        ++c.inPos;
+    }
+
+firstBits:
+    if (c.inPos == inAvail) {
+        c.resume = kFirstBits;
+        return false;
+    }
+    {
+        const unsigned byte = input[c.inPos];
+        const unsigned left = 8 - c.bitPosition;
+        if (left > c.bitsWanted) {
+            c.value = static_cast<uint16_t>((byte >> c.bitPosition) & lowMask(c.bitsWanted));
+            c.bitPosition += c.bitsWanted;
+            goto complete;
+        }
+        c.value = static_cast<uint16_t>(byte >> c.bitPosition);
+        ++c.inPos;
+        c.bitPosition = c.bitsWanted - left;  // from here: bits still to read
+        c.bitsWanted = left;                  // and bits collected
+        if (c.bitPosition == 0) goto complete;
+        if (c.bitPosition < 8) goto lastBits;
+    }
+
+middleByte:
+    if (c.inPos == inAvail) {
+        c.resume = kMiddleByte;
+        return false;
+    }
+    c.value = static_cast<uint16_t>(c.value | input[c.inPos] << c.bitsWanted);
+    ++c.inPos;
+    c.bitsWanted += 8;
+    c.bitPosition -= 8;
+    if (c.bitPosition == 0) goto complete;
+
+lastBits:
+    if (c.inPos == inAvail) {
+        c.resume = kLastBits;
+        return false;
+    }
+    c.value = static_cast<uint16_t>(c.value | (input[c.inPos] & lowMask(c.bitPosition)) << c.bitsWanted);
+
+complete:
+    if (c.flaggedMode)
+        c.code = static_cast<int16_t>(c.flagBit != 0 ? c.value : static_cast<uint16_t>(~c.value));
+    else
+        c.code = static_cast<int16_t>(c.value - 256u);
+    return true;
+}
+
+// Expands the string code r.currentCode onto the stack, last byte first. A
+// link to an index above highestCode ends the chain as an undefined code
+// does, with 0xFF, so no chain leaves the tables. False for a chain that
+// would outgrow the stack: it can only be circular, and ends the stream.
+[[gnu::always_inline]] inline bool expandCode(Method10WorkArea& w, Registers& r, uint8_t*& sp) {
+    uint8_t* const stackBase = w.expansionStack;
+    uint8_t* const stackEnd = stackBase + kStackSize;
+    const bool defined = r.currentCode <= r.highestCode;
+    int k = defined ? r.currentCode : 0;
+    sp = stackEnd;
+    while (k > 0) {
+        if (sp - stackBase <= 1) return false;
+        refresh(w.ageTable[k]);
+        *--sp = w.suffixTable[k];
+        k = w.prefixTable[k];
+        if (k > r.highestCode) k = 0;
+    }
+    r.firstByte = static_cast<uint16_t>(~k);
+    *--sp = static_cast<uint8_t>(r.firstByte);
+    if (defined) {
+        // The length as the chain now gives it, for the next use.
+        const size_t length = static_cast<size_t>(stackEnd - sp);
+        uint8_t& age = w.ageTable[r.currentCode];
+        age = ageByte(ageOf(age), length <= kLongestKept ? static_cast<unsigned>(length) : 0);
+    }
+    return true;
+}
+
+// At a stop: every field of the work area from the registers and the state
+// that `resume` keeps.
+inline void keepState(Method10WorkArea& w, const Registers& r, const CodeReader& code, uint8_t* sp,
+                      uint16_t runLeft, uint16_t resume) {
+    w.codeWidth = static_cast<uint8_t>(r.codeWidth);
+    w.widthLimit = r.widthLimit;
+    w.flaggedMode = r.flaggedMode ? 1 : 0;
+    w.highestCode = r.highestCode;
+    w.firstByte = r.firstByte;
+    w.previousCode = r.previousCode;
+    w.currentCode = (resume == kFlagBit || resume == kFirstBits || resume == kMiddleByte || resume == kLastBits)
+                        ? static_cast<int16_t>(code.value)
+                        : r.currentCode;
+    w.scanPosition = r.scanPosition;
+    w.stackDepth = static_cast<uint16_t>(w.expansionStack + kStackSize - sp);
+    w.stringCodeCount = r.stringCodeCount;
+    w.historyPosition = r.historyPosition;
+    w.runPending = r.runPending;
+    w.runLeft = runLeft;
+    w.lastByte = r.lastByte;
+    w.bitPosition = static_cast<uint16_t>(r.bitPosition);
+    w.flagBit = code.flagBit;
+    w.bitsWanted = static_cast<uint16_t>(code.bitsWanted);
+    w.resumePoint = resume;
+}
+
 }  // namespace
 
 void decodeInit(uint8_t* workArea) {
@@ -251,6 +394,7 @@ void decodeInit(uint8_t* workArea) {
     std::memset(w.codeHistory, 0, sizeof w.codeHistory);
 }
 
+// The spine: a stored point outside the named ones is the code boundary.
 uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, uint16_t* outCount,
                     uint8_t* workArea, uint16_t isLast) {
     auto& w = *reinterpret_cast<Method10WorkArea*>(workArea);
@@ -259,28 +403,26 @@ uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, ui
     uint16_t inPos = 0;
     uint8_t* out = output;
     uint8_t* const outEnd = output + *outCount;
-    uint8_t* const stackBase = w.expansionStack;
-    uint8_t* const stackEnd = stackBase + kStackSize;
+    uint8_t* const stackEnd = w.expansionStack + kStackSize;
 
     Registers r{w.codeWidth,    w.widthLimit,  w.flaggedMode != 0, w.highestCode,   w.firstByte,
                 w.previousCode, w.currentCode, w.scanPosition,     w.stringCodeCount, w.historyPosition,
                 w.runPending,   static_cast<uint8_t>(w.lastByte),  w.bitPosition & 7u};
-    uint16_t value = static_cast<uint16_t>(w.currentCode);
+    CodeReader code{0, 0, false, w.flagBit, w.bitsWanted, static_cast<uint16_t>(w.currentCode), kCodeBoundary, 0};
     uint8_t* sp = stackEnd - (w.stackDepth <= kStackSize ? w.stackDepth : 0);
     uint16_t runLeft = w.runLeft;
-    uint16_t flagBit = w.flagBit;
-    unsigned bitsWanted = w.bitsWanted;
-    uint16_t resume = kCodeBoundary;
+    uint16_t resume = w.resumePoint;
 
-    switch (w.resumePoint) {
-        case kFlagBit: goto readFlag;
-        case kFirstBits: goto firstBits;
-        case kWriteString: goto writeString;
-        case kWriteRun: goto writeRun;
+    switch (resume) {
+        case kFlagBit:
+        case kFirstBits:
+        case kLastBits:
+            goto readField;
         case kMiddleByte:
             r.bitPosition = w.bitPosition;  // bits still to read: 8 or more
-            goto middleByte;
-        case kLastBits: goto lastBits;
+            goto readField;
+        case kWriteString: goto writeString;
+        case kWriteRun: goto writeRun;
         default: break;
     }
 
@@ -298,69 +440,24 @@ uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, ui
             resume = kCodeBoundary;
             goto stop;
         }
-        bitsWanted = r.codeWidth;
-        if (!r.flaggedMode) goto firstBits;
-
-    readFlag:
-        if (inPos == inAvail) {
-            if (last) goto finish;
-            resume = kFlagBit;
-            goto stop;
-        }
-        flagBit = static_cast<uint16_t>(input[inPos] & (1u << r.bitPosition));
-        if (flagBit == 0) bitsWanted = 8;
-        if (++r.bitPosition == 8) {
-            r.bitPosition = 0;
-            ++inPos;
-        }
-
-    firstBits:
-        if (inPos == inAvail) {
-            if (last) goto finish;
-            resume = kFirstBits;
-            goto stop;
-        }
+        code.bitsWanted = r.codeWidth;
+        resume = r.flaggedMode ? kFlagBit : kFirstBits;
+    readField:
+        code.inPos = inPos;
+        code.bitPosition = r.bitPosition;
+        code.flaggedMode = r.flaggedMode;
+        code.resume = resume;
         {
-            const unsigned byte = input[inPos];
-            const unsigned left = 8 - r.bitPosition;
-            if (left > bitsWanted) {
-                value = static_cast<uint16_t>((byte >> r.bitPosition) & lowMask(bitsWanted));
-                r.bitPosition += bitsWanted;
-                goto complete;
+            const bool read = readCode(input, inAvail, code);
+            inPos = code.inPos;
+            r.bitPosition = code.bitPosition;
+            resume = code.resume;
+            if (!read) {
+                if (last) goto finish;
+                goto stop;
             }
-            value = static_cast<uint16_t>(byte >> r.bitPosition);
-            ++inPos;
-            r.bitPosition = bitsWanted - left;  // from here: bits still to read
-            bitsWanted = left;                  // and bits collected
-            if (r.bitPosition == 0) goto complete;
-            if (r.bitPosition < 8) goto lastBits;
         }
-
-    middleByte:
-        if (inPos == inAvail) {
-            if (last) goto finish;
-            resume = kMiddleByte;
-            goto stop;
-        }
-        value = static_cast<uint16_t>(value | input[inPos] << bitsWanted);
-        ++inPos;
-        bitsWanted += 8;
-        r.bitPosition -= 8;
-        if (r.bitPosition == 0) goto complete;
-
-    lastBits:
-        if (inPos == inAvail) {
-            if (last) goto finish;
-            resume = kLastBits;
-            goto stop;
-        }
-        value = static_cast<uint16_t>(value | (input[inPos] & lowMask(r.bitPosition)) << bitsWanted);
-
-    complete:
-        if (r.flaggedMode)
-            r.currentCode = static_cast<int16_t>(flagBit != 0 ? value : static_cast<uint16_t>(~value));
-        else
-            r.currentCode = static_cast<int16_t>(value - 256u);
+        r.currentCode = code.code;
         if (r.currentCode == 0) goto finish;  // the end code
 
     haveCode:
@@ -377,30 +474,7 @@ uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, ui
             *sp = b;
             goto writeString;
         }
-        {
-            // Expand onto the stack, last byte first. A link to an index above
-            // highestCode ends the chain as an undefined code does, with 0xFF,
-            // so no chain leaves the tables; a chain that would outgrow the
-            // stack can only be circular, and ends the stream.
-            const bool defined = r.currentCode <= r.highestCode;
-            int k = defined ? r.currentCode : 0;
-            sp = stackEnd;
-            while (k > 0) {
-                if (sp - stackBase <= 1) goto finish;
-                refresh(w.ageTable[k]);
-                *--sp = w.suffixTable[k];
-                k = w.prefixTable[k];
-                if (k > r.highestCode) k = 0;
-            }
-            r.firstByte = static_cast<uint16_t>(~k);
-            *--sp = static_cast<uint8_t>(r.firstByte);
-            if (defined) {
-                // The length as the chain now gives it, for the next use.
-                const size_t length = static_cast<size_t>(stackEnd - sp);
-                uint8_t& age = w.ageTable[r.currentCode];
-                age = ageByte(ageOf(age), length <= kLongestKept ? static_cast<unsigned>(length) : 0);
-            }
-        }
+        if (!expandCode(w, r, sp)) goto finish;
 
     writeString:
         while (sp != stackEnd) {
@@ -456,26 +530,7 @@ uint16_t decodeStep(const uint8_t* input, uint16_t* inCount, uint8_t* output, ui
     }
 
 stop:
-    w.codeWidth = static_cast<uint8_t>(r.codeWidth);
-    w.widthLimit = r.widthLimit;
-    w.flaggedMode = r.flaggedMode ? 1 : 0;
-    w.highestCode = r.highestCode;
-    w.firstByte = r.firstByte;
-    w.previousCode = r.previousCode;
-    w.currentCode = (resume == kFlagBit || resume == kFirstBits || resume == kMiddleByte || resume == kLastBits)
-                        ? static_cast<int16_t>(value)
-                        : r.currentCode;
-    w.scanPosition = r.scanPosition;
-    w.stackDepth = static_cast<uint16_t>(stackEnd - sp);
-    w.stringCodeCount = r.stringCodeCount;
-    w.historyPosition = r.historyPosition;
-    w.runPending = r.runPending;
-    w.runLeft = runLeft;
-    w.lastByte = r.lastByte;
-    w.bitPosition = static_cast<uint16_t>(r.bitPosition);
-    w.flagBit = flagBit;
-    w.bitsWanted = static_cast<uint16_t>(bitsWanted);
-    w.resumePoint = resume;
+    keepState(w, r, code, sp, runLeft, resume);
     *inCount = inPos;
     *outCount = static_cast<uint16_t>(out - output);
     return 0;
