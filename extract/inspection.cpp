@@ -277,7 +277,7 @@ void showComments(Lister& l, const RecordsMark& mark) {
 bool showItem(Lister& l, const ReviewItem& item, ReviewRefusal refusal) {
     ItemName name;
     itemNameOf(item, name);
-    if (l.o->selects != nullptr && !l.o->selects(l.o->selectsContext, name.path, name.length, name.host)) return false;
+    if (l.o->selects != nullptr && !l.o->selects(l.o->selectsContext, name.path, name.length)) return false;
     // A damaged or refused item is a failure of the listing too; quiet shows
     // such items alone.
     if (refusal != refusalNone) ++l.faulty;
@@ -323,7 +323,7 @@ void showPlainEntry(Lister& l, const ReviewEvent& e) {
     const EntryHeader& h = *e.header;
     char host[hostPathSize];
     hostPathOf(e.dosPath, host);
-    if (l.o->selects != nullptr && !l.o->selects(l.o->selectsContext, host, static_cast<uint32_t>(std::strlen(host)), "")) {
+    if (l.o->selects != nullptr && !l.o->selects(l.o->selectsContext, host, static_cast<uint32_t>(std::strlen(host)))) {
         return;
     }
     ++l.count;

@@ -35,7 +35,7 @@ void hostPathOf(const char* dosPath, char* out);
 struct ItemName {
     const char* path;  // `length` bytes, in the record or in `host`
     uint32_t length;
-    char host[hostPathSize];  // the 8.3 path as the host names it, or empty
+    char host[hostPathSize];  // the 8.3 path as the host names it, where `path` has it
 };
 void itemNameOf(const ReviewItem& item, ItemName& name);
 
@@ -44,10 +44,10 @@ struct ListOptions {
     bool selfExtractor;   // the first line says where its archive starts
     bool verbose;         // a column of the 8.3 entries that hold each file
     bool quiet;           // only the items damaged or refused, and the total
-    // Whether an item is among those asked for (all when null): its path as
-    // listed (UTF-8) and, for an item that no sound record describes, its
-    // 8.3 path as the host names it (else empty).
-    bool (*selects)(void* context, const char* path, uint32_t pathLength, const char* dosPath);
+    // Whether an item is among those asked for (all when null), by its path
+    // as listed (UTF-8; an item that no sound record describes is listed by
+    // its 8.3 path as the host names it).
+    bool (*selects)(void* context, const char* path, uint32_t pathLength);
     void* selectsContext;
 };
 

@@ -37,12 +37,12 @@ NamesAsked namesAsked(std::vector<std::string> given) {
     return NamesAsked{std::move(given), std::move(matched)};
 }
 
-bool namesSelect(NamesAsked& asked, const std::string& path, const std::string& dosPath) {
+bool namesSelect(NamesAsked& asked, const std::string& path) {
     if (asked.given.empty()) return true;
     bool any = false;
     for (size_t i = 0; i < asked.given.size(); ++i) {
         const std::string& name = asked.given[i];
-        if (nameSelects(name, path) || (!dosPath.empty() && nameSelects(name, dosPath))) {
+        if (nameSelects(name, path)) {
             asked.matched[i] = true;
             any = true;
         }

@@ -23,7 +23,7 @@ struct NamesAsked {
     std::vector<bool> matched;
 };
 NamesAsked namesAsked(std::vector<std::string> given);
-// Whether the NAMEs select an item (any item when none were given), by its
-// path or by its 8.3 path as the host names it (`dosPath`: empty for an
-// item that a sound record describes); the NAMEs it answers are marked.
-bool namesSelect(NamesAsked& asked, const std::string& path, const std::string& dosPath);
+// Whether the NAMEs select an item (any item when none were given) by its
+// path (for an item that no sound record describes, its 8.3 path as the
+// host names it); the NAMEs it answers are marked.
+bool namesSelect(NamesAsked& asked, const std::string& path);

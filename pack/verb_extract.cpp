@@ -371,7 +371,7 @@ int extractVerb(int argc, char** argv) {
                 ItemName name;
                 itemNameOf(*e.item, name);
                 std::string path(name.path, name.length);
-                taking = namesSelect(run.options.names, path, name.host);
+                taking = namesSelect(run.options.names, path);
                 if (taking && e.item->refusal != refusalNone) {
                     fail(run, path, refusalText(*e.item, e.item->refusal) + "; not extracted");
                     taking = false;
@@ -396,7 +396,7 @@ int extractVerb(int argc, char** argv) {
             ItemName name;
             itemNameOf(*e.item, name);
             std::string path(name.path, name.length);
-            if (!namesSelect(run.options.names, path, name.host)) break;
+            if (!namesSelect(run.options.names, path)) break;
             if (e.item->refusal != refusalNone) {
                 fail(run, path, refusalText(*e.item, e.item->refusal) + "; not extracted");
             } else {

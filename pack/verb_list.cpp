@@ -20,11 +20,11 @@ struct ListOutput {
     std::exception_ptr thrown;
 };
 
-bool selects(void* context, const char* path, uint32_t pathLength, const char* dosPath) {
+bool selects(void* context, const char* path, uint32_t pathLength) {
     ListOutput& out = *static_cast<ListOutput*>(context);
     bool any = false;
     try {
-        any = namesSelect(*out.names, std::string(path, pathLength), dosPath);
+        any = namesSelect(*out.names, std::string(path, pathLength));
     } catch (...) {
         if (!out.thrown) out.thrown = std::current_exception();
     }
