@@ -20,7 +20,6 @@ namespace {
 constexpr size_t memoryLimit = 64u << 20;
 constexpr uint32_t jobsPerWorker = 4;
 constexpr uint32_t queueLimit = 64;
-constexpr uint16_t shortWriteCode = 101;
 // A worker's buffer for stored entries follows its work area, on a line of
 // its own.
 constexpr uint32_t storedBufferOffset = (decoderWorkAreaSize + 63u) & ~63u;
@@ -72,7 +71,7 @@ uint16_t workerWriteWide(void* io, const uint8_t* bytes, uint32_t count, uint32_
     }
     w.writeAt += done;
     *written = done;
-    return done == count ? 0 : shortWriteCode;
+    return done == count ? 0 : dosErrShortWrite;
 }
 
 uint16_t workerWrite(void* io, const uint8_t* bytes, uint16_t count) {

@@ -16,9 +16,6 @@
 
 namespace {
 
-// The code whose text is "Disk full or write error": fewer bytes were
-// written than asked.
-constexpr uint16_t shortWriteCode = 101;
 constexpr uint16_t barWidth = 10;
 
 Extraction& extractionOf(void* context) { return *static_cast<Extraction*>(context); }
@@ -31,7 +28,7 @@ DosResult readPacked(void* x, uint8_t* into, uint16_t count) {
 uint16_t writeOutput(void* x, const uint8_t* bytes, uint16_t count) {
     DosResult wrote = dosWrite(extractionOf(x).outputHandle, bytes, count);
     if (!wrote.ok) return wrote.value;
-    return wrote.value == count ? 0 : shortWriteCode;
+    return wrote.value == count ? 0 : dosErrShortWrite;
 }
 
 #if !defined(WLX_DOS)
@@ -39,7 +36,7 @@ uint16_t writeOutputWide(void* x, const uint8_t* bytes, uint32_t count, uint32_t
     HostWrote wrote = hostWriteWide(extractionOf(x).outputHandle, bytes, count);
     *written = wrote.count;
     if (!wrote.ok) return wrote.code;
-    return wrote.count == count ? 0 : shortWriteCode;
+    return wrote.count == count ? 0 : dosErrShortWrite;
 }
 
 // The host's buffer for stored entries, taken at the first that needs it and

@@ -25,6 +25,9 @@ constexpr uint16_t dosErrInvalidDrive = 15;
 constexpr uint16_t dosErrWriteFault = 29;
 constexpr uint16_t dosErrGeneralFailure = 31;
 constexpr uint16_t dosErrReadFault = 100;
+// The program's own code for a write that wrote fewer bytes than asked (a
+// full disk, or on the host a size limit): "Disk full or write error".
+constexpr uint16_t dosErrShortWrite = 101;
 
 // What the host layer is set up with, for the process. The program itself
 // never changes it; the test build of the extractor sets it from its

@@ -367,7 +367,7 @@ DosResult hostAppendOutput(uint16_t handle, int fd) {
     }
     if (failure == 0) return {true, 0};
     // A full disk or a size limit is a short write, as on DOS.
-    if (failure == ENOSPC || failure == EFBIG || failure == EDQUOT) return {false, 101};  // "Disk full or write error"
+    if (failure == ENOSPC || failure == EFBIG || failure == EDQUOT) return {false, dosErrShortWrite};
     return {false, failure == EIO ? dosErrWriteFault : errorFromHost(failure, false)};
 }
 
