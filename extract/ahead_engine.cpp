@@ -58,16 +58,9 @@ uint16_t workerWriteWide(void* io, const uint8_t* bytes, uint32_t count, uint32_
     *written = 0;
     if (entryPoolCancelled(*w.pool)) return dosErrGeneralFailure;
     uint32_t done = 0;
-    while (done < count) {
-        int64_t n = hostWriteAt(w.fd, bytes + done, count - done, w.writeAt + done);
-        if (n <= 0) w.writeErrno = n < 0 ? errno : ENOSPC;
-        if (n < 0) {
-            if (errno != ENOSPC && errno != EFBIG && errno != EDQUOT && done == 0)
-                return errno == EIO ? dosErrWriteFault : dosErrGeneralFailure;
-            break;
-        }
-        if (n == 0) break;
-        done += static_cast<uint32_t>(n);
+    if (!hostWriteAllAt(w.fd, bytes, count, w.writeAt, done)) {
+        w.writeErrno = errno;
+        if (!hostWriteFullDisk(errno) && done == 0) return errno == EIO ? dosErrWriteFault : dosErrGeneralFailure;
     }
     w.writeAt += done;
     *written = done;

@@ -17,5 +17,12 @@ void hostCloseDescriptor(int fd);
 // call taken again: the bytes moved (0 at the end of the file), or -1.
 int64_t hostReadAt(int fd, void* into, uint32_t count, uint64_t offset);
 int64_t hostWriteAt(int fd, const void* bytes, uint32_t count, uint64_t offset);
+// All `count` bytes at `offset`, in as many writes as it takes: true, or
+// false with errno set (ENOSPC where a write took nothing) and `done` the
+// bytes that went out before.
+bool hostWriteAllAt(int fd, const void* bytes, uint32_t count, uint64_t offset, uint32_t& done);
+// Whether a write failed for a full disk or a size limit, which the
+// program takes for a short write, as DOS reports a full disk.
+bool hostWriteFullDisk(int err);
 // The file system that the file lies on; false when it cannot be told.
 bool hostDeviceOf(int fd, uint64_t& device);

@@ -25,6 +25,23 @@ int64_t hostWriteAt(int fd, const void* bytes, uint32_t count, uint64_t offset) 
     return n;
 }
 
+bool hostWriteAllAt(int fd, const void* bytes, uint32_t count, uint64_t offset, uint32_t& done) {
+    const uint8_t* from = static_cast<const uint8_t*>(bytes);
+    done = 0;
+    while (done < count) {
+        int64_t n = hostWriteAt(fd, from + done, count - done, offset + done);
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<uint32_t>(n);
+    }
+    return true;
+}
+
+bool hostWriteFullDisk(int err) { return err == ENOSPC || err == EFBIG || err == EDQUOT; }
+
 bool hostDeviceOf(int fd, uint64_t& device) {
     struct stat st;
     if (fstat(fd, &st) != 0) return false;

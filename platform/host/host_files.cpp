@@ -20,6 +20,7 @@
 // reserved (a full disk, a size limit, a file system without reservations)
 // the writes go straight through and fail where they always did.
 #include "platform/dos.h"
+#include "platform/host_descriptors.h"
 #include "platform/host_tree.h"
 #include "platform/host.h"
 #include "platform/host_names.h"
@@ -203,28 +204,11 @@ DosResult dosOpenReadOnly(const char* path) {
 
 namespace {
 
-// Writes count bytes at offset in full; false with errno on failure (a full
-// disk or a size limit stops it short too, with errno saying so).
-bool writeAll(int fd, const uint8_t* bytes, uint32_t count, int64_t offset, uint32_t& done) {
-    done = 0;
-    while (done < count) {
-        ssize_t n = pwrite(fd, bytes + done, count - done, offset + done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        done += static_cast<uint32_t>(n);
-    }
-    return true;
-}
-
 // The waiting writes, written out; 0 or the host's error.
 int flushPending(HostFile& f) {
     if (f.pendingFill == 0) return 0;
     uint32_t done;
-    bool ok = writeAll(f.fd, f.pending, f.pendingFill, f.pendingStart, done);
+    bool ok = hostWriteAllAt(f.fd, f.pending, f.pendingFill, f.pendingStart, done);
     f.pendingFill = 0;
     return ok ? 0 : errno;
 }
@@ -367,7 +351,7 @@ DosResult hostAppendOutput(uint16_t handle, int fd) {
     }
     if (failure == 0) return {true, 0};
     // A full disk or a size limit is a short write, as on DOS.
-    if (failure == ENOSPC || failure == EFBIG || failure == EDQUOT) return {false, dosErrShortWrite};
+    if (hostWriteFullDisk(failure)) return {false, dosErrShortWrite};
     return {false, failure == EIO ? dosErrWriteFault : errorFromHost(failure, false)};
 }
 
@@ -535,9 +519,9 @@ DosResult dosWrite(uint16_t handle, const void* buffer, uint16_t count) {
         if (failure != 0) return {false, failure == EIO ? dosErrWriteFault : errorFromHost(failure, false)};
     }
     uint32_t done = 0;
-    if (!writeAll(f->fd, bytes, count, f->position, done)) {
+    if (!hostWriteAllAt(f->fd, bytes, count, f->position, done)) {
         // A full disk or a size limit is a short write, as on DOS.
-        if (errno != ENOSPC && errno != EFBIG && errno != EDQUOT && done == 0)
+        if (!hostWriteFullDisk(errno) && done == 0)
             return {false, errno == EIO ? dosErrWriteFault : errorFromHost(errno, false)};
     }
     f->position += done;
@@ -553,9 +537,9 @@ HostWrote hostWriteWide(uint16_t handle, const void* buffer, uint32_t count) {
     f->writeThrough = true;
     if (failure != 0) return {false, failure == EIO ? dosErrWriteFault : errorFromHost(failure, false), 0};
     uint32_t done = 0;
-    if (!writeAll(f->fd, static_cast<const uint8_t*>(buffer), count, f->position, done)) {
+    if (!hostWriteAllAt(f->fd, buffer, count, f->position, done)) {
         // A full disk or a size limit is a short write, as on DOS.
-        if (errno != ENOSPC && errno != EFBIG && errno != EDQUOT && done == 0)
+        if (!hostWriteFullDisk(errno) && done == 0)
             return {false, errno == EIO ? dosErrWriteFault : errorFromHost(errno, false), 0};
     }
     f->position += done;
