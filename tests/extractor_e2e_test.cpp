@@ -13,8 +13,6 @@
 #include "tests/support/bound_archive.h"
 #include "tests/support/dos_session.h"
 #include "tests/support/process.h"
-#include "encode/encode10.h"
-#include "encode/encode11.h"
 #include "tests/support/unix_tree.h"
 
 using namespace wlxtest;
@@ -61,15 +59,6 @@ TestEntry with(TestEntry e, F change) {
     return e;
 }
 
-// Entries, end marker, then the given chain bytes (which should end the chain).
-Bytes withChain(const std::vector<TestEntry>& entries, const std::function<void(Bytes&)>& chain) {
-    Bytes out;
-    for (const TestEntry& e : entries) appendEntry(out, e);
-    appendEndMarker(out);
-    chain(out);
-    return out;
-}
-
 // Text with repeats and runs, then bytes that do not repeat: both coders'
 // main paths and a stream longer than every buffer.
 std::string mixed(size_t n) {
@@ -82,16 +71,6 @@ std::string mixed(size_t n) {
     }
     s.resize(n);
     return s;
-}
-
-TestEntry packedEntry(const std::string& name, const std::string& contents, uint8_t method) {
-    TestEntry e = storedEntry(name, contents);
-    const uint8_t* data = reinterpret_cast<const uint8_t*>(contents.data());
-    std::vector<uint8_t> packed = method == 10 ? encodeMethod10(data, contents.size()) : encodeMethod11(data, contents.size());
-    e.method = method;
-    e.packed = packed;
-    e.packedSize = static_cast<uint32_t>(packed.size());
-    return e;
 }
 
 std::string pattern(size_t n) {
@@ -189,7 +168,7 @@ const std::vector<Scenario> scenarios = {
      [] { return archiveOf({A, entry("A.TXT", "second")}); }, {}, "y", ok("A.TXT") + question("A.TXT", "y") + ok("A.TXT"),
      0, {{"A.TXT", "second"}}},
     {"question_names_the_whole_output_path",
-     [] { return withChain({A}, [](Bytes& c) { appendExt(c, 2, 1, "SUB\\"); appendChainEnd(c); }); }, {"/P", "OUT"},
+     [] { return archiveWithChain({A}, [](Bytes& c) { appendExt(c, 2, 1, "SUB\\"); }); }, {"/P", "OUT"},
      "n", question("OUT\\SUB\\A.TXT", "n"), 0, {{"OUT/", dir}, {"OUT/SUB/", dir}, {"OUT/SUB/A.TXT", old}},
      [](const std::string& work) {
          makeDirectories(work + "/OUT/SUB");
@@ -233,7 +212,7 @@ const std::vector<Scenario> scenarios = {
     {"destination_with_bytes_above_0x7f", [] { return archiveOf({A}); }, {"OUT\xE9"}, "", ok("OUT\xE9\\A.TXT"), 0,
      {{"OUT\xE9/", dir}, {"OUT\xE9/A.TXT", "abc"}}},
     {"only_the_first_switch_letter_counts",
-     [] { return withChain({A}, [](Bytes& c) { appendExt(c, 2, 1, "SUB\\"); appendChainEnd(c); }); }, {"/WP"}, "",
+     [] { return archiveWithChain({A}, [](Bytes& c) { appendExt(c, 2, 1, "SUB\\"); }); }, {"/WP"}, "",
      ok("A.TXT"), 0, {{"A.TXT", "abc"}}, existing},
     {"a_tab_does_not_end_a_switch", [] { return archiveOf({A}); }, {"/W\tOUT"}, "", ok("A.TXT"), 0,
      {{"A.TXT", "abc"}}, existing},
@@ -241,50 +220,48 @@ const std::vector<Scenario> scenarios = {
     // Stored paths.
     {"stored_path_with_p_and_destination",
      [] {
-         return withChain({entry("READ.ME", "r")}, [](Bytes& c) { appendExt(c, 2, 1, "DOCS\\"); appendChainEnd(c); });
+         return archiveWithChain({entry("READ.ME", "r")}, [](Bytes& c) { appendExt(c, 2, 1, "DOCS\\"); });
      },
      {"OUT", "/P"}, "", ok("OUT\\DOCS\\READ.ME"), 0, {{"OUT/", dir}, {"OUT/DOCS/", dir}, {"OUT/DOCS/READ.ME", "r"}}},
     {"stored_path_is_used_verbatim",
-     [] { return withChain({A}, [](Bytes& c) { appendExt(c, 2, 1, "DOCS"); appendChainEnd(c); }); }, {"/P"}, "",
+     [] { return archiveWithChain({A}, [](Bytes& c) { appendExt(c, 2, 1, "DOCS"); }); }, {"/P"}, "",
      ok("DOCSA.TXT"), 0, {{"DOCSA.TXT", "abc"}}},
     {"stored_path_ignored_without_p",
-     [] { return withChain({A}, [](Bytes& c) { appendExt(c, 2, 1, "DOCS\\"); appendChainEnd(c); }); }, {}, "",
+     [] { return archiveWithChain({A}, [](Bytes& c) { appendExt(c, 2, 1, "DOCS\\"); }); }, {}, "",
      ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
     {"p_without_stored_path_record",
-     [] { return withChain({A, B}, [](Bytes& c) { appendExt(c, 2, 2, "SUB\\"); appendChainEnd(c); }); }, {"/p"}, "",
+     [] { return archiveWithChain({A, B}, [](Bytes& c) { appendExt(c, 2, 2, "SUB\\"); }); }, {"/p"}, "",
      ok("A.TXT") + ok("SUB\\B.TXT"), 0, {{"A.TXT", "abc"}, {"SUB/", dir}, {"SUB/B.TXT", "bravo\r\n"}}},
     {"nested_stored_path_with_slashes_and_the_last_record_counting",
      [] {
-         return withChain({A}, [](Bytes& c) {
+         return archiveWithChain({A}, [](Bytes& c) {
              appendExt(c, 2, 1, "FIRST\\");
              appendExt(c, 2, 1, "X/Y\\Z/");
-             appendChainEnd(c);
          });
      },
      {"/P"}, "", ok("X/Y\\Z/A.TXT"), 0, {{"X/", dir}, {"X/Y/", dir}, {"X/Y/Z/", dir}, {"X/Y/Z/A.TXT", "abc"}}},
     {"stored_path_of_79_bytes_is_taken_whole",
-     [] { return withChain({A}, [](Bytes& c) { appendExt(c, 2, 1, longPath79); appendChainEnd(c); }); }, {"/P"}, "",
+     [] { return archiveWithChain({A}, [](Bytes& c) { appendExt(c, 2, 1, longPath79); }); }, {"/P"}, "",
      ok(longPath79 + "A.TXT"), 0, {{repeat('P', 78) + "/", dir}, {repeat('P', 78) + "/A.TXT", "abc"}}},
     {"stored_path_over_79_bytes_keeps_its_first_79_and_the_chain",
      [] {
-         return withChain({A}, [](Bytes& c) {
+         return archiveWithChain({A}, [](Bytes& c) {
              appendExt(c, 2, 1, longPath79 + repeat('X', 21));
              appendExt(c, 1, 1, "after");
-             appendChainEnd(c);
          });
      },
      {"/P"}, "", "after\r\n" + ok(longPath79 + "A.TXT"), 0,
      {{repeat('P', 78) + "/", dir}, {repeat('P', 78) + "/A.TXT", "abc"}}},
     {"directory_walk_longer_than_79",
      [] {
-         return withChain({A}, [](Bytes& c) { appendExt(c, 2, 1, repeat('E', 50) + "\\"); appendChainEnd(c); });
+         return archiveWithChain({A}, [](Bytes& c) { appendExt(c, 2, 1, repeat('E', 50) + "\\"); });
      },
      {repeat('D', 40), "/P"}, "", ok(repeat('D', 40) + "\\" + repeat('E', 50) + "\\A.TXT"), 0,
      {{repeat('D', 40) + "/", dir},
       {repeat('D', 40) + "/" + repeat('E', 50) + "/", dir},
       {repeat('D', 40) + "/" + repeat('E', 50) + "/A.TXT", "abc"}}},
     {"output_name_over_159_characters_is_made_on_the_host",
-     [] { return withChain({A, B}, [](Bytes& c) { appendExt(c, 2, 1, longPath79); appendChainEnd(c); }); },
+     [] { return archiveWithChain({A, B}, [](Bytes& c) { appendExt(c, 2, 1, longPath79); }); },
      {repeat('D', 77), "/P"}, "",
      ok(repeat('D', 77) + "\\" + longPath79 + "A.TXT") + ok(repeat('D', 77) + "\\B.TXT"), 0,
      {{repeat('D', 77) + "/", dir},
@@ -309,94 +286,88 @@ const std::vector<Scenario> scenarios = {
      {}, "", unsafe("C:A.TXT") + unsafe("/B.TXT") + ok("C.TXT"), 1, {{"C.TXT", "charlie"}}},
     {"unsafe_stored_paths_with_p",
      [] {
-         return withChain({A, B, C}, [](Bytes& c) {
+         return archiveWithChain({A, B, C}, [](Bytes& c) {
              appendExt(c, 2, 1, "..\\");
              appendExt(c, 2, 2, "\\ROOT\\");
              appendExt(c, 2, 3, "SUB\\..\\..\\");
-             appendChainEnd(c);
          });
      },
      {"/P"}, "", unsafe("..\\A.TXT") + unsafe("\\ROOT\\B.TXT") + unsafe("SUB\\..\\..\\C.TXT"), 1, {}},
     {"names_with_control_bytes_or_pattern_characters_are_unsafe",
      [] {
-         return withChain({with(A, [](TestEntry& e) { setName(e, "\x1b[2J.TXT"); }),
+         return archiveWithChain({with(A, [](TestEntry& e) { setName(e, "\x1b[2J.TXT"); }),
                            with(B, [](TestEntry& e) { setName(e, "B*.TXT"); }), C, entry("D.TXT", "d")},
                           [](Bytes& c) {
                               appendExt(c, 2, 3, "SUB\x7f\\");
                               appendExt(c, 2, 4, "A|B\\");
-                              appendChainEnd(c);
                           });
      },
      {"/P"}, "",
      unsafe("\x1b[2J.TXT") + unsafe("B*.TXT") + unsafe("SUB\x7f\\C.TXT") + unsafe("A|B\\D.TXT"), 1, {}},
     {"code_page_437_names_become_utf8_on_the_host",
      [] {
-         return withChain({with(A, [](TestEntry& e) { setName(e, "CAF\x90.TXT"); })}, [](Bytes& c) {
+         return archiveWithChain({with(A, [](TestEntry& e) { setName(e, "CAF\x90.TXT"); })}, [](Bytes& c) {
              appendExt(c, 2, 1, "\x9a\xdb\\");
-             appendChainEnd(c);
          });
      },
      {"/P"}, "", ok("\x9a\xdb\\CAF\x90.TXT"), 0,
      {{"\xc3\x9c\xe2\x96\x88/", dir}, {"\xc3\x9c\xe2\x96\x88/CAF\xc3\x89.TXT", "abc"}}},
     {"unsafe_stored_path_ignored_without_p",
-     [] { return withChain({A}, [](Bytes& c) { appendExt(c, 2, 1, "C:\\"); appendChainEnd(c); }); }, {}, "",
+     [] { return archiveWithChain({A}, [](Bytes& c) { appendExt(c, 2, 1, "C:\\"); }); }, {}, "",
      ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
 
     // Comments.
     {"archive_comment_yes",
-     [] { return withChain({A}, [](Bytes& c) { appendExt(c, 1, 0, "Hello\r\nWorld"); appendChainEnd(c); }); }, {},
+     [] { return archiveWithChain({A}, [](Bytes& c) { appendExt(c, 1, 0, "Hello\r\nWorld"); }); }, {},
      "y", "Hello\r\nWorld\r\n" + proceed("y") + ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
     {"archive_comment_no_ends_before_any_file",
-     [] { return withChain({A}, [](Bytes& c) { appendExt(c, 1, 0, "Hello"); appendChainEnd(c); }); }, {}, "N",
+     [] { return archiveWithChain({A}, [](Bytes& c) { appendExt(c, 1, 0, "Hello"); }); }, {}, "N",
      "Hello\r\n" + proceed("N"), 0, {}},
     {"archive_comment_end_of_input_answers_no",
-     [] { return withChain({A}, [](Bytes& c) { appendExt(c, 1, 0, "Hello"); appendChainEnd(c); }); }, {}, "",
+     [] { return archiveWithChain({A}, [](Bytes& c) { appendExt(c, 1, 0, "Hello"); }); }, {}, "",
      "Hello\r\n" + proceed(""), 1, {}},
     {"archive_comment_with_n_switch",
-     [] { return withChain({A}, [](Bytes& c) { appendExt(c, 1, 0, "Hello"); appendChainEnd(c); }); }, {"/n"}, "",
+     [] { return archiveWithChain({A}, [](Bytes& c) { appendExt(c, 1, 0, "Hello"); }); }, {"/n"}, "",
      "Hello\r\n" + ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
     {"empty_archive_comment",
-     [] { return withChain({A}, [](Bytes& c) { appendExt(c, 1, 0, ""); appendChainEnd(c); }); }, {}, "y",
+     [] { return archiveWithChain({A}, [](Bytes& c) { appendExt(c, 1, 0, ""); }); }, {}, "y",
      "\r\n" + proceed("y") + ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
     {"two_archive_comments_ask_twice",
      [] {
-         return withChain({A}, [](Bytes& c) {
+         return archiveWithChain({A}, [](Bytes& c) {
              appendExt(c, 1, 0, "one");
              appendExt(c, 1, 0, "two");
-             appendChainEnd(c);
          });
      },
      {}, "qyY", "one\r\n" + proceed("qy") + "two\r\n" + proceed("Y") + ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
     {"nul_in_a_comment_hides_the_rest",
      [] {
-         return withChain({A}, [](Bytes& c) { appendExt(c, 1, 0, std::string("vis\0hidden", 10)); appendChainEnd(c); });
+         return archiveWithChain({A}, [](Bytes& c) { appendExt(c, 1, 0, std::string("vis\0hidden", 10)); });
      },
      {"/N"}, "", "vis\r\n" + ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
     {"entry_comment_before_its_entry_without_question",
      [] {
-         return withChain({A, B}, [](Bytes& c) {
+         return archiveWithChain({A, B}, [](Bytes& c) {
              appendExt(c, 2, 1, "");
              appendExt(c, 1, 2, "about B");
              appendExt(c, 2, 2, "");
-             appendChainEnd(c);
          });
      },
      {}, "", ok("A.TXT") + "about B\r\n" + ok("B.TXT"), 0, {{"A.TXT", "abc"}, {"B.TXT", "bravo\r\n"}}},
     {"records_of_entry_three_only_and_other_kinds_skipped",
      [] {
-         return withChain({A, B, C}, [](Bytes& c) {
+         return archiveWithChain({A, B, C}, [](Bytes& c) {
              appendExt(c, 7, 9, "skipped data");
              appendExt(c, 1, 3, "c3");
              appendExt(c, 200, 1, "");
              appendExt(c, 1, 3, "again");
-             appendChainEnd(c);
          });
      },
      {}, "", ok("A.TXT") + ok("B.TXT") + "c3\r\nagain\r\n" + ok("C.TXT"), 0,
      {{"A.TXT", "abc"}, {"B.TXT", "bravo\r\n"}, {"C.TXT", "charlie"}}},
     {"full_kind_zero_record_ends_the_chain",
      [] {
-         return withChain({A}, [](Bytes& c) {
+         return archiveWithChain({A}, [](Bytes& c) {
              appendExtHeader(c, 0, 0, 0);
              appendExt(c, 1, 1, "never");
          });
@@ -404,27 +375,28 @@ const std::vector<Scenario> scenarios = {
      {}, "", ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
     {"record_for_an_earlier_file_blocks_the_rest",
      [] {
-         return withChain({A, B}, [](Bytes& c) {
+         return archiveWithChain({A, B}, [](Bytes& c) {
              appendExt(c, 1, 2, "two");
              appendExt(c, 1, 1, "blocked");
              appendExt(c, 1, 2, "blocked too");
-             appendChainEnd(c);
          });
      },
      {}, "", ok("A.TXT") + "two\r\n" + ok("B.TXT"), 0, {{"A.TXT", "abc"}, {"B.TXT", "bravo\r\n"}}},
     {"comment_cut_by_the_end_of_the_file",
      [] {
-         return withChain({A}, [](Bytes& c) {
-             appendExtHeader(c, 1, 1, 100);
-             appendRaw(c, "short");
-         });
+         Bytes a;  // no closing record: the file ends inside the comment
+         appendEntry(a, A);
+         appendEndMarker(a);
+         appendExtHeader(a, 1, 1, 100);
+         appendRaw(a, "short");
+         return a;
      },
      {}, "", "short\r\n" + ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
     {"comment_longer_than_the_input_buffer_is_printed_in_chunks",
      [] {
          std::string text = pattern(3000);
          text[10] = 0;  // hides the rest of the first chunk only
-         return withChain({A}, [text](Bytes& c) { appendExt(c, 1, 0, text); appendChainEnd(c); });
+         return archiveWithChain({A}, [text](Bytes& c) { appendExt(c, 1, 0, text); });
      },
      {"/N"}, "", pattern(10) + pattern(3000).substr(1023) + "\r\n" + ok("A.TXT"), 0, {{"A.TXT", "abc"}}, nullptr,
      {"WLX_TEST_ARENA=4416"}},
@@ -484,7 +456,7 @@ const std::vector<Scenario> scenarios = {
      [] { return archiveOf({with(A, [](TestEntry& e) { setName(e, ""); }), B}); }, {}, "",
      "Could not open \r\n" + ok("B.TXT"), 1, {{"B.TXT", "bravo\r\n"}}},
     {"stored_path_through_an_existing_file",
-     [] { return withChain({B}, [](Bytes& c) { appendExt(c, 2, 1, "A.TXT\\"); appendChainEnd(c); }); }, {"/P"}, "",
+     [] { return archiveWithChain({B}, [](Bytes& c) { appendExt(c, 2, 1, "A.TXT\\"); }); }, {"/P"}, "",
      "Could not open A.TXT\\B.TXT\r\n", 1, {{"A.TXT", old}}, existing},
     {"many_entries_use_no_handle_for_long",
      [] {
@@ -505,77 +477,70 @@ const std::vector<Scenario> scenarios = {
          return files;
      }()},
     {"comment_of_65536_bytes_or_more",
-     [] { return withChain({A}, [](Bytes& c) { appendExt(c, 1, 1, pattern(70000)); appendChainEnd(c); }); }, {}, "",
+     [] { return archiveWithChain({A}, [](Bytes& c) { appendExt(c, 1, 1, pattern(70000)); }); }, {}, "",
      pattern(70000) + "\r\n" + ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
 
     // Damaged extended records.
     {"resynchronisation_rejects_records_of_earlier_files",
      [] {
-         return withChain({A, B}, [](Bytes& c) {
+         return archiveWithChain({A, B}, [](Bytes& c) {
              appendExt(c, 2, 1, "");
              appendRaw(c, "q");
              appendExt(c, 1, 0, "old");
              appendExt(c, 1, 2, "two");
-             appendChainEnd(c);
          });
      },
      {}, "", warning + skipped(12) + ok("A.TXT") + "two\r\n" + ok("B.TXT"), 1,
      {{"A.TXT", "abc"}, {"B.TXT", "bravo\r\n"}}},
     {"resynchronisation_rejects_an_overlong_stored_path",
      [] {
-         return withChain({A, B}, [](Bytes& c) {
+         return archiveWithChain({A, B}, [](Bytes& c) {
              appendExt(c, 2, 1, "");
              appendRaw(c, "q");
              appendExt(c, 2, 2, repeat('x', 100));
              appendExt(c, 1, 2, "two");
-             appendChainEnd(c);
          });
      },
      {"/P"}, "", warning + skipped(109) + ok("A.TXT") + "two\r\n" + ok("B.TXT"), 1,
      {{"A.TXT", "abc"}, {"B.TXT", "bravo\r\n"}}},
     {"bad_record_header_resynchronises",
      [] {
-         return withChain({A}, [](Bytes& c) {
+         return archiveWithChain({A}, [](Bytes& c) {
              appendRaw(c, "xyz");
              appendExt(c, 1, 0, "hi");
-             appendChainEnd(c);
          });
      },
      {"/N"}, "", warning + skipped(3) + "hi\r\n" + ok("A.TXT"), 1, {{"A.TXT", "abc"}}},
     {"no_to_continue_after_a_damaged_record_keeps_its_status",
      [] {
-         return withChain({A}, [](Bytes& c) {
+         return archiveWithChain({A}, [](Bytes& c) {
              appendRaw(c, "xyz");
              appendExt(c, 1, 0, "hi");
-             appendChainEnd(c);
          });
      },
      {}, "n", warning + skipped(3) + "hi\r\n" + proceed("n"), 1, {}},
     {"resynchronisation_rejects_a_record_that_does_not_fit",
      [] {
-         return withChain({A}, [](Bytes& c) {
+         return archiveWithChain({A}, [](Bytes& c) {
              appendRaw(c, "ab");
              appendExtHeader(c, 1, 0, 0xFFFF);
              appendExt(c, 1, 0, "hi");
-             appendChainEnd(c);
          });
      },
      {"/N"}, "", warning + skipped(10) + "hi\r\n" + ok("A.TXT"), 1, {{"A.TXT", "abc"}}},
     {"record_length_pointing_backwards_ends_the_chain",
      [] {
-         return withChain({A}, [](Bytes& c) {
+         return archiveWithChain({A}, [](Bytes& c) {
              appendExtHeader(c, 3, 0, 0xFFFFFFF8u);
              appendExt(c, 1, 1, "never");
-             appendChainEnd(c);
          });
      },
      {}, "", ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
     {"record_length_of_two_to_the_31_ends_the_chain",
      [] {
-         return withChain({A}, [](Bytes& c) {
+         return archiveWithChain({A}, [](Bytes& c) {
              appendExtHeader(c, 9, 1, 0x80000000u);
              appendExt(c, 1, 1, "never");
-             appendChainEnd(c);
          });
      },
      {}, "", ok("A.TXT"), 0, {{"A.TXT", "abc"}}},
@@ -592,24 +557,26 @@ const std::vector<Scenario> scenarios = {
 
     // Packed entries through the decoders, with the largest and the smallest buffers.
     {"method_10_and_11_entries",
-     [] { return archiveOf({packedEntry("M10.BIN", mixed(150000), 10), packedEntry("M11.BIN", mixed(150000), 11), B}); },
+     [] {
+         return archiveOf({encodedEntry("M10.BIN", 10, mixed(150000)), encodedEntry("M11.BIN", 11, mixed(150000)), B});
+     },
      {}, "", ok("M10.BIN") + ok("M11.BIN") + ok("B.TXT"), 0,
      {{"M10.BIN", mixed(150000)}, {"M11.BIN", mixed(150000)}, {"B.TXT", "bravo\r\n"}}},
     {"method_10_and_11_entries_with_the_smallest_buffers",
-     [] { return archiveOf({packedEntry("M10.BIN", mixed(70000), 10), packedEntry("M11.BIN", mixed(70000), 11)}); },
+     [] { return archiveOf({encodedEntry("M10.BIN", 10, mixed(70000)), encodedEntry("M11.BIN", 11, mixed(70000))}); },
      {}, "", ok("M10.BIN") + ok("M11.BIN"), 0, {{"M10.BIN", mixed(70000)}, {"M11.BIN", mixed(70000)}}, nullptr,
      {"WLX_TEST_ARENA=4416"}},
     // A few bytes of archive must not fill a disk: the first step beyond the
     // unpacked size ends the entry, and the file it would replace stays.
     {"decoder_output_beyond_the_unpacked_size_is_damage",
      [] {
-         return archiveOf({with(packedEntry("A.TXT", pattern(16940), 10), [](TestEntry& e) { e.unpackedSize = 1; }),
+         return archiveOf({with(encodedEntry("A.TXT", 10, pattern(16940)), [](TestEntry& e) { e.unpackedSize = 1; }),
                            C});
      },
      {"/W"}, "", "Expanding A.TXT" + bar(0) + "CRC mismatch, file damaged.\r\n" + ok("C.TXT"),
      1, {{"A.TXT", old}, {"C.TXT", "charlie"}}, existing},
     {"empty_method_10_and_11_entries",
-     [] { return archiveOf({packedEntry("M10.BIN", "", 10), packedEntry("M11.BIN", "", 11)}); }, {}, "",
+     [] { return archiveOf({encodedEntry("M10.BIN", 10, ""), encodedEntry("M11.BIN", 11, "")}); }, {}, "",
      ok("M10.BIN") + ok("M11.BIN"), 0, {{"M10.BIN", ""}, {"M11.BIN", ""}}},
 
     // Write faults: a file-size limit stands for a full disk.
@@ -617,7 +584,7 @@ const std::vector<Scenario> scenarios = {
      ok("A.TXT") + "Expanding BIG.BIN" + bar(0) + "Disk full or write error\r\n", 7, {{"A.TXT", "abc"}}, nullptr,
      {}, 1000},
     {"disk_full_in_a_packed_entry",
-     [] { return archiveOf({packedEntry("M11.BIN", mixed(20000), 11), C}); }, {}, "",
+     [] { return archiveOf({encodedEntry("M11.BIN", 11, mixed(20000)), C}); }, {}, "",
      "Expanding M11.BIN" + bar(10) + repeat('\b', 10) + "Disk full or write error\r\n", 7, {}, nullptr, {}, 1000},
     {"read_only_existing_file_with_overwrite_all", [] { return archiveOf({A, B}); }, {"/W"}, "",
      "Could not open A.TXT\r\n" + ok("B.TXT"), 1, {{"A.TXT", old}, {"B.TXT", "bravo\r\n"}},
@@ -629,10 +596,9 @@ const std::vector<Scenario> scenarios = {
     // Read faults.
     {"read_fault_in_the_archive_comment_still_extracts_the_first_entry",
      [] {
-         return withChain({A}, [](Bytes& c) {
+         return archiveWithChain({A}, [](Bytes& c) {
              appendExt(c, 1, 0, pattern(100));
              appendExt(c, 2, 1, "");
-             appendChainEnd(c);
          });
      },
      // 29 + 29 header bytes and an 8-byte record header are read before the
@@ -721,17 +687,6 @@ ProcessResult runIn(const std::string& exe, const std::string& work, std::vector
     return runProcess(launch);
 }
 
-time_t utc(int year, int month, int day, int hour, int minute, int second) {
-    struct tm t {};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return timegm(&t);
-}
-
 TEST(ExtractorFiles, DatesAreTheEntriesLocalDateAndTime) {
     TempDir tmp("wlx-e2e");
     std::vector<TestEntry> entries = {
@@ -746,9 +701,9 @@ TEST(ExtractorFiles, DatesAreTheEntriesLocalDateAndTime) {
     // Five hours behind UTC, four in summer: the stamps are local time.
     ProcessResult r = runIn(bound.exe, work, {"TZ=EST5EDT,M3.2.0,M11.1.0"});
     ASSERT_EQ(r.exitStatus, 0) << r.out;
-    EXPECT_EQ(modifiedTime(work + "/A.TXT"), utc(1990, 1, 1, 17, 0, 0));
-    EXPECT_EQ(modifiedTime(work + "/B.TXT"), utc(2007, 7, 16, 3, 59, 58));
-    EXPECT_EQ(modifiedTime(work + "/C.TXT"), utc(1980, 1, 1, 5, 0, 0));
+    EXPECT_EQ(modifiedTime(work + "/A.TXT"), utcTimeAt(1990, 1, 1, 17, 0, 0));
+    EXPECT_EQ(modifiedTime(work + "/B.TXT"), utcTimeAt(2007, 7, 16, 3, 59, 58));
+    EXPECT_EQ(modifiedTime(work + "/C.TXT"), utcTimeAt(1980, 1, 1, 5, 0, 0));
 }
 
 TEST(ExtractorFiles, OverwrittenFileTakesTheEntryDateAndKeepsNoTemporary) {
@@ -761,7 +716,7 @@ TEST(ExtractorFiles, OverwrittenFileTakesTheEntryDateAndKeepsNoTemporary) {
     ProcessResult r = runIn(bound.exe, work, {"TZ=UTC0"}, {"/W"});
     ASSERT_EQ(r.exitStatus, 0) << r.out;
     EXPECT_EQ(listTree(work), (Files{{"A.TXT", "abc"}}));
-    EXPECT_EQ(modifiedTime(work + "/A.TXT"), utc(1990, 1, 1, 12, 0, 0));
+    EXPECT_EQ(modifiedTime(work + "/A.TXT"), utcTimeAt(1990, 1, 1, 12, 0, 0));
 }
 
 // Under DOS 2 the program opens itself by the name in its locator, in the
@@ -830,7 +785,7 @@ TEST(ExtractorPacked, DamagedStreamsFailTheirCrcCheck) {
     for (uint8_t method : {10, 11}) {
         for (size_t cut : {0, 1, 2}) {
             TempDir tmp("wlx-e2e");
-            TestEntry e = packedEntry("P.BIN", mixed(30000), method);
+            TestEntry e = encodedEntry("P.BIN", method, mixed(30000));
             if (cut == 0) e.packed[e.packed.size() / 2] ^= 0x5A;      // a flipped byte
             if (cut == 1) e.packed.resize(e.packed.size() / 3);       // the archive ends early
             if (cut == 2) e.packed.assign(e.packed.size(), 0xFF);     // nothing but garbage
@@ -1002,14 +957,13 @@ TEST(ExtractorUnderDos, TheTableInOneEmulatorSession) {
                         session.addCase(self.exe, away)});
 
     // DOS device names, as a name or a directory, are refused.
-    Bytes withDevices = withChain({with(A, [](TestEntry& e) { setName(e, "CON"); }),
+    Bytes withDevices = archiveWithChain({with(A, [](TestEntry& e) { setName(e, "CON"); }),
                                    with(A, [](TestEntry& e) { setName(e, "lpt1.txt"); }), A,
                                    with(A, [](TestEntry& e) { setName(e, "COM4."); }),
                                    with(A, [](TestEntry& e) { setName(e, "clock$"); }),
                                    with(A, [](TestEntry& e) { setName(e, "COM9.TXT"); }), B},
                                   [](Bytes& c) {
                                       appendExt(c, 2, 3, "NUL\\");
-                                      appendChainEnd(c);
                                   });
     BoundArchive devicesExe = bindArchive(withDevices, tmp.path, "DEV.EXE", WLX_DOS_BIN);
     ASSERT_FALSE(devicesExe.exe.empty()) << devicesExe.error;

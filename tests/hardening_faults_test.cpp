@@ -17,8 +17,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "encode/encode10.h"
-#include "encode/encode11.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/bound_archive.h"
 #include "tests/support/hardening_sandbox.h"
@@ -29,13 +27,6 @@ namespace {
 
 using namespace wlxtest;
 using Files = std::vector<std::string>;
-
-TestEntry packedWith(uint8_t method, const std::string& name, const Bytes& data) {
-    Bytes packed = method == 2 ? data : Bytes{};
-    if (method == 10) packed = encodeMethod10(data.data(), data.size());
-    if (method == 11) packed = encodeMethod11(data.data(), data.size());
-    return packedEntry(name, method, packed, data);
-}
 
 // Text that every method packs, in a size that takes many buffers.
 Bytes bulk(size_t size) {
@@ -52,16 +43,6 @@ Bytes bulk(size_t size) {
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-time_t entryTime() {
-    struct tm t {};
-    t.tm_year = 90;
-    t.tm_mon = 0;
-    t.tm_mday = 1;
-    t.tm_hour = 12;
-    t.tm_isdst = -1;
-    return mktime(&t);
-}
 
 // --- Overwriting keeps the old file until the new one is proven good.
 
@@ -87,7 +68,7 @@ TEST_P(Overwrite, TheOldFileStaysUntilTheNewOnePassesItsCheck) {
     mkdir(box.dest.c_str(), 0777);
     writeFile(box.dest + "/A.TXT", bytesOf("old contents"));
     if (c.readOnly) chmod((box.dest + "/A.TXT").c_str(), 0444);
-    TestEntry e = packedWith(c.method, "A.TXT", bytesOf("new contents, longer than the old ones"));
+    TestEntry e = encodedEntry("A.TXT", c.method, bytesOf("new contents, longer than the old ones"));
     if (c.damaged) e.crc = 0x1234;
     wlxtest::ProcessResult run = runBound(box, archiveWithChain({e}), c.args, c.keys);
     EXPECT_FALSE(run.timedOut);
@@ -98,7 +79,7 @@ TEST_P(Overwrite, TheOldFileStaysUntilTheNewOnePassesItsCheck) {
     struct stat st;
     ASSERT_EQ(stat((box.dest + "/A.TXT").c_str(), &st), 0);
     if (c.contentAfter != "old contents") {
-        EXPECT_EQ(st.st_mtime, entryTime());
+        EXPECT_EQ(st.st_mtime, localTimeAt(1990, 1, 1, 12, 0, 0));
     }
     EXPECT_EQ((st.st_mode & 0222) == 0, c.readOnly) << "the permissions changed";
     removeSandbox(box);
@@ -288,7 +269,7 @@ TEST_P(Fault, StopsWithStatus7AndRemovesOnlyTheFailingEntry) {
     if (c.overwrite) writeFile(box.dest + "/BIG.BIN", bytesOf("old contents"));
     const Bytes first = bulk(3000);
     const Bytes big = bulk(300000);
-    TestEntry bigEntry = packedWith(c.method, "BIG.BIN", big);
+    TestEntry bigEntry = encodedEntry("BIG.BIN", c.method, big);
     Bytes archive = archiveWithChain({storedEntry("FIRST.TXT", first), bigEntry, storedEntry("LAST.TXT", bytesOf("last"))});
     ASSERT_EQ(bindArchive(archive, box.root).error, "");
 

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "encode/encode10.h"
+#include "encode/encode11.h"
+
 namespace wlxtest {
 
 namespace {
@@ -34,6 +37,17 @@ TestEntry packedEntry(const std::string& name, uint8_t method, const Bytes& pack
     e.unpackedSize = static_cast<uint32_t>(contents.size());
     e.crc = crc16Of(contents);
     return e;
+}
+
+TestEntry encodedEntry(const std::string& name, uint8_t method, const Bytes& contents) {
+    Bytes packed = method == 2 ? contents : Bytes{};
+    if (method == 10) packed = encodeMethod10(contents.data(), contents.size());
+    if (method == 11) packed = encodeMethod11(contents.data(), contents.size());
+    return packedEntry(name, method, packed, contents);
+}
+
+TestEntry encodedEntry(const std::string& name, uint8_t method, const std::string& contents) {
+    return encodedEntry(name, method, bytesOf(contents));
 }
 
 TestEntry storedEntry(const std::string& name, const Bytes& contents) { return packedEntry(name, 2, contents, contents); }

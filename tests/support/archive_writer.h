@@ -49,6 +49,10 @@ TestEntry storedEntry(const std::string& name, const Bytes& contents);
 // An entry of any method whose packed data are `packed`: packedSize is their
 // size, unpackedSize and crc those of `contents`.
 TestEntry packedEntry(const std::string& name, uint8_t method, const Bytes& packed, const Bytes& contents);
+// The contents packed by the packer's own coder of `method` (2, 10 or 11;
+// no packed data for any other).
+TestEntry encodedEntry(const std::string& name, uint8_t method, const Bytes& contents);
+TestEntry encodedEntry(const std::string& name, uint8_t method, const std::string& contents);
 // Puts up to 13 bytes of `name` into the name field, NUL-padded; a name of
 // 13 bytes leaves the field without a NUL.
 void setName(TestEntry& entry, const std::string& name);

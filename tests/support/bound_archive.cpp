@@ -80,7 +80,9 @@ time_t modifiedTime(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
 }
 
-time_t localTimeAt(int year, int month, int day, int hour, int minute, int second) {
+namespace {
+
+struct tm brokenDown(int year, int month, int day, int hour, int minute, int second) {
     struct tm t {};
     t.tm_year = year - 1900;
     t.tm_mon = month - 1;
@@ -89,7 +91,19 @@ time_t localTimeAt(int year, int month, int day, int hour, int minute, int secon
     t.tm_min = minute;
     t.tm_sec = second;
     t.tm_isdst = -1;
+    return t;
+}
+
+}  // namespace
+
+time_t localTimeAt(int year, int month, int day, int hour, int minute, int second) {
+    struct tm t = brokenDown(year, month, day, hour, minute, second);
     return mktime(&t);
+}
+
+time_t utcTimeAt(int year, int month, int day, int hour, int minute, int second) {
+    struct tm t = brokenDown(year, month, day, hour, minute, second);
+    return timegm(&t);
 }
 
 time_t localTimeOf(uint16_t date, uint16_t time) {

@@ -44,8 +44,9 @@ Bytes readBytes(const std::string& path);
 bool makeDirectories(const std::string& path);
 // Last-modification time, or -1.
 time_t modifiedTime(const std::string& path);
-// The host time of a local date and time.
+// The host time of a local date and time, and of one in UTC.
 time_t localTimeAt(int year, int month, int day, int hour, int minute, int second);
+time_t utcTimeAt(int year, int month, int day, int hour, int minute, int second);
 // The host time that a DOS date and time stand for, in local time.
 time_t localTimeOf(uint16_t date, uint16_t time);
 
