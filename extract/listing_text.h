@@ -17,6 +17,7 @@ void listingMethodText(uint8_t method, char out[8]);
 // The packed size as a share of the unpacked size, "45.3%", or "-".
 void listingRatio(uint64_t packed, uint64_t unpacked, char out[24]);
 // `text` appended to the NUL-terminated `line` of `size` bytes, with blanks
-// behind it (padRight) or in front of it (padLeft) up to `width` bytes.
+// behind it (appendPadRight) or in front of it (appendPadLeft) up to `width`
+// bytes.
 void appendPadRight(char* line, size_t size, const char* text, size_t width);
 void appendPadLeft(char* line, size_t size, const char* text, size_t width);

@@ -22,6 +22,7 @@
 #include "pack/output_sink.h"
 #include "pack/progress_line.h"
 #include "pack/work_pool.h"
+#include "platform/host_cores.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ int createVerb(int argc, char** argv) {
 
     PipelineSettings settings;
     settings.coding = o.coding;
-    PackingPlan plan = planPacking(o.threads, availableCores(), memoryAvailable());
+    PackingPlan plan = planPacking(o.threads, hostCores(), memoryAvailable());
     settings.threads = plan.threads;
     settings.memoryBudget = plan.memoryBudget;
     ProgressLine line = startProgress(o.quiet);

@@ -1,6 +1,5 @@
 #include "pack/work_pool.h"
 
-#include <sched.h>
 
 bool poolHelpOnce(WorkPool& pool, std::unique_lock<std::mutex>& held) {
     for (const std::shared_ptr<LoopJob>& job : pool.jobs) {
@@ -38,14 +37,4 @@ void poolParallelFor(WorkPool& pool, size_t count, const std::function<void(size
             break;
         }
     }
-}
-
-unsigned availableCores() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        int n = CPU_COUNT(&set);
-        if (n > 0) return static_cast<unsigned>(n);
-    }
-    unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? n : 1;
 }

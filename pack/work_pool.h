@@ -31,5 +31,3 @@ void poolParallelFor(WorkPool& pool, size_t count, const std::function<void(size
 // Runs one iteration of some job, if there is one; the caller holds `held`.
 // True when it ran one.
 bool poolHelpOnce(WorkPool& pool, std::unique_lock<std::mutex>& held);
-// The number of threads that "all cores" means here.
-unsigned availableCores();
