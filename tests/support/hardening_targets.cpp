@@ -24,6 +24,7 @@
 #include "extract/extraction.h"
 #include "run/extraction_run.h"
 #include "run/startup.h"
+#include "tests/support/archive_writer.h"
 #include "tests/support/unix_tree.h"
 
 namespace {
@@ -298,7 +299,8 @@ std::string checkHeaderReader(const uint8_t* data, size_t size) {
 
 std::string checkExtRecords(const uint8_t* data, size_t size) {
     std::string path = hardeningScratch() + "/chain.bin";
-    std::vector<uint8_t> file = {0x1A, 0x00};
+    wlxtest::Bytes file;
+    wlxtest::appendEndMarker(file);
     file.insert(file.end(), data, data + size);
     if (!writeFile(path, file.data(), file.size())) return "cannot write the scratch archive";
     ConsoleOnNull quiet;
@@ -363,11 +365,11 @@ std::string checkHostRecords(const uint8_t* data, size_t size) {
     }
 
     // The same record in a chain: the reader hands it over once and skips it.
-    std::vector<uint8_t> chain = {0x1A, 0x00, 0xFE, extKindHost, data[0], data[1]};
-    for (int i = 0; i < 4; ++i) chain.push_back(static_cast<uint8_t>(length >> (8 * i)));
+    wlxtest::Bytes chain;
+    wlxtest::appendEndMarker(chain);
+    wlxtest::appendExtHeader(chain, extKindHost, fileNumber, length);
     chain.insert(chain.end(), record, record + length);
-    chain.push_back(0xFE);
-    chain.push_back(0x00);
+    wlxtest::appendChainEnd(chain);
     std::string path = hardeningScratch() + "/records.bin";
     if (!writeFile(path, chain.data(), chain.size())) return "cannot write the scratch archive";
     resetExtractor();
