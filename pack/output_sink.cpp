@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/host_descriptors.h"
 #include "platform/host_signals.h"
 
 std::string openSink(OutputSink& sink, const std::string& output) {
@@ -37,16 +38,7 @@ namespace {
 constexpr size_t pendingLimit = 1 << 18;
 
 void writeOut(OutputSink& sink, const uint8_t* bytes, size_t count) {
-    while (count > 0 && sink.error == 0) {
-        ssize_t n = write(sink.fd, bytes, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            sink.error = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        bytes += n;
-        count -= static_cast<size_t>(n);
-    }
+    if (sink.error == 0) sink.error = hostWriteAll(sink.fd, bytes, count);
 }
 
 void flushPending(OutputSink& sink) {
@@ -69,17 +61,9 @@ void sinkWrite(OutputSink& sink, const uint8_t* bytes, size_t count) {
 
 void sinkPatch(OutputSink& sink, uint64_t at, const uint8_t* bytes, size_t count) {
     flushPending(sink);
-    while (count > 0 && sink.error == 0) {
-        ssize_t n = pwrite(sink.fd, bytes, count, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            sink.error = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        bytes += n;
-        at += static_cast<uint64_t>(n);
-        count -= static_cast<size_t>(n);
-    }
+    uint32_t done;
+    // A patch is a header, far below a write's 32-bit count.
+    if (sink.error == 0 && !hostWriteAllAt(sink.fd, bytes, static_cast<uint32_t>(count), at, done)) sink.error = errno;
 }
 
 void sinkCutBack(OutputSink& sink, uint64_t at) {

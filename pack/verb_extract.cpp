@@ -19,6 +19,7 @@
 #include "pack/name_pattern.h"
 #include "pack/cp437.h"
 #include "pack/unix_items.h"
+#include "platform/host_descriptors.h"
 #include "platform/host_signals.h"
 #include "platform/host_tree.h"
 
@@ -157,20 +158,6 @@ bool mayReplace(Run& run, const std::string& path) {
     }
 }
 
-bool writeAll(int fd, const uint8_t* bytes, size_t count, int& err) {
-    while (count > 0) {
-        ssize_t n = write(fd, bytes, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : ENOSPC;
-            return false;
-        }
-        bytes += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // wlxpack's policy for the tree writer: its question, and its words for
 // what is not made and for a link made. The writer has no unwind tables:
 // what its policy meets is kept and thrown again behind it.
@@ -307,7 +294,8 @@ void writeEntry(Run& run, const ReviewWalk& walk, const ReviewEvent& e, const En
         if (fault.empty() && !run.engine.adopted) fault = appendPrepared(f, *prepared);
     } else {
         fault = unpackEntry(walk, e, [&](const uint8_t* bytes, size_t count) {
-            return writeAll(f.out.fd, bytes, count, f.writeError);
+            f.writeError = hostWriteAll(f.out.fd, bytes, count);
+            return f.writeError == 0;
         });
     }
     if (fault == "stopped") fault = "cannot write: " + std::string(std::strerror(f.writeError));

@@ -3,6 +3,7 @@
 // own and writes a file of its own, beside the DOS handles, which are the
 // run's. Failures are -1 with errno set, as the host gives them.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Open for reading; the descriptor, or -1.
@@ -17,6 +18,9 @@ void hostCloseDescriptor(int fd);
 // call taken again: the bytes moved (0 at the end of the file), or -1.
 int64_t hostReadAt(int fd, void* into, uint32_t count, uint64_t offset);
 int64_t hostWriteAt(int fd, const void* bytes, uint32_t count, uint64_t offset);
+// All `count` bytes at the file's position, in as many writes as it takes:
+// 0, or the errno (ENOSPC where a write took nothing).
+int hostWriteAll(int fd, const void* bytes, size_t count);
 // All `count` bytes at `offset`, in as many writes as it takes: true, or
 // false with errno set (ENOSPC where a write took nothing) and `done` the
 // bytes that went out before.

@@ -25,6 +25,19 @@ int64_t hostWriteAt(int fd, const void* bytes, uint32_t count, uint64_t offset) 
     return n;
 }
 
+int hostWriteAll(int fd, const void* bytes, size_t count) {
+    const uint8_t* from = static_cast<const uint8_t*>(bytes);
+    while (count > 0) {
+        ssize_t n = write(fd, from, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return ENOSPC;
+        from += n;
+        count -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 bool hostWriteAllAt(int fd, const void* bytes, uint32_t count, uint64_t offset, uint32_t& done) {
     const uint8_t* from = static_cast<const uint8_t*>(bytes);
     done = 0;
