@@ -44,6 +44,11 @@ struct DecodeIo {
 inline constexpr uint32_t storedBufferSize = 2 * (uint32_t{256} << 10) + 2 * 65536;
 #endif
 
+// The largest input and output buffers a run takes (whole 512-byte units
+// below 64 KB): the self-extractor's shares of memory stop there, and
+// wlxpack reads and decodes with buffers of this size, as the largest run.
+inline constexpr uint16_t decodeBufferLimit = 65024;
+
 struct DecodeBuffers {
     uint8_t* input;
     uint16_t inputSize;

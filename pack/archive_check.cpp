@@ -9,9 +9,6 @@
 
 namespace {
 
-// The largest buffers a self-extractor runs with.
-constexpr uint16_t bufferSize = 65024;
-
 // The test's lines whole, without their line ends: a long one comes in
 // pieces. Nothing is thrown back into the walk, which has no unwind tables:
 // what is met is kept and thrown again behind it.
@@ -45,8 +42,8 @@ ArchiveCheck checkArchive(const std::string& path, const CheckLine& line) {
         check.error = review.error;
         return check;
     }
-    std::vector<uint8_t> packed(bufferSize), decoded(bufferSize), work(decoderWorkAreaSize);
-    TestOptions options{false, {packed.data(), bufferSize, decoded.data(), bufferSize, work.data()}};
+    std::vector<uint8_t> packed(decodeBufferLimit), decoded(decodeBufferLimit), work(decoderWorkAreaSize);
+    TestOptions options{false, {packed.data(), decodeBufferLimit, decoded.data(), decodeBufferLimit, work.data()}};
     Lines lines{&line, {}, nullptr};
     TestResult r = inspectTest(*review.walk, options, InspectSink{&lines, takeText, nullptr});
     if (lines.thrown) std::rethrow_exception(lines.thrown);

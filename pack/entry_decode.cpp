@@ -8,9 +8,6 @@
 
 namespace {
 
-// The largest buffers a self-extractor runs with.
-constexpr uint16_t bufferSize = 65024;
-
 struct Source {
     uint16_t handle;  // read from the handle, or else from `packed`
     bool fromHandle;
@@ -55,11 +52,11 @@ uint16_t giveWide(void* context, const uint8_t* bytes, uint32_t count, uint32_t*
 
 DecodeOutcome run(Source& source, const DecodeJob& job) {
     // One set per thread: the packer checks entries on several at once.
-    thread_local std::vector<uint8_t> input(bufferSize), output(bufferSize), work(decoderWorkAreaSize);
+    thread_local std::vector<uint8_t> input(decodeBufferLimit), output(decodeBufferLimit), work(decoderWorkAreaSize);
     // Stored entries are read a run of pieces at a time and handed on whole.
     thread_local std::vector<uint8_t> stored;
     if (job.method == methodStored && stored.empty()) stored.resize(storedBufferSize);
-    DecodeBuffers buffers{input.data(), bufferSize, output.data(), bufferSize, work.data()};
+    DecodeBuffers buffers{input.data(), decodeBufferLimit, output.data(), decodeBufferLimit, work.data()};
     DecodeIo io{&source, source.fromHandle ? readHandle : readMemory, give, nullptr};
     if (job.method == methodStored) {
         buffers.stored = stored.data();

@@ -11,14 +11,6 @@
 #include "pack/archive_locator.h"
 #include "platform/dos.h"
 
-namespace {
-
-// The largest buffer a self-extractor runs with: comments come in chunks
-// of it.
-constexpr size_t commentChunk = 65024;
-
-}  // namespace
-
 ArchiveReview::~ArchiveReview() {
     if (walk == nullptr) return;
     if (walk->reader.entryHandle != 0xFFFF) dosClose(walk->reader.entryHandle);
@@ -52,7 +44,7 @@ void openReview(const std::string& path, ArchiveReview& review) {
         review.error = "the bound archive offset lies beyond the end of the file";
         return;
     }
-    review.buffer.resize(commentChunk);
+    review.buffer.resize(decodeBufferLimit);  // comments come in chunks of it, as in the largest run
     w.reader.buffer = review.buffer.data();
     w.reader.bufferSize = static_cast<uint16_t>(review.buffer.size());
     if (!startReview(w, review.archiveOffset)) review.error = "read error (DOS error " + std::to_string(w.dosError) + ")";

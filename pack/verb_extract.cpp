@@ -96,9 +96,8 @@ const EntryResult* preparedFor(Run& run, const ReviewEvent& e) {
         // Only the files named are unpacked: the workers would unpack all.
         if (run.options.threads == 1 || run.tree.namedTemporaries || !run.options.names.given.empty()) return nullptr;
         run.archiveFd = open(run.options.file.c_str(), O_RDONLY | O_CLOEXEC);
-        constexpr uint16_t bufferSize = 65024;  // a self-extractor's largest
-        run.ahead = run.archiveFd >= 0 && entryAheadStart(run.engine, run.archiveFd, run.tree.root, bufferSize,
-                                                          bufferSize, run.options.threads, e.dataPos);
+        run.ahead = run.archiveFd >= 0 && entryAheadStart(run.engine, run.archiveFd, run.tree.root, decodeBufferLimit,
+                                                          decodeBufferLimit, run.options.threads, e.dataPos);
     }
     return run.ahead ? entryAheadResultFor(run.engine, e.dataPos, *e.header) : nullptr;
 }

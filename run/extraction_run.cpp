@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "decode/method10.h"
 #include "decode/methods.h"
+#include "extract/decode_driver.h"
 #include "extract/extraction.h"
 #include "extract/output_file.h"
 #include "platform/dos.h"
@@ -89,7 +90,7 @@ Share allocateShare(uint8_t& status, uint16_t divisor) {
         reportNoMemory(status);
         return {0, 0};
     }
-    if (n > 4064) n = 4064;
+    if (n > decodeBufferLimit / 16) n = decodeBufferLimit / 16;
     DosAllocation block = dosAllocate(n);
     if (!block.ok) {
         reportNoMemory(status);
