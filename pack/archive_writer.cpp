@@ -8,7 +8,7 @@ std::vector<uint8_t> entryHeaderBytes(const EntryHeaderFields& entry) {
     EntryHeader header{};  // the name's bytes after its NUL stay 0
     header.marker = entryMarker;
     header.method = entry.method;
-    std::memcpy(header.name, entry.name.data(), entry.name.size() < 12 ? entry.name.size() : 12);
+    std::memcpy(header.name, entry.name.data(), entry.name.size() < entryNameLimit ? entry.name.size() : entryNameLimit);
     header.packedSize = entry.packedSize;
     header.date = entry.stamp.date;
     header.time = entry.stamp.time;

@@ -59,7 +59,7 @@ std::string patchStub(std::vector<uint8_t>& stub, const std::string& outputPath,
 
     SelfLocator locator{};
     locator.archiveOffset = static_cast<uint32_t>(stub.size());
-    std::memcpy(locator.ownName, own.name.data(), own.name.size() < 12 ? own.name.size() : 12);
+    std::memcpy(locator.ownName, own.name.data(), own.name.size() < entryNameLimit ? own.name.size() : entryNameLimit);
     std::memcpy(&stub[where.offset], &locator, sizeof locator);
     return "";
 }

@@ -17,12 +17,13 @@ bool plausibleHeader(const uint8_t* bytes, uint64_t at, uint64_t fileSize) {
     EntryHeader h = entryHeaderFrom(bytes, sizeof h);
     if (!headerStartsEntry(h)) return false;
     if (at + sizeof h + h.packedSize > fileSize) return false;
-    size_t n = 0;
-    while (n < 13 && h.name[n] != 0) {
-        if (h.name[n] <= 0x20 || h.name[n] >= 0x7F) return false;
-        ++n;
+    // 1 to 12 printable characters, ended by a NUL inside the field.
+    uint32_t n = entryNameLength(h);
+    if (n == 0 || h.name[n] != 0) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (h.name[i] <= 0x20 || h.name[i] >= 0x7F) return false;
     }
-    return n >= 1 && n <= 12;
+    return true;
 }
 
 }  // namespace
