@@ -3,4 +3,6 @@
 #pragma once
 #include <cstdint>
 
+constexpr uint16_t progressBarWidth = 10;  // its cells
+
 uint16_t progressBarCells(uint16_t width, uint32_t total, uint32_t produced);

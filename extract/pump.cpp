@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr uint16_t barWidth = 10;
-
 Extraction& extractionOf(void* context) { return *static_cast<Extraction*>(context); }
 
 DosResult readPacked(void* x, uint8_t* into, uint16_t count) {
@@ -64,7 +62,7 @@ void moveBar(Extraction& x, uint32_t produced, bool live) {
     }
 #endif
     uint16_t drawn = x.cellsDrawn;
-    x.cellsDrawn = progressBarCells(barWidth, total, produced);
+    x.cellsDrawn = progressBarCells(progressBarWidth, total, produced);
     policyBarMoves(x, drawn, x.cellsDrawn, live);
 }
 

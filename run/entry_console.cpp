@@ -1,6 +1,7 @@
 #include "run/entry_console.h"
 
 #include "console/console.h"
+#include "extract/progress_bar.h"
 #include "platform/dos.h"
 
 #if !defined(WLX_DOS)
@@ -8,8 +9,6 @@
 #endif
 
 namespace {
-
-constexpr uint16_t barWidth = 10;
 
 Extraction& extractionOf(void* context) { return *static_cast<Extraction*>(context); }
 
@@ -49,8 +48,8 @@ void consoleEntryBegins(void*, const char* name, uint32_t typed) {
     printText("Expanding ");
     printPath(name, typed);
     dosPutChar(' ');
-    printRepeated(0xB0, barWidth);
-    printRepeated('\b', barWidth);
+    printRepeated(0xB0, progressBarWidth);
+    printRepeated('\b', progressBarWidth);
 }
 
 void consoleBarMoves(void*, uint16_t drawn, uint16_t cells, bool live) {
