@@ -63,7 +63,7 @@ bool remember(TreeWriter& w, const ReviewItem& item, const char* path) {
 }
 
 TreeResult makeDirectory(TreeWriter& w, const ReviewItem& item, const char* path, int dir, const char* leaf) {
-    int err = hostTreeMakeDirectory(dir, leaf);
+    int err = hostTreeMakeDirectory(*w.tree, dir, leaf);
     if (err != 0) return refusedAt(w, item, path, treeStepMake, err);
     if (!remember(w, item, path)) return refusedAt(w, item, path, treeStepFinish, ENOMEM);
     return madeIt(w, item, path);
@@ -93,7 +93,7 @@ int deepestFirst(const void* a, const void* b) {
 
 TreeResult treeMakeItem(TreeWriter& w, const ReviewItem& item, const char* path) {
     const char* leaf = nullptr;
-    int dir = hostTreeOpenParent(w.tree->root, path, true, &leaf);
+    int dir = hostTreeOpenParent(*w.tree, path, true, &leaf);
     if (dir < 0) return refusedAt(w, item, path, treeStepWay, errno);
     TreeResult r = item.record.type == hostDirectory ? makeDirectory(w, item, path, dir, leaf) : makeLink(w, item, path, dir, leaf);
     hostTreeCloseDirectory(dir);
@@ -129,8 +129,8 @@ void treeFinish(TreeWriter& w) {
     for (uint32_t i = 0; i < w.madeCount; ++i) {
         const TreeDirectory& d = w.made[i];
         const char* leaf = nullptr;
-        int dir = hostTreeOpenParent(w.tree->root, d.path, false, &leaf);
-        int err = dir < 0 ? errno : hostTreeFinishDirectory(dir, leaf, d.attributes);
+        int dir = hostTreeOpenParent(*w.tree, d.path, false, &leaf);
+        int err = dir < 0 ? errno : hostTreeFinishDirectory(*w.tree, dir, leaf, d.attributes);
         if (dir >= 0) hostTreeCloseDirectory(dir);
         if (err != 0) {
             ReviewItem item{};

@@ -10,8 +10,9 @@
 // The writer (HostTree) is what every extraction creates through: the
 // self-extractor's file services hold one for the run, wlxpack extract one
 // of its own. Its functions may be called from several threads for
-// different files: the tree itself is not changed once open, and each
-// output's state lives in the HostTreeOutput its caller holds.
+// different files: the tree itself is not changed once open but for the
+// directories it notes as made (under their lock), and each output's state
+// lives in the HostTreeOutput its caller holds.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -35,13 +36,16 @@ int64_t hostSecondsOfDosTime(uint16_t date, uint16_t time);
 // directory: a descriptor, or -1 with errno set.
 int hostTreeOpenRoot(const char* path);
 
+struct HostTree;
+
 // The directory that holds the last component of `relative`, opened (and
 // made, with every missing directory on the way, when `make` is set); `leaf`
 // then points at that last component. -1 with errno set: ELOOP when a
 // component is a symbolic link, ENOTDIR when it is no directory,
 // ENAMETOOLONG when the path cannot be a host path (see hostTreePathFits),
 // found before anything is made.
-int hostTreeOpenParent(int root, const char* relative, bool make, const char** leaf);
+// Each directory made is noted as the tree's own.
+int hostTreeOpenParent(const HostTree& tree, const char* relative, bool make, const char** leaf);
 // Closes a directory that hostTreeOpenParent opened.
 void hostTreeCloseDirectory(int dir);
 
@@ -78,16 +82,14 @@ int hostTreeMakeLinkTemporary(int dir, const char* leaf, const char* target, cha
 int hostTreeMakeLink(int dir, const char* leaf, const char* target, bool replace, const HostAttributes& attributes);
 
 // `leaf` as a directory: made when missing (accessible to its owner, so
-// that its contents can be written first), kept when it is one. 0, or the
-// errno (EEXIST when something else stands there).
-int hostTreeMakeDirectory(int dir, const char* leaf);
+// that its contents can be written first, and noted as the tree's own),
+// kept when it is one. 0, or the errno (EEXIST when something else stands
+// there).
+int hostTreeMakeDirectory(const HostTree& tree, int dir, const char* leaf);
 // A directory's own attributes, applied once its contents are complete, and
-// only to a directory this process made: one that was there before keeps its
+// only to a directory the tree made: one that was there before keeps its
 // own. 0, or the errno.
-int hostTreeFinishDirectory(int dir, const char* leaf, const HostAttributes& attributes);
-
-// Notes `name` in `dir` as a directory this process has just made.
-void hostTreeNoteMadeDirectory(int dir, const char* name);
+int hostTreeFinishDirectory(const HostTree& tree, int dir, const char* leaf, const HostAttributes& attributes);
 
 // The process's umask, read once.
 uint16_t hostUmask();
@@ -96,18 +98,24 @@ uint16_t hostUmask();
 // one-call resolution (as on a kernel without it), or back to the choice.
 void hostTreeResolveByWalkForTests(bool byWalk);
 
-// The writer: the destination, opened once.
+// The writer: the destination, opened once, and the directories made
+// through it (host_tree.cpp).
+struct HostTreeMade;
 struct HostTree {
     int root;               // -1 until opened
     bool namedTemporaries;  // outputs get a temporary name from the start, as
                             // where the file system has no unnamed files
+    bool unnamedFiles;      // the host can link an unnamed file (found at the open)
+    HostTreeMade* made;     // null until opened (or without the memory for it)
 };
-constexpr HostTree hostTreeClosed = {-1, false};
+constexpr HostTree hostTreeClosed = {-1, false, false, nullptr};
 
 // Opens the destination, making it and its missing parents by name (links
 // in it are followed: it is the user's). Open it before the threads that
-// write through it start (the umask is read here). 0, or the errno.
+// write through it start (the umask is read here). Opened again on another
+// destination, the tree keeps the directories it made. 0, or the errno.
 int hostTreeOpen(HostTree& tree, const char* destination);
+// Closes the destination and forgets the directories made.
 void hostTreeClose(HostTree& tree);
 
 // What stands at `leaf` in `dir`, links not followed: the one look at a name,

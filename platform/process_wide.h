@@ -16,8 +16,8 @@
 //     it. A signal's handler writes the output out and puts the terminal
 //     back, and has no context to find them in; standard output and the
 //     terminal are the process's.
-//   cleanupName, cleanupDir, cleanupArmed (platform/host/signals.cpp): the
-//     file an ending signal must remove, for the same handler.
+//   cleanup (platform/host/signals.cpp): the file an ending signal must
+//     remove, for the same handler.
 //   handles (platform/host/host_files.cpp): the DOS handle table. The file
 //     services take a handle number alone, as int 21h does, and the handles
 //     are the process's; beside it what the services learn once for the
@@ -35,15 +35,11 @@
 //     (extract/crc16_wide.cpp), processorHasSha()::known (extract/sha256.cpp):
 //     the processor's forms of the CRC-16 and the SHA-256, chosen once for
 //     every thread; sha256PortableOnly, the tests' switch to the portable one.
-//   hostUmask()::mask, beneathWorks (platform/host/host_tree.cpp),
-//     unnamedFilesUsable()::usable (platform/host/host_output.cpp): the
-//     umask (reading it sets it for a moment, so it is read before any
-//     worker makes a file), whether the kernel resolves a path beneath a
-//     directory in one call, whether unnamed files can be linked.
-//   madeTable, madeCount, madeCapacity, madeLock (platform/host/host_tree.cpp):
-//     the directories this process made, which alone take a record's bits;
-//     counter (hostTreeTemporaryName): tells apart the temporary names of
-//     the process's threads.
+//   facts (platform/host/host_tree.cpp): the umask (reading it sets it for
+//     a moment, so it is read once, before any worker makes a file), whether
+//     the kernel resolves a path beneath a directory in one call, and the
+//     count that tells apart the temporary names of the process's threads,
+//     whichever tree they write through.
 //
 // wlxpack and the encoders
 //   spaceChain (encode/encode11.cpp) and characters()::table

@@ -121,7 +121,7 @@ TEST(ExtractionContainment, BothResolutionsRefuseTheSamePaths) {
             ASSERT_EQ(hostTreeOpen(tree, (tmp / "dest").c_str()), 0);
             const char* leaf = nullptr;
             errno = 0;
-            int dir = hostTreeOpenParent(tree.root, path.c_str(), c.make, &leaf);
+            int dir = hostTreeOpenParent(tree, path.c_str(), c.make, &leaf);
             int err = dir < 0 ? errno : 0;
             if (dir >= 0) close(dir);
             hostTreeClose(tree);

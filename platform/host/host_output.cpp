@@ -8,7 +8,6 @@
 #include "platform/host.h"
 #include "platform/host_tree.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,14 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool unnamedFilesUsable() {
-    // Linking an unnamed file needs /proc/self/fd (AT_EMPTY_PATH asks for a
-    // privilege a user lacks).
-    static std::atomic<int> usable{-1};
-    if (usable.load(std::memory_order_relaxed) < 0) usable.store(access("/proc/self/fd", X_OK) == 0 ? 1 : 0);
-    return usable.load(std::memory_order_relaxed) == 1;
-}
 
 int linkUnnamed(int fd, int dir, const char* name) {
     char self[64];
@@ -89,7 +80,7 @@ int hostTreePlaceOutput(const HostTree& tree, const char* relative, HostTreeOutp
     if (out.path == nullptr) return ENOMEM;
     std::memcpy(out.path, relative, size);
     const char* leaf = nullptr;
-    int dir = hostTreeOpenParent(tree.root, out.path, true, &leaf);
+    int dir = hostTreeOpenParent(tree, out.path, true, &leaf);
     int err = dir < 0 ? errno : (*leaf == 0 ? ENOENT : 0);  // a name that ends in '/' names no file
     out.dir = dir;
     if (err != 0) {
@@ -101,7 +92,7 @@ int hostTreePlaceOutput(const HostTree& tree, const char* relative, HostTreeOutp
 }
 
 int hostTreeOpenUnnamedOutput(const HostTree& tree, HostTreeOutput& out, uint16_t mode) {
-    if (tree.namedTemporaries || !unnamedFilesUsable()) return EOPNOTSUPP;
+    if (tree.namedTemporaries || !tree.unnamedFiles) return EOPNOTSUPP;
     int fd = openat(out.dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode & 0777u));
     if (fd >= 0) {
         out.fd = fd;
@@ -129,7 +120,7 @@ int hostTreeKeepOutput(const HostTree& tree, HostTreeOutput& out, bool replace) 
     // The directory as it is now, from the destination: the one the file
     // was made in may have been moved away or put behind a link since.
     const char* leaf = nullptr;
-    int dir = hostTreeOpenParent(tree.root, out.path, false, &leaf);
+    int dir = hostTreeOpenParent(tree, out.path, false, &leaf);
     int err = dir < 0 ? errno : commit(out, dir, leaf, replace);
     if (dir >= 0) close(dir);
     // Something at the name: the caller may ask, then keep it replacing.

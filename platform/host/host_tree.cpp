@@ -19,6 +19,18 @@ namespace {
 
 constexpr unsigned componentLimit = 255;
 
+// What the process learns of its host once, for every tree and thread: the
+// umask (-1 until read: reading it sets it for a moment, so it is read
+// before any worker makes a file), whether the kernel resolves a path
+// beneath a directory in one call (openat2, Linux 5.6: -1 until asked, then
+// 1 or 0), and the count that tells apart the temporary names of the
+// process's threads.
+struct HostFacts {
+    int mask;
+    std::atomic<int> beneathWorks;
+    std::atomic<unsigned> temporaries;
+} facts = {-1, {-1}, {0}};
+
 int openDirectoryAt(int dir, const char* name) {
     int fd;
     do fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); while (fd < 0 && errno == EINTR);
@@ -53,76 +65,78 @@ int hostTreeApply(int fd, const char* name, const HostAttributes& a) {
 }  // namespace
 
 bool hostTreeTemporaryName(const char* leaf, unsigned attempt, char* out, size_t size) {
-    static std::atomic<unsigned> counter{0};
-    unsigned long tag = static_cast<unsigned long>(getpid()) * 7919u + ++counter + attempt * 104729u;
+    unsigned long tag = static_cast<unsigned long>(getpid()) * 7919u + ++facts.temporaries + attempt * 104729u;
     char shortLeaf[64];
     std::snprintf(shortLeaf, sizeof shortLeaf, "%.40s", leaf);
     return std::snprintf(out, size, ".%s.wlx%lx", shortLeaf, tag) < static_cast<int>(size);
 }
 
+// The directories made through a writer, by device and inode: only those
+// take an archive's bits and time, so that a folder the user already had
+// (say ~/.ssh) keeps its own. An open-addressed table in malloc'd memory
+// (the stub links the C library alone); when it cannot grow, a directory
+// goes unnoted and keeps the bits it was made with, the safe side. The
+// writer's threads share it under its lock.
+struct HostTreeMade {
+    struct Directory {
+        dev_t device;
+        ino_t inode;
+        bool used;
+    };
+    pthread_mutex_t lock;
+    Directory* table;
+    size_t capacity;  // a power of two, or 0
+    size_t count;
+};
+
 namespace {
 
-// The directories this process made, by device and inode: only those take
-// an archive's bits and time, so that a folder the user already had (say
-// ~/.ssh) keeps its own. An open-addressed table in malloc'd memory (the
-// stub links the C library alone); when it cannot grow, a directory goes
-// unnoted and keeps the bits it was made with, the safe side. Writers on
-// several threads share it under its lock.
-struct MadeDirectory {
-    dev_t device;
-    ino_t inode;
-    bool used;
-};
-MadeDirectory* madeTable = nullptr;
-size_t madeCapacity = 0;  // a power of two, or 0
-size_t madeCount = 0;
-pthread_mutex_t madeLock = PTHREAD_MUTEX_INITIALIZER;
-
-size_t madeSlot(const MadeDirectory* table, size_t capacity, dev_t device, ino_t inode) {
+size_t madeSlot(const HostTreeMade::Directory* table, size_t capacity, dev_t device, ino_t inode) {
     size_t i = (static_cast<size_t>(inode) * 0x9E3779B97F4A7C15ull ^ static_cast<size_t>(device)) & (capacity - 1);
     while (table[i].used && !(table[i].device == device && table[i].inode == inode)) i = (i + 1) & (capacity - 1);
     return i;
 }
 
-void noteMadeLocked(dev_t device, ino_t inode) {
-    if (2 * (madeCount + 1) > madeCapacity) {
-        size_t capacity = madeCapacity == 0 ? 64 : 2 * madeCapacity;
-        auto* table = static_cast<MadeDirectory*>(std::calloc(capacity, sizeof(MadeDirectory)));
+void noteMadeLocked(HostTreeMade& m, dev_t device, ino_t inode) {
+    if (2 * (m.count + 1) > m.capacity) {
+        size_t capacity = m.capacity == 0 ? 64 : 2 * m.capacity;
+        auto* table = static_cast<HostTreeMade::Directory*>(std::calloc(capacity, sizeof(HostTreeMade::Directory)));
         if (table == nullptr) return;
-        for (size_t i = 0; i < madeCapacity; ++i) {
-            if (madeTable[i].used) table[madeSlot(table, capacity, madeTable[i].device, madeTable[i].inode)] = madeTable[i];
+        for (size_t i = 0; i < m.capacity; ++i) {
+            if (m.table[i].used) table[madeSlot(table, capacity, m.table[i].device, m.table[i].inode)] = m.table[i];
         }
-        std::free(madeTable);
-        madeTable = table;
-        madeCapacity = capacity;
+        std::free(m.table);
+        m.table = table;
+        m.capacity = capacity;
     }
-    MadeDirectory& slot = madeTable[madeSlot(madeTable, madeCapacity, device, inode)];
-    if (!slot.used) ++madeCount;
+    HostTreeMade::Directory& slot = m.table[madeSlot(m.table, m.capacity, device, inode)];
+    if (!slot.used) ++m.count;
     slot = {device, inode, true};
 }
 
-void noteMade(dev_t device, ino_t inode) {
-    pthread_mutex_lock(&madeLock);
-    noteMadeLocked(device, inode);
-    pthread_mutex_unlock(&madeLock);
+// Notes `name` in `dir` as a directory the writer has just made.
+void noteMade(const HostTree& tree, int dir, const char* name) {
+    struct stat st;
+    if (tree.made == nullptr || fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return;
+    pthread_mutex_lock(&tree.made->lock);
+    noteMadeLocked(*tree.made, st.st_dev, st.st_ino);
+    pthread_mutex_unlock(&tree.made->lock);
 }
 
-bool wasMade(const struct stat& st) {
-    pthread_mutex_lock(&madeLock);
-    bool made = madeCapacity != 0 && madeTable[madeSlot(madeTable, madeCapacity, st.st_dev, st.st_ino)].used;
-    pthread_mutex_unlock(&madeLock);
+bool wasMade(const HostTree& tree, const struct stat& st) {
+    HostTreeMade* m = tree.made;
+    if (m == nullptr) return false;
+    pthread_mutex_lock(&m->lock);
+    bool made = m->capacity != 0 && m->table[madeSlot(m->table, m->capacity, st.st_dev, st.st_ino)].used;
+    pthread_mutex_unlock(&m->lock);
     return made;
 }
-
-// Whether the kernel resolves a path beneath a directory in one call
-// (openat2, Linux 5.6): -1 until asked, then 1 or 0 for the process.
-std::atomic<int> beneathWorks{-1};
 
 // The directory `path` below `root` in one call, no link on the way or at
 // its end followed and nothing outside `root` reached: the descriptor, or
 // -1 with errno (ENOSYS when the kernel cannot, and the walk must do it).
 int openBeneath(int root, const char* path) {
-    if (beneathWorks.load(std::memory_order_relaxed) == 0) {
+    if (facts.beneathWorks.load(std::memory_order_relaxed) == 0) {
         errno = ENOSYS;
         return -1;
     }
@@ -132,14 +146,14 @@ int openBeneath(int root, const char* path) {
     for (int attempt = 0;; ++attempt) {
         long fd = syscall(SYS_openat2, root, path, &how, sizeof how);
         if (fd >= 0) {
-            beneathWorks.store(1, std::memory_order_relaxed);
+            facts.beneathWorks.store(1, std::memory_order_relaxed);
             return static_cast<int>(fd);
         }
         // EAGAIN: a rename elsewhere raced the resolution; it may be tried again.
         if ((errno == EAGAIN || errno == EINTR) && attempt < 8) continue;
         // No such call, or a sandbox that forbids it: the walk for good.
-        if (errno == ENOSYS || errno == EPERM || errno == E2BIG || (errno == EINVAL && beneathWorks.load() < 0)) {
-            beneathWorks.store(0, std::memory_order_relaxed);
+        if (errno == ENOSYS || errno == EPERM || errno == E2BIG || (errno == EINVAL && facts.beneathWorks.load() < 0)) {
+            facts.beneathWorks.store(0, std::memory_order_relaxed);
             errno = ENOSYS;
         }
         if (errno == EAGAIN) errno = ENOSYS;
@@ -149,18 +163,12 @@ int openBeneath(int root, const char* path) {
 
 }  // namespace
 
-void hostTreeNoteMadeDirectory(int dir, const char* name) {
-    struct stat st;
-    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) noteMade(st.st_dev, st.st_ino);
-}
-
 uint16_t hostUmask() {
-    static int mask = -1;
-    if (mask < 0) {
-        mask = static_cast<int>(umask(0));
-        umask(static_cast<mode_t>(mask));
+    if (facts.mask < 0) {
+        facts.mask = static_cast<int>(umask(0));
+        umask(static_cast<mode_t>(facts.mask));
     }
-    return static_cast<uint16_t>(mask);
+    return static_cast<uint16_t>(facts.mask);
 }
 
 int hostTreeOpenRoot(const char* path) {
@@ -187,15 +195,31 @@ int hostTreeOpen(HostTree& tree, const char* destination) {
     if (fd < 0) return errno;
     if (tree.root >= 0) close(tree.root);
     tree.root = fd;
+    // Linking an unnamed file needs /proc/self/fd (AT_EMPTY_PATH asks for a
+    // privilege a user lacks).
+    tree.unnamedFiles = access("/proc/self/fd", X_OK) == 0;
+    // Kept when the tree is opened again on another destination: what it
+    // made there is still its own.
+    if (tree.made == nullptr) {
+        tree.made = static_cast<HostTreeMade*>(std::calloc(1, sizeof(HostTreeMade)));
+        if (tree.made != nullptr) pthread_mutex_init(&tree.made->lock, nullptr);
+    }
     return 0;
 }
 
 void hostTreeClose(HostTree& tree) {
     if (tree.root >= 0) close(tree.root);
+    if (tree.made != nullptr) {
+        pthread_mutex_destroy(&tree.made->lock);
+        std::free(tree.made->table);
+        std::free(tree.made);
+    }
     tree.root = -1;
+    tree.unnamedFiles = false;
+    tree.made = nullptr;
 }
 
-void hostTreeResolveByWalkForTests(bool byWalk) { beneathWorks.store(byWalk ? 0 : -1); }
+void hostTreeResolveByWalkForTests(bool byWalk) { facts.beneathWorks.store(byWalk ? 0 : -1); }
 
 bool hostTreePathFits(const char* relative, size_t length) {
     if (length >= PATH_MAX) return false;
@@ -212,8 +236,8 @@ namespace {
 // The walk, one directory at a time from `root`, each opened relative to the
 // one before it and refused when it is a link; missing ones made when `make`
 // is set. `end` is where the directories' part of `relative` ends.
-int walkParent(int root, const char* relative, const char* end, bool make) {
-    int dir = dup(root);
+int walkParent(const HostTree& tree, const char* relative, const char* end, bool make) {
+    int dir = dup(tree.root);
     if (dir < 0) return -1;
     const char* start = relative;
     while (start < end) {
@@ -226,7 +250,7 @@ int walkParent(int root, const char* relative, const char* end, bool make) {
         int next = openDirectoryAt(dir, name);
         if (next < 0 && errno == ENOENT && make) {
             if (mkdirat(dir, name, 0777) == 0) {
-                hostTreeNoteMadeDirectory(dir, name);
+                noteMade(tree, dir, name);
             } else if (errno != EEXIST) {
                 int err = errno;
                 close(dir);
@@ -250,7 +274,7 @@ int walkParent(int root, const char* relative, const char* end, bool make) {
 
 }  // namespace
 
-int hostTreeOpenParent(int root, const char* relative, bool make, const char** leaf) {
+int hostTreeOpenParent(const HostTree& tree, const char* relative, bool make, const char** leaf) {
     size_t length = std::strlen(relative);
     // Checked whole before anything is made: a path the host cannot take
     // would otherwise leave the folders made on the way to it.
@@ -266,18 +290,18 @@ int hostTreeOpenParent(int root, const char* relative, bool make, const char** l
         }
     }
     *leaf = last == nullptr ? relative : last + 1;
-    if (last == nullptr) return dup(root);
+    if (last == nullptr) return dup(tree.root);
     char parent[PATH_MAX];
     std::memcpy(parent, relative, static_cast<size_t>(last - relative));
     parent[last - relative] = 0;
-    int dir = openBeneath(root, parent);
+    int dir = openBeneath(tree.root, parent);
     if (dir >= 0) return dir;
     if (errno == ELOOP || errno == ENOTDIR || errno == EXDEV) {
         if (errno == EXDEV) errno = ELOOP;  // it would have left the destination
         return -1;
     }
     if (errno != ENOSYS && !(errno == ENOENT && make)) return -1;
-    return walkParent(root, relative, last, make);
+    return walkParent(tree, relative, last, make);
 }
 
 void hostTreeCloseDirectory(int dir) { close(dir); }
@@ -349,20 +373,20 @@ int hostTreeMakeLink(int dir, const char* leaf, const char* target, bool replace
     return err;
 }
 
-int hostTreeMakeDirectory(int dir, const char* leaf) {
+int hostTreeMakeDirectory(const HostTree& tree, int dir, const char* leaf) {
     if (mkdirat(dir, leaf, 0700) == 0) {
-        hostTreeNoteMadeDirectory(dir, leaf);
+        noteMade(tree, dir, leaf);
         return 0;
     }
     if (errno != EEXIST) return errno;
     return hostTreeFind(dir, leaf).standing == hostTreeFolder ? 0 : EEXIST;
 }
 
-int hostTreeFinishDirectory(int dir, const char* leaf, const HostAttributes& attributes) {
+int hostTreeFinishDirectory(const HostTree& tree, int dir, const char* leaf, const HostAttributes& attributes) {
     int fd = openDirectoryAt(dir, leaf);
     if (fd < 0) return refusal(dir, leaf, errno);
     struct stat st;
-    if (fstat(fd, &st) != 0 || !wasMade(st)) {
+    if (fstat(fd, &st) != 0 || !wasMade(tree, st)) {
         close(fd);
         return 0;  // a directory that was there before keeps its bits and time
     }

@@ -12,10 +12,16 @@
 
 namespace {
 
-char cleanupName[4096 + 64];
-int cleanupDir = AT_FDCWD;
-// Atomic, so that a handler on another thread sees the name it guards.
-std::atomic<bool> cleanupArmed{false};
+// The file an ending signal removes, for its handler, which has no context
+// to find it in: `dir` and `name` are set whenever it is armed, and all
+// zeros it is not (so that the name takes no room in the program's file).
+// `armed` is atomic, so that a handler on another thread sees the name it
+// guards.
+struct Cleanup {
+    std::atomic<bool> armed;
+    int dir;
+    char name[4096 + 64];
+} cleanup;
 
 // Every signal whose default action ends the process, a closed pipe's last.
 const int endingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
@@ -53,7 +59,7 @@ void raiseAgain(int sig) {
 }
 
 void removeArmed() {
-    if (cleanupArmed.exchange(false)) unlinkat(cleanupDir, cleanupName, 0);
+    if (cleanup.armed.exchange(false)) unlinkat(cleanup.dir, cleanup.name, 0);
 }
 
 void onEndingSignal(int sig) {
@@ -95,13 +101,13 @@ void hostCatchSignals(ClosedPipe closedPipe) {
 }
 
 void hostArmCleanup(int dir, const char* name) {
-    cleanupArmed.store(false);
+    cleanup.armed.store(false);
     if (name == nullptr) return;
-    size_t length = strnlen(name, sizeof cleanupName);
-    if (length == sizeof cleanupName) return;  // no such name to remove
-    std::memcpy(cleanupName, name, length + 1);
-    cleanupDir = dir;
-    cleanupArmed.store(true);
+    size_t length = strnlen(name, sizeof cleanup.name);
+    if (length == sizeof cleanup.name) return;  // no such name to remove
+    std::memcpy(cleanup.name, name, length + 1);
+    cleanup.dir = dir;
+    cleanup.armed.store(true);
 }
 
 void hostCleanUpNow() { removeArmed(); }
