@@ -117,7 +117,7 @@ void reviewEndNotes(const ReviewWalk& w, void (*note)(void* context, const char*
     if (w.chainDamaged) note(context, "damaged extended record header skipped");
     if (w.chainBlocked) note(context, "extended records out of order or for no entry were not read");
     if (w.dosError != 0) {
-        std::snprintf(text, sizeof text, "read error (DOS error %u)", w.dosError);
+        std::snprintf(text, sizeof text, reviewReadErrorFormat, w.dosError);
         note(context, text);
     }
 }

@@ -30,6 +30,10 @@ void reviewDecodeFault(const ReviewEvent& entry, const DecodeOutcome& outcome, c
 void reviewCheckEntry(const ReviewWalk& walk, const ReviewEvent& entry, const DecodeBuffers& buffers, char* fault,
                       size_t size);
 
+// A read of the archive that failed, in the tools' words: the format of
+// its text, for the DOS error code.
+inline constexpr char reviewReadErrorFormat[] = "read error (DOS error %u)";
+
 // What the walk met beside the items once it has ended (a missing end
 // marker, damaged or blocked records, a read error): one call of `note`
 // each.

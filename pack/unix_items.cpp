@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -47,7 +48,13 @@ void openReview(const std::string& path, ArchiveReview& review) {
     review.buffer.resize(decodeBufferLimit);  // comments come in chunks of it, as in the largest run
     w.reader.buffer = review.buffer.data();
     w.reader.bufferSize = static_cast<uint16_t>(review.buffer.size());
-    if (!startReview(w, review.archiveOffset)) review.error = "read error (DOS error " + std::to_string(w.dosError) + ")";
+    if (!startReview(w, review.archiveOffset)) review.error = readErrorText(w.dosError);
+}
+
+std::string readErrorText(uint16_t dosError) {
+    char text[40];
+    std::snprintf(text, sizeof text, reviewReadErrorFormat, dosError);
+    return text;
 }
 
 std::string refusalText(const ReviewItem& item, ReviewRefusal refusal) {

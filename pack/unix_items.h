@@ -30,6 +30,8 @@ struct ArchiveReview {
 // when it cannot.
 void openReview(const std::string& path, ArchiveReview& review);
 
+// A read of the archive that failed, in the verbs' words.
+std::string readErrorText(uint16_t dosError);
 // Why an item is refused or broken, in the verbs' words.
 std::string refusalText(const ReviewItem& item, ReviewRefusal refusal);
 // A record that speaks for nothing, as a note.

@@ -84,7 +84,7 @@ int listVerb(int argc, char** argv) {
     ListResult listed = inspectList(*review.walk, options, InspectSink{&out, toStdout, toErrors});
     if (out.thrown) std::rethrow_exception(out.thrown);
     if (listed.readFailed) {
-        reportError(path, "read error (DOS error " + std::to_string(review.walk->dosError) + ")");
+        reportError(path, readErrorText(review.walk->dosError));
         return exitUsage;
     }
     std::fflush(stdout);
