@@ -114,8 +114,9 @@ bool recordMet(ReviewWalk& w, const RecordEvent& r, ReviewEvent& out) {
 bool treeItem(ReviewWalk& w, const RecordEvent& r, ReviewEvent& out) {
     if (r.verdict == hostRecordForeign) return false;
     if (r.fileNumber != 0) {
-        // Behind the entries a record for an entry the archive lacks.
-        if (r.fileNumber <= w.entriesMet || r.verdict == hostRecordNewer) return false;
+        // Behind the entries a record for an entry the archive lacks; one
+        // met among the entries' records was reported there.
+        if (!w.reader.tail || r.fileNumber <= w.entriesMet || r.verdict == hostRecordNewer) return false;
         out = eventOf(reviewRecordIgnored);
         out.fileNumber = r.fileNumber;
         out.verdict = r.verdict;
