@@ -122,10 +122,9 @@ void putDosPadded(Line& l, const char* text, size_t width) {
 // U+009F), which could drive a terminal, as '?'.
 void putShown(Line& l, const char* name, size_t length) {
     for (size_t i = 0; i < length; ++i) {
-        uint8_t ch = static_cast<uint8_t>(name[i]);
-        bool upper = ch == 0xC2 && i + 1 < length && (static_cast<uint8_t>(name[i + 1]) & 0xE0) == 0x80;
-        if (upper) ++i;
-        put(l, ch < 0x20 || ch == 0x7F || upper ? "?" : name + i, 1);
+        size_t control = listingControlLength(name + i, length - i);
+        put(l, control != 0 ? "?" : name + i, 1);
+        if (control > 1) i += control - 1;
     }
 }
 

@@ -16,6 +16,14 @@ void listingDosStamp(uint16_t date, uint16_t time, uint16_t crc, char out[32]);
 void listingMethodText(uint8_t method, char out[8]);
 // The packed size as a share of the unpacked size, "45.3%", or "-".
 void listingRatio(uint64_t packed, uint64_t unpacked, char out[24]);
+// The control character at the start of the `left` bytes of a UTF-8 name,
+// which could drive a terminal and is shown as '?': its length (1 for
+// ASCII's, 2 for U+0080 to U+009F), or 0 where none stands there.
+inline size_t listingControlLength(const char* at, size_t left) {
+    uint8_t ch = static_cast<uint8_t>(at[0]);
+    if (ch < 0x20 || ch == 0x7F) return 1;
+    return ch == 0xC2 && left > 1 && (static_cast<uint8_t>(at[1]) & 0xE0) == 0x80 ? 2 : 0;
+}
 // `text` appended to the NUL-terminated `line` of `size` bytes, with blanks
 // behind it (appendPadRight) or in front of it (appendPadLeft) up to `width`
 // bytes.

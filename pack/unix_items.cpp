@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
+#include "extract/listing_text.h"
 #include "extract/review_check.h"
 #include "extract/sha256.h"
 #include "pack/archive_locator.h"
@@ -91,11 +92,9 @@ std::string unpackEntry(const ReviewWalk& w, const ReviewEvent& e, const TakeByt
 std::string shownName(const std::string& name) {
     std::string out;
     for (size_t i = 0; i < name.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        // The controls above ASCII, U+0080 to U+009F, drive a terminal too.
-        bool upperControl = c == 0xC2 && i + 1 < name.size() && (static_cast<unsigned char>(name[i + 1]) & 0xE0) == 0x80;
-        if (upperControl) ++i;
-        out += c < 0x20 || c == 0x7F || upperControl ? '?' : name[i];
+        size_t control = listingControlLength(name.data() + i, name.size() - i);
+        out += control != 0 ? '?' : name[i];
+        if (control > 1) i += control - 1;
     }
     return out;
 }
