@@ -8,9 +8,10 @@
 // into another. The emulator runs headless, with a configuration of our own.
 //
 //     wlxtest::DosSession s;            // a fresh drive C in a temporary folder
-//     size_t i = s.addCase(exeBytes, "/W OUT", "y");
+//     size_t i = s.addCase(exePath, wlxtest::DosCase{"/W OUT", "y"});
 //     std::string work = s.workFolder(i);  // prepare files there
-//     s.run();
+//     std::string error;
+//     s.run(error);
 //     s.result(i).out; s.result(i).status;
 #pragma once
 #include <string>

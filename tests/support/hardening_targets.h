@@ -22,12 +22,14 @@ std::string checkMethod11Splits(const uint8_t* data, size_t size);
 // over its entry headers, with resynchronisation after damage.
 std::string checkHeaderReader(const uint8_t* data, size_t size);
 // The bytes are the extended-record chain right behind an end marker: the
-// pre-scan and one processExtRecords call per entry until the chain ends.
+// chain found as the pre-scan finds it, then the records of one file after
+// another (nextRecord up to each file's end) until the chain ends.
 std::string checkExtRecords(const uint8_t* data, size_t size);
 // Bytes 0 and 1 are a file number, the rest a host record's data: the reader
 // either refuses it or gives fields that lie within the data and a path that
-// stays below the destination; the same record in a chain reaches the chain
-// reader's hook once, bounded.
+// stays below the destination; the same record in a chain is handed over
+// once by the walk over the whole chain (nextChainRecord), which reads
+// little more than the record.
 std::string checkHostRecords(const uint8_t* data, size_t size);
 // Byte 0 chooses the switches (/W, /P), the memory size, whether the run is
 // made twice and whether the host records are used (0x40); the rest is the
