@@ -40,9 +40,7 @@ int openDirectoryAt(int dir, const char* name) {
 // A link at a name the walk must pass reads as ELOOP, whatever openat says
 // (it says ENOTDIR for a link to a file).
 int refusal(int dir, const char* name, int err) {
-    struct stat st;
-    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return ELOOP;
-    return err;
+    return hostTreeFind(dir, name).standing == hostTreeSymlink ? ELOOP : err;
 }
 
 // Where the attributes are applied, to an open file or directory (`name`
