@@ -33,7 +33,7 @@ void skip(Walk& walk, const std::string& path, const std::string& why) {
 void addFile(Walk& walk, const std::string& path, int at, const char* leaf, const struct stat& st,
              const std::vector<std::string>& dirs, const std::string& name) {
     if (st.st_dev == walk.skipDev && st.st_ino == walk.skipIno) {
-        walk.result.notes.push_back(path + ": is the output; skipped");
+        walk.result.notes.push_back(outputSkippedNote(path));
         return;
     }
     // Larger files are split into entries; the archive's positions are 32-bit.
@@ -130,6 +130,8 @@ void walkPath(Walk& walk, const std::string& path, int at, const char* leaf, con
 }
 
 }  // namespace
+
+std::string outputSkippedNote(const std::string& path) { return path + ": is the output; skipped"; }
 
 WalkResult collectInputs(const std::vector<std::string>& args, const WalkOptions& options, dev_t skipDev, ino_t skipIno) {
     Walk walk{options, skipDev, skipIno, {}, {}};

@@ -56,3 +56,5 @@ struct WalkResult {
 // nor kept link are left out with a warning. The file `skipDev`/`skipIno`
 // (the output being replaced) is left out with a note.
 WalkResult collectInputs(const std::vector<std::string>& args, const WalkOptions& options, dev_t skipDev, ino_t skipIno);
+// The note for an input that is the output itself.
+std::string outputSkippedNote(const std::string& path);

@@ -111,7 +111,7 @@ int createVerb(int argc, char** argv) {
     if (!outputExists) {
         std::erase_if(o.inputs, [&](const std::string& input) {
             if (!namesOutputsPlace(input, o.output)) return false;
-            outputNamed.push_back(input + ": is the output; skipped");
+            outputNamed.push_back(outputSkippedNote(input));
             return true;
         });
     }
