@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "archive/records.h"
-#include "extract/crc16.h"
 #include "pack/work_pool.h"
 
 namespace {
@@ -135,11 +134,7 @@ struct Writer {
                 return false;
             }
             if (got == 0) break;
-            for (ssize_t k = 0; k < got;) {
-                uint16_t n = static_cast<uint16_t>(std::min<ssize_t>(got - k, 65535));
-                crc = crc16Update(crc, n, buffer.data() + k);
-                k += n;
-            }
+            crc = crcOf(buffer.data(), static_cast<size_t>(got), crc);
             if (settings.observe) settings.observe(item, buffer.data(), static_cast<size_t>(got));
             sinkWrite(sink, buffer.data(), static_cast<size_t>(got));
             done += static_cast<uint64_t>(got);

@@ -27,8 +27,7 @@ bool decodesBack(uint8_t method, const std::vector<uint8_t>& packed, const uint8
 
 }  // namespace
 
-uint16_t crcOf(const uint8_t* data, size_t size) {
-    uint16_t crc = 0;
+uint16_t crcOf(const uint8_t* data, size_t size, uint16_t crc) {
     for (size_t done = 0; done < size;) {
         uint16_t n = static_cast<uint16_t>(size - done < 65535 ? size - done : 65535);
         crc = crc16Update(crc, n, data + done);

@@ -36,4 +36,5 @@ struct EntryCoding {
 // at level 9 it tries both methods and keeps the smaller.
 EntryCoding codeEntry(const uint8_t* data, size_t size, uint16_t crc, const CodingSettings& settings,
                       const ParallelFor& parallel = {});
-uint16_t crcOf(const uint8_t* data, size_t size);
+// The CRC-16 of `size` bytes (of any size), going on from `crc`.
+uint16_t crcOf(const uint8_t* data, size_t size, uint16_t crc = 0);
