@@ -33,7 +33,6 @@ uint16_t askYesNo(uint8_t& status);
 
 void reportDosError(uint8_t& status, uint16_t code);
 void reportNoMemory(uint8_t& status);
-constexpr uint16_t noHandle = 0xFFFF;
 // The handle of a successful open or create, or noHandle after reporting
 // ("Could not open " raises the exit status to 1). The path is shown as
 // printPath shows it.

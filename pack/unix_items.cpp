@@ -15,8 +15,8 @@
 
 ArchiveReview::~ArchiveReview() {
     if (walk == nullptr) return;
-    if (walk->reader.entryHandle != 0xFFFF) dosClose(walk->reader.entryHandle);
-    if (walk->reader.chainHandle != 0xFFFF) dosClose(walk->reader.chainHandle);
+    if (walk->reader.entryHandle != noHandle) dosClose(walk->reader.entryHandle);
+    if (walk->reader.chainHandle != noHandle) dosClose(walk->reader.chainHandle);
 }
 
 void openReview(const std::string& path, ArchiveReview& review) {
@@ -32,7 +32,7 @@ void openReview(const std::string& path, ArchiveReview& review) {
     review.walk.reset(new ReviewWalk);
     ReviewWalk& w = *review.walk;
     w.reader = ArchiveReader{};
-    w.reader.entryHandle = w.reader.chainHandle = 0xFFFF;
+    w.reader.entryHandle = w.reader.chainHandle = noHandle;
     // One handle walks the entries, the other the chain, as in a run.
     for (uint16_t* handle : {&w.reader.chainHandle, &w.reader.entryHandle}) {
         DosResult opened = dosOpenReadOnly(full);

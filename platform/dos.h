@@ -12,6 +12,9 @@ struct DosResult {
     uint16_t value;
 };
 
+// A handle's place where no file is open.
+constexpr uint16_t noHandle = 0xFFFF;
+
 // DOS error codes, with their DOS meanings. A host read that fails (an I/O
 // error) is reported as 100, the code whose text is "Disk read error".
 constexpr uint16_t dosErrInvalidFunction = 1;
