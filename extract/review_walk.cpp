@@ -99,15 +99,20 @@ ReviewEvent plannedEntry(ReviewWalk& w) {
     return entryEvent(w, p.part, p.last, p.passedOver);
 }
 
+// A record that speaks for nothing, handed over: true.
+bool ignoredRecord(const RecordEvent& r, ReviewEvent& out) {
+    out = eventOf(reviewRecordIgnored);
+    out.fileNumber = r.fileNumber;
+    out.verdict = r.verdict;
+    return true;
+}
+
 // A record met on the way: noted for the file it speaks for, or reported
 // as speaking for nothing.
 bool recordMet(ReviewWalk& w, const RecordEvent& r, ReviewEvent& out) {
     if (noteRecordMet(w.plan.slots, w.reader.fileNumber, r)) return false;
     if (r.verdict == hostRecordForeign || r.fileNumber == 0) return false;
-    out = eventOf(reviewRecordIgnored);
-    out.fileNumber = r.fileNumber;
-    out.verdict = r.verdict;
-    return true;
+    return ignoredRecord(r, out);
 }
 
 // A directory or a link from a record on file number 0.
@@ -117,15 +122,10 @@ bool treeItem(ReviewWalk& w, const RecordEvent& r, ReviewEvent& out) {
         // Behind the entries a record for an entry the archive lacks; one
         // met among the entries' records was reported there.
         if (!w.reader.tail || r.fileNumber <= w.entriesMet || r.verdict == hostRecordNewer) return false;
-        out = eventOf(reviewRecordIgnored);
-        out.fileNumber = r.fileNumber;
-        out.verdict = r.verdict;
-        return true;
+        return ignoredRecord(r, out);
     }
     if (r.verdict == hostRecordNewer) {
-        out = eventOf(reviewRecordIgnored);
-        out.verdict = r.verdict;
-        return true;
+        return ignoredRecord(r, out);
     }
     ReviewItem& item = w.plan.item;
     item = ReviewItem{};
