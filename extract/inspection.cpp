@@ -235,6 +235,21 @@ void noteEntries(char* entries, size_t size, const ReviewEvent& e) {
     }
 }
 
+// The columns of an archive without host records: an 8.3 name and a
+// blank, the stored path (as wide as the longest), the method, then the
+// packed and unpacked sizes (11 each) and the ratio (8), all right-aligned.
+constexpr size_t nameColumn = entryNameLimit + 1;
+constexpr size_t methodColumn = 6;
+
+void putSizes(Line& line, uint64_t packed, uint64_t unpacked) {
+    char ratio[24];
+    putNumber(line, packed, 11);
+    putNumber(line, unpacked, 11);
+    listingRatio(packed, unpacked, ratio);
+    blanks(line, std::strlen(ratio) < 8 ? 8 - std::strlen(ratio) : 0);
+    put(line, ratio);
+}
+
 void header(Lister& l) {
     Line& line = l.line;
     if (l.records) {
@@ -247,7 +262,7 @@ void header(Lister& l) {
         }
         put(line, "Name");
     } else {
-        putDosPadded(line, "Name", 13);
+        putDosPadded(line, "Name", nameColumn);
         putDosPadded(line, "Path", l.pathWidth + 1);
         put(line, "Method     Packed   Unpacked   Ratio  Date        Time      CRC");
     }
@@ -334,18 +349,14 @@ void showPlainEntry(Lister& l, const ReviewEvent& e) {
     if (l.o->quiet && !refused) return;
     heading(l);
     Line& line = l.line;
-    char name[13], method[8], ratio[24], stamp[32];
+    char name[entryNameLimit + 1], method[8], stamp[32];
     std::memcpy(name, h.name, entryNameLimit);
     name[entryNameLength(h)] = 0;
-    putDosPadded(line, name, 13);
+    putDosPadded(line, name, nameColumn);
     putDosPadded(line, l.walk->reader.storedPath, l.pathWidth + 1);
     listingMethodText(h.method, method);
-    putDosPadded(line, method, 6);
-    putNumber(line, h.packedSize, 11);
-    putNumber(line, h.unpackedSize, 11);
-    listingRatio(h.packedSize, h.unpackedSize, ratio);
-    blanks(line, std::strlen(ratio) < 8 ? 8 - std::strlen(ratio) : 0);
-    put(line, ratio);
+    putDosPadded(line, method, methodColumn);
+    putSizes(line, h.packedSize, h.unpackedSize);
     listingDosStamp(h.date, h.time, h.crc, stamp);
     put(line, "  ");
     put(line, stamp);
@@ -445,15 +456,12 @@ void listWalk(Lister& l) {
         putNumber(line, l.bytes, 0);
         put(line, " bytes");
     } else {
-        char count[32], ratio[24];
+        char count[32];
         std::snprintf(count, sizeof count, "%llu %s", static_cast<unsigned long long>(l.count),
                       l.count == 1 ? "entry" : "entries");
-        putDosPadded(line, count, 13 + l.pathWidth + 1 + 6);
-        putNumber(line, l.packedTotal, 11);
-        putNumber(line, l.unpackedTotal, 11);
-        listingRatio(l.packedTotal, l.unpackedTotal, ratio);
-        blanks(line, std::strlen(ratio) < 8 ? 8 - std::strlen(ratio) : 0);
-        put(line, ratio);
+        // Under the name, path and method columns.
+        putDosPadded(line, count, nameColumn + l.pathWidth + 1 + methodColumn);
+        putSizes(line, l.packedTotal, l.unpackedTotal);
     }
     endLine(line);
     reviewEndNotes(walk, noteEndNote, &l);
