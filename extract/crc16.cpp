@@ -51,49 +51,13 @@ uint16_t crc16Bytewise(uint16_t crc, uint32_t count, const uint8_t* bytes) {
 uint16_t crc16Update(uint16_t crc, uint16_t count, const uint8_t* bytes) { return crc16Bytewise(crc, count, bytes); }
 uint16_t crc16BesideSha256(uint16_t crc, uint32_t count, const uint8_t* bytes) { return crc16Bytewise(crc, count, bytes); }
 #else
-#include <atomic>
-
-namespace {
-
-using CrcForm = uint16_t (*)(uint16_t, uint32_t, const uint8_t*);
-
-// The fastest form this processor runs, the most capable first.
-CrcForm fastestForm() {
-    return crc16CanFoldWide() ? crc16FoldedWide : crc16CanFold() ? crc16Folded : crc16Sliced;
-}
-
-// The first call on any thread chooses; threads that choose at once choose
-// alike, and each form readies its own tables, so the pointer alone is
-// shared and an atomic one suffices.
-uint16_t chooseForm(uint16_t crc, uint32_t count, const uint8_t* bytes);
-std::atomic<CrcForm> crcForm{chooseForm};
-
-uint16_t chooseForm(uint16_t crc, uint32_t count, const uint8_t* bytes) {
-    CrcForm form = fastestForm();
-    crcForm.store(form, std::memory_order_relaxed);
-    return form(crc, count, bytes);
-}
-
-}  // namespace
+#include "extract/processor_forms.h"
 
 uint16_t crc16Update(uint16_t crc, uint16_t count, const uint8_t* bytes) {
-    return crcForm.load(std::memory_order_relaxed)(crc, count, bytes);
+    return processorForms().crc(crc, count, bytes);
 }
-
-namespace {
-
-uint16_t chooseNarrowForm(uint16_t crc, uint32_t count, const uint8_t* bytes);
-std::atomic<CrcForm> narrowForm{chooseNarrowForm};
-
-uint16_t chooseNarrowForm(uint16_t crc, uint32_t count, const uint8_t* bytes) {
-    CrcForm form = crc16CanFold() ? crc16Folded : crc16Sliced;
-    narrowForm.store(form, std::memory_order_relaxed);
-    return form(crc, count, bytes);
-}
-
-}  // namespace
 
 uint16_t crc16BesideSha256(uint16_t crc, uint32_t count, const uint8_t* bytes) {
-    return narrowForm.load(std::memory_order_relaxed)(crc, count, bytes);
+    return processorForms().crcBesideSha(crc, count, bytes);
 }
 #endif

@@ -14,9 +14,13 @@ uint16_t crc16BesideSha256(uint16_t crc, uint32_t count, const uint8_t* bytes);
 // needs nothing beyond a freestanding compiler; a build that defines
 // WLX_CRC16_BYTEWISE uses it alone. Otherwise crc16Update takes the fastest
 // form the processor runs, chosen at the first call: folding by carry-less
-// multiplication over 512-bit or 128-bit registers, or slicing by 16 bytes.
+// multiplication over 512-bit or 128-bit registers, or slicing by 16 bytes
+// (the choice is extract/processor_forms').
 uint16_t crc16Bytewise(uint16_t crc, uint32_t count, const uint8_t* bytes);
 #ifndef WLX_CRC16_BYTEWISE
+// The sliced form's tables: slice[k][i] is the CRC of byte i followed by k
+// zero bytes.
+void crc16MakeSlices(uint16_t slice[16][256]);
 uint16_t crc16Sliced(uint16_t crc, uint32_t count, const uint8_t* bytes);
 bool crc16CanFold();  // the processor has carry-less multiplication
 uint16_t crc16Folded(uint16_t crc, uint32_t count, const uint8_t* bytes);  // only where crc16CanFold

@@ -1,11 +1,11 @@
 // The wide forms of the CRC-16: slicing by 16 bytes on any processor, and
 // folding by carry-less multiplication where the processor has it, over
 // 128-bit registers or, where it has them, 512-bit ones. All give exactly
-// the byte-wise result; their tables are computed at the first call rather
-// than stored in the program.
+// the byte-wise result; their tables are computed once, with the choice of
+// form (extract/processor_forms), rather than stored in the program.
 #ifndef WLX_CRC16_BYTEWISE
 #include "extract/crc16.h"
-#include "platform/host_once.h"
+#include "extract/processor_forms.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -17,11 +17,11 @@ namespace {
 
 constexpr uint16_t reflectedPoly = 0xA001;
 
-// slice[k][i] is the CRC of byte i followed by k zero bytes, so 16 bytes cost
-// 16 independent lookups instead of a chain of 16.
-uint16_t slice[16][256];
+}  // namespace
 
-void makeSlices() {
+// With the tables, 16 bytes cost 16 independent lookups instead of a chain
+// of 16.
+void crc16MakeSlices(uint16_t slice[16][256]) {
     for (unsigned i = 0; i < 256; ++i) {
         uint16_t r = static_cast<uint16_t>(i);
         for (int b = 0; b < 8; ++b) r = static_cast<uint16_t>((r & 1) ? (r >> 1) ^ reflectedPoly : r >> 1);
@@ -32,15 +32,11 @@ void makeSlices() {
             slice[k][i] = static_cast<uint16_t>((slice[k - 1][i] >> 8) ^ slice[0][slice[k - 1][i] & 0xFF]);
 }
 
-// Once for the process, whichever threads ask first: a table filled while
-// another thread reads it gives that thread a wrong CRC.
-void readySlices() {
-    static HostOnce once;
-    hostOnce(once, makeSlices);
-}
+namespace {
 
+// Only once the tables are made (processorForms()).
 uint16_t sliceBlocks(uint16_t crc, uint32_t& count, const uint8_t*& bytes) {
-    const auto& t = slice;
+    const auto& t = processorFormsOnce.slice;
     while (count >= 16) {
         const uint8_t* b = bytes;
         crc = static_cast<uint16_t>(t[15][(crc ^ b[0]) & 0xFF] ^ t[14][(crc >> 8) ^ b[1]] ^ t[13][b[2]] ^
@@ -57,7 +53,7 @@ uint16_t sliceBlocks(uint16_t crc, uint32_t& count, const uint8_t*& bytes) {
 }  // namespace
 
 uint16_t crc16Sliced(uint16_t crc, uint32_t count, const uint8_t* bytes) {
-    readySlices();
+    processorForms();
     return sliceBlocks(crc, count, bytes);
 }
 
@@ -197,7 +193,7 @@ bool crc16CanFoldWide() {
 }
 
 uint16_t crc16FoldedWide(uint16_t crc, uint32_t count, const uint8_t* bytes) {
-    readySlices();
+    processorForms();
     if (count < 512) return crc16Folded(crc, count, bytes);
     return foldWideBlocks(crc, count, bytes);
 }
@@ -208,7 +204,7 @@ bool crc16CanFold() {
 }
 
 uint16_t crc16Folded(uint16_t crc, uint32_t count, const uint8_t* bytes) {
-    readySlices();
+    processorForms();
     if (count < 128) return sliceBlocks(crc, count, bytes);
     return foldBlocks(crc, count, bytes);
 }

@@ -3,13 +3,12 @@
 #include <cstring>
 
 #if defined(__x86_64__) && !defined(WLX_DOS)
-#include <atomic>
 #include <cpuid.h>
 #include <immintrin.h>
+
+#include "extract/processor_forms.h"
 #define WLX_SHA256_CAN_WIDEN 1
 #endif
-
-bool sha256PortableOnly = false;
 
 namespace {
 
@@ -105,24 +104,12 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compressWide(uint32_t state[8],
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), _mm_alignr_epi8(dchg, feba, 8));
 }
 
-// Asked once; threads that ask at once get the same answer.
-bool processorHasSha() {
-    static std::atomic<int> known{-1};
-    int answer = known.load(std::memory_order_relaxed);
-    if (answer < 0) {
-        unsigned a, b, c, d;
-        bool sha = __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA);
-        bool sse = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSE4_1) && (c & bit_SSSE3);
-        answer = sha && sse ? 1 : 0;
-        known.store(answer, std::memory_order_relaxed);
-    }
-    return answer == 1;
-}
 #endif
 
 void compressAll(uint32_t state[8], const uint8_t* blocks, size_t count) {
 #ifdef WLX_SHA256_CAN_WIDEN
-    if (!sha256PortableOnly && processorHasSha()) {
+    const ProcessorForms& forms = processorForms();
+    if (forms.sha && !forms.shaPortableOnly) {
         compressWide(state, blocks, count);
         return;
     }
@@ -131,6 +118,21 @@ void compressAll(uint32_t state[8], const uint8_t* blocks, size_t count) {
 }
 
 }  // namespace
+
+#if !defined(WLX_DOS)
+bool sha256ProcessorHasSha() {
+#ifdef WLX_SHA256_CAN_WIDEN
+    unsigned a, b, c, d;
+    bool sha = __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA);
+    bool sse = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSE4_1) && (c & bit_SSSE3);
+    return sha && sse;
+#else
+    return false;
+#endif
+}
+
+void sha256UsePortableOnly(bool portable) { processorFormsOnce.shaPortableOnly = portable; }
+#endif
 
 void sha256Start(Sha256& hash) {
     // The first 32 bits of the fractional parts of the square roots of the

@@ -12,9 +12,11 @@ struct Sha256 {
     uint32_t fill;
 };
 
-// Where the processor has SHA instructions whole blocks go through them;
-// `sha256PortableOnly` set, never (for the tests, which compare the two).
-extern bool sha256PortableOnly;
+// Where the processor has SHA instructions whole blocks go through them
+// (extract/processor_forms chooses); after sha256UsePortableOnly(true),
+// never (for the tests, which compare the two). Host only.
+bool sha256ProcessorHasSha();
+void sha256UsePortableOnly(bool portable);
 
 void sha256Start(Sha256& hash);
 void sha256Update(Sha256& hash, const uint8_t* bytes, size_t count);

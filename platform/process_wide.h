@@ -31,10 +31,10 @@
 //     own path, the name it was started by.
 //
 // Facts of the host and the processor, found once
-//   crcForm, narrowForm (extract/crc16.cpp), readySlices()::once and slice
-//     (extract/crc16_wide.cpp), processorHasSha()::known (extract/sha256.cpp):
-//     the processor's forms of the CRC-16 and the SHA-256, chosen once for
-//     every thread; sha256PortableOnly, the tests' switch to the portable one.
+//   processorFormsOnce (extract/processor_forms.cpp): the processor's forms
+//     of the CRC-16 and the SHA-256 and the sliced CRC's tables, chosen once
+//     for every thread (the workers read them as they decode), and the
+//     tests' switch to the portable SHA-256.
 //   facts (platform/host/host_tree.cpp): the umask (reading it sets it for
 //     a moment, so it is read once, before any worker makes a file), whether
 //     the kernel resolves a path beneath a directory in one call, and the

@@ -52,7 +52,7 @@ std::string sha256Hex(const std::string& text) {
 // it has them) and the portable rounds.
 TEST(Sha256, GivesTheStandardsDigestsWhateverThePieces) {
     for (bool portable : {false, true}) {
-        sha256PortableOnly = portable;
+        sha256UsePortableOnly(portable);
         EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
         EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
         EXPECT_EQ(sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
@@ -73,9 +73,9 @@ TEST(Sha256, GivesTheStandardsDigestsWhateverThePieces) {
     std::string bytes;
     for (int i = 0; i < 300; ++i) bytes += static_cast<char>(i * 131 + 7);
     for (size_t n = 0; n <= bytes.size(); ++n) {
-        sha256PortableOnly = true;
+        sha256UsePortableOnly(true);
         std::string portable = sha256Hex(bytes.substr(0, n));
-        sha256PortableOnly = false;
+        sha256UsePortableOnly(false);
         ASSERT_EQ(sha256Hex(bytes.substr(0, n)), portable) << n;
     }
 }
