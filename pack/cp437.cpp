@@ -1,6 +1,6 @@
 #include "pack/cp437.h"
 
-#include "platform/host.h"
+#include "platform/cp437_glyphs.h"
 
 namespace {
 
@@ -11,15 +11,16 @@ struct CharacterTable {
     uint32_t of[256];
 };
 
-CharacterTable makeCharacterTable() {
+constexpr CharacterTable makeCharacterTable() {
     CharacterTable t{};
     for (int b = 0; b < 256; ++b) {
-        const auto* u = reinterpret_cast<const unsigned char*>(hostCp437Utf8(static_cast<uint8_t>(b)));
-        uint32_t c = u[0];
+        const char* u = cp437Utf8[b];
+        uint32_t c = static_cast<unsigned char>(u[0]);
+        const uint32_t c1 = static_cast<unsigned char>(u[1]) & 0x3Fu, c2 = static_cast<unsigned char>(u[2]) & 0x3Fu;
         if (c >= 0xE0) {
-            c = (c & 0x0Fu) << 12 | (u[1] & 0x3Fu) << 6 | (u[2] & 0x3Fu);
+            c = (c & 0x0Fu) << 12 | c1 << 6 | c2;
         } else if (c >= 0xC0) {
-            c = (c & 0x1Fu) << 6 | (u[1] & 0x3Fu);
+            c = (c & 0x1Fu) << 6 | c1;
         }
         t.of[b] = c;
     }
@@ -27,10 +28,9 @@ CharacterTable makeCharacterTable() {
     return t;
 }
 
-const uint32_t* characters() {
-    static const CharacterTable table = makeCharacterTable();
-    return table.of;
-}
+constexpr CharacterTable characterTable = makeCharacterTable();
+
+const uint32_t* characters() { return characterTable.of; }
 
 // The base letter of U+00C0..U+017F, or '_' where there is none.
 constexpr char latinBase[] =

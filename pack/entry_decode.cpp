@@ -50,23 +50,30 @@ uint16_t giveWide(void* context, const uint8_t* bytes, uint32_t count, uint32_t*
     return taken ? 0 : entryStopped;
 }
 
+// The driver's buffers, kept from entry to entry; stored entries are read a
+// run of pieces at a time and handed on whole.
+struct DecodeSpace {
+    std::vector<uint8_t> input = std::vector<uint8_t>(decodeBufferLimit);
+    std::vector<uint8_t> output = std::vector<uint8_t>(decodeBufferLimit);
+    std::vector<uint8_t> work = std::vector<uint8_t>(decoderWorkAreaSize);
+    std::vector<uint8_t> stored;  // made at the first stored entry
+};
+
 DecodeOutcome run(Source& source, const DecodeJob& job) {
     // One set per thread: the packer checks entries on several at once.
-    thread_local std::vector<uint8_t> input(decodeBufferLimit), output(decodeBufferLimit), work(decoderWorkAreaSize);
-    // Stored entries are read a run of pieces at a time and handed on whole.
-    thread_local std::vector<uint8_t> stored;
-    if (job.method == methodStored && stored.empty()) stored.resize(storedBufferSize);
-    DecodeBuffers buffers{input.data(), decodeBufferLimit, output.data(), decodeBufferLimit, work.data()};
+    thread_local DecodeSpace space;
+    if (job.method == methodStored && space.stored.empty()) space.stored.resize(storedBufferSize);
+    DecodeBuffers buffers{space.input.data(), decodeBufferLimit, space.output.data(), decodeBufferLimit, space.work.data()};
     DecodeIo io{&source, source.fromHandle ? readHandle : readMemory, give, nullptr};
     if (job.method == methodStored) {
-        buffers.stored = stored.data();
+        buffers.stored = space.stored.data();
         io.writeWide = giveWide;
     }
     DecodeOutcome outcome = decodeEntry(job, buffers, io);
     // What the checks would hold back is handed on too: the caller judges
     // the entry by the outcome.
     if (outcome.end == DecodeEnd::finished && outcome.held != 0) {
-        uint16_t failure = give(&source, output.data(), outcome.held);
+        uint16_t failure = give(&source, space.output.data(), outcome.held);
         if (failure != 0) {
             outcome.end = DecodeEnd::writeFailed;
             outcome.code = failure;

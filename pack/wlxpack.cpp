@@ -49,12 +49,18 @@ int runVerb(int argc, char** argv) {
     return status != goOn ? status : usageError("", "no verb given");
 }
 
+// How the process ends when the run cannot: the terminate handler the tool
+// replaced, and whether an ending for want of memory is under way (one
+// thread says so and ends the process; any other waits for that).
+struct Ending {
+    std::terminate_handler otherwise;
+    std::atomic_flag underWay;
+} ending = {nullptr, ATOMIC_FLAG_INIT};
+
 // Memory that cannot be had, on any thread and at any step, ends the run
 // with the temporary output removed. Nothing here may allocate.
 [[noreturn]] void outOfMemory() {
-    // One thread says so and ends the process; any other waits for that.
-    static std::atomic_flag ending = ATOMIC_FLAG_INIT;
-    if (ending.test_and_set()) {
+    if (ending.underWay.test_and_set()) {
         for (;;) pause();
     }
     hostCleanUpNow();
@@ -63,8 +69,6 @@ int runVerb(int argc, char** argv) {
     (void)n;
     _exit(exitUsage);
 }
-
-std::terminate_handler otherwise = nullptr;
 
 // A thread that cannot be started for want of memory is the same failure;
 // anything else keeps the usual ending, less the temporary output.
@@ -79,7 +83,7 @@ std::terminate_handler otherwise = nullptr;
     } catch (...) {
     }
     hostCleanUpNow();
-    otherwise();
+    ending.otherwise();
     std::abort();
 }
 
@@ -88,7 +92,7 @@ std::terminate_handler otherwise = nullptr;
 int main(int argc, char** argv) {
     hostCatchSignals(ClosedPipe::endsTheRun);
     std::set_new_handler(outOfMemory);
-    otherwise = std::set_terminate(onTerminate);
+    ending.otherwise = std::set_terminate(onTerminate);
     int status = runVerb(argc, argv);
     // Output that could not be written is a failure, not a success.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -42,11 +42,13 @@
 //     whichever tree they write through.
 //
 // wlxpack and the encoders
-//   spaceChain (encode/encode11.cpp) and characters()::table
-//     (pack/cp437.cpp): constant tables built at their first use.
-//   verbs, otherwise, outOfMemory()::ending (pack/wlxpack.cpp): the verbs'
-//     table (read-only once relocated), the terminate handler the tool
-//     replaced and an ending already under way.
-//   run()'s input, output, stored and work (pack/entry_decode.cpp): each
-//     worker thread's own buffers, kept from entry to entry.
+//   spaceChain (encode/encode11.cpp): a constant table built at its first
+//     use.
+//   verbs (pack/wlxpack.cpp): the verbs' table, read-only once relocated.
+//   ending (pack/wlxpack.cpp): the terminate handler the tool replaced and
+//     an ending for want of memory already under way, which the new and
+//     terminate handlers reach on any thread, with no context to find them
+//     in.
+//   run()'s space (pack/entry_decode.cpp): each worker thread's own buffers,
+//     kept from entry to entry (one record a thread).
 #pragma once
