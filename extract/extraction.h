@@ -154,13 +154,15 @@ struct Extraction {
 #endif
 };
 
-// The policy's members, as extract/'s routines call them. The DOS program
-// calls the run's console (run/entry_console.cpp) directly.
-#if defined(WLX_DOS)
+// The run's console (run/entry_console.cpp): its side of the policy, which
+// the DOS program calls directly and a host program lends as its policy.
 void consoleEntryBegins(void* context, const char* name, uint32_t typed);
 void consoleBarMoves(void* context, uint16_t drawn, uint16_t cells, bool live);
 void consoleLineEnds(void* context, LineEnd end, uint16_t drawn, uint16_t code);
 bool consoleMayReplace(void* context, const char* name, uint32_t typed);
+
+// The policy's members, as extract/'s routines call them.
+#if defined(WLX_DOS)
 inline void policyEntryBegins(Extraction& x, const char* name, uint32_t typed) { consoleEntryBegins(&x, name, typed); }
 inline void policyBarMoves(Extraction& x, uint16_t drawn, uint16_t cells, bool live) { consoleBarMoves(&x, drawn, cells, live); }
 inline void policyLineEnds(Extraction& x, LineEnd end, uint16_t drawn, uint16_t code) { consoleLineEnds(&x, end, drawn, code); }

@@ -5,13 +5,8 @@
 #include "extract/extraction.h"
 
 #if !defined(WLX_DOS)
-// The console's side of the policy; the DOS program calls them directly
-// (extract/extraction.h declares them there).
-void consoleEntryBegins(void* context, const char* name, uint32_t typed);
-void consoleBarMoves(void* context, uint16_t drawn, uint16_t cells, bool live);
-void consoleLineEnds(void* context, LineEnd end, uint16_t drawn, uint16_t code);
-bool consoleMayReplace(void* context, const char* name, uint32_t typed);
-// The policy on the run's own context.
+// The policy on the run's own context (extract/extraction.h declares the
+// console's side of it).
 ExtractionPolicy entryConsole(Extraction& x);
 #endif
 // The message for an entry that was not extracted, with the exit status it
