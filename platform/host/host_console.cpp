@@ -21,6 +21,7 @@
 #include "platform/cp437_glyphs.h"
 #include "platform/dos.h"
 #include "platform/host.h"
+#include "platform/host_descriptors.h"
 #include "platform/host_names.h"
 
 #include <cerrno>
@@ -50,21 +51,6 @@ struct HostConsole {
     volatile sig_atomic_t runModeSet;
     int writeError;  // of the first write to standard output that failed
 } console = {Shown::unknown, 0, {}, false, {}, 0, 0};
-
-void writeAll(int fd, const void* bytes, size_t count) {
-    const char* p = static_cast<const char*>(bytes);
-    while (count > 0) {
-        ssize_t n = write(fd, p, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            // A closed pipe or a full disk costs the text, not the run.
-            if (fd == STDOUT_FILENO && console.writeError == 0) console.writeError = n < 0 ? errno : ENOSPC;
-            return;
-        }
-        p += n;
-        count -= static_cast<size_t>(n);
-    }
-}
 
 bool containsUtf8(const char* value) {
     for (const char* p = value; *p; ++p) {
@@ -181,7 +167,9 @@ int hostConsoleWriteError() { return console.writeError; }
 void dosFlushConsole() {
     size_t count = console.pendingFill;
     console.pendingFill = 0;
-    writeAll(STDOUT_FILENO, console.pending, count);
+    // A closed pipe or a full disk costs the text, not the run.
+    int err = hostWriteAll(STDOUT_FILENO, console.pending, count);
+    if (console.writeError == 0) console.writeError = err;
 }
 
 void hostFlushConsoleAtSignal() {
@@ -265,7 +253,7 @@ int dosGetCharEcho() {
 
 void dosErrorText(const char* text) {
     dosFlushConsole();  // what the console said comes first
-    writeAll(STDERR_FILENO, text, std::strlen(text));
+    hostWriteAll(STDERR_FILENO, text, std::strlen(text));
 }
 
-void dosErrorLineEnd() { writeAll(STDERR_FILENO, "\n", 1); }
+void dosErrorLineEnd() { hostWriteAll(STDERR_FILENO, "\n", 1); }
