@@ -274,13 +274,8 @@ void keepFile(Run& run) {
 // The bytes of an entry unpacked ahead, behind the output's own; empty, or
 // why not.
 std::string appendPrepared(FileOut& f, const EntryResult& r) {
-    loff_t from = 0;
-    for (;;) {
-        ssize_t n = copy_file_range(r.fd, &from, f.out.fd, nullptr, 1u << 30, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return "cannot write: " + std::string(std::strerror(errno));
-        if (n == 0) return "";
-    }
+    int err = hostCopyWhole(r.fd, f.out.fd, nullptr);
+    return err == 0 ? "" : "cannot write: " + std::string(std::strerror(err));
 }
 
 // One entry of the file at hand into its output.

@@ -25,6 +25,10 @@ int hostWriteAll(int fd, const void* bytes, size_t count);
 // false with errno set (ENOSPC where a write took nothing) and `done` the
 // bytes that went out before.
 bool hostWriteAllAt(int fd, const void* bytes, uint32_t count, uint64_t offset, uint32_t& done);
+// The whole of the file `from`, from its start, copied into `to`: at `*at`,
+// which passes each part as it goes out, or at the position of `to` (which
+// moves) where `at` is null; 0, or the errno.
+int hostCopyWhole(int from, int to, int64_t* at);
 // Whether a write failed for a full disk or a size limit, which the
 // program takes for a short write, as DOS reports a full disk.
 bool hostWriteFullDisk(int err);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 int hostOpenForReading(const char* path) { return open(path, O_RDONLY | O_CLOEXEC); }
@@ -51,6 +52,18 @@ bool hostWriteAllAt(int fd, const void* bytes, uint32_t count, uint64_t offset, 
         done += static_cast<uint32_t>(n);
     }
     return true;
+}
+
+int hostCopyWhole(int from, int to, int64_t* at) {
+    loff_t read = 0;
+    for (;;) {
+        loff_t written = at != nullptr ? *at : 0;
+        ssize_t n = copy_file_range(from, &read, to, at != nullptr ? &written : nullptr, 1u << 30, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        if (at != nullptr) *at = written;
+    }
 }
 
 bool hostWriteFullDisk(int err) { return err == ENOSPC || err == EFBIG || err == EDQUOT; }

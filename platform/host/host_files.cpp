@@ -340,15 +340,7 @@ DosResult hostAppendOutput(uint16_t handle, int fd) {
     if (f == nullptr || !f->output) return {false, dosErrInvalidHandle};
     int failure = flushPending(*f);
     f->writeThrough = true;
-    loff_t from = 0;
-    while (failure == 0) {
-        loff_t to = f->position;
-        ssize_t n = copy_file_range(fd, &from, f->fd, &to, 1u << 30, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failure = errno;
-        if (n <= 0) break;
-        f->position = to;
-    }
+    if (failure == 0) failure = hostCopyWhole(fd, f->fd, &f->position);
     if (failure == 0) return {true, 0};
     // A full disk or a size limit is a short write, as on DOS.
     if (hostWriteFullDisk(failure)) return {false, dosErrShortWrite};
