@@ -25,20 +25,16 @@ TreeResult madeIt(TreeWriter& w, const ReviewItem& item, const char* path) {
 }
 
 // Whether the item may take its name in `dir`, and whether what stands
-// there goes: a folder, a pipe, a device or a socket never does, nor a
-// read-only file that no record describes (as the DOS program refuses it).
+// there goes (hostTreeGivesWay): what no item replaces is refused before the
+// question is asked, a read-only file that no record describes after it.
 TreeResult takeName(TreeWriter& w, const ReviewItem& item, const char* path, int dir, const char* leaf,
                     bool& replace) {
     HostTreeFound found = hostTreeFind(dir, leaf);
     int err = found.standing == hostTreeUnknown ? errno : 0;
     replace = found.standing != hostTreeNothing;
-    if (found.standing == hostTreeFolder || found.standing == hostTreeSpecial || found.standing == hostTreeUnknown) {
-        return refusedAt(w, item, path, treeStepName, err, found.standing);
-    }
+    if (!hostTreeGivesWay(found, true)) return refusedAt(w, item, path, treeStepName, err, found.standing);
     if (replace && !w.policy.mayReplace(w.policy.context, path)) return {treeStepKept, 0, found.standing};
-    if (found.standing == hostTreeReadOnlyFile && !item.recorded) {
-        return refusedAt(w, item, path, treeStepName, 0, found.standing);
-    }
+    if (!hostTreeGivesWay(found, item.recorded)) return refusedAt(w, item, path, treeStepName, 0, found.standing);
     return inPlace;
 }
 

@@ -137,6 +137,12 @@ struct HostTreeFound {
     uint16_t mode;  // its permission bits
 };
 HostTreeFound hostTreeFind(int dir, const char* leaf);
+// Whether what was found gives way to a new file of an item (`recorded`: one
+// a host record describes): nothing, a writable file or a link does; a
+// read-only file only for a recorded item (as the DOS program refuses it);
+// a folder, a pipe, a device or a socket never, nor what could not be
+// looked at. With `recorded` set, whether any item may take the name.
+bool hostTreeGivesWay(const HostTreeFound& found, bool recorded);
 
 // One output file: made with no name (or, without unnamed files, under a
 // temporary one) in the directory of its place, and linked at its name by

@@ -372,11 +372,9 @@ DosResult hostCreateOutput(HostOutputs& o, const char* path, uint32_t destinatio
         refusal = errorFromHost(errno, true);
     } else if (found.standing != hostTreeNothing && mode == dosOutputNew) {
         refusal = dosErrFileExists;
-    } else if (found.standing == hostTreeFolder || found.standing == hostTreeSpecial) {
-        refusal = dosErrAccessDenied;
-    } else if (found.standing == hostTreeReadOnlyFile && mode != dosOutputReplaceRecorded) {
-        // As on DOS a read-only file is refused; the bits are tested
-        // because the host would let root write it.
+    } else if (!hostTreeGivesWay(found, mode == dosOutputReplaceRecorded)) {
+        // The bits of a read-only file are tested because the host would
+        // let root write it.
         refusal = dosErrAccessDenied;
     }
     if (refusal != 0) {

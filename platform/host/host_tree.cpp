@@ -320,6 +320,16 @@ HostTreeFound hostTreeFind(int dir, const char* leaf) {
     return {standing, st.st_uid, st.st_gid, static_cast<uint16_t>(st.st_mode & 07777)};
 }
 
+bool hostTreeGivesWay(const HostTreeFound& found, bool recorded) {
+    switch (found.standing) {
+    case hostTreeReadOnlyFile: return recorded;
+    case hostTreeFolder:
+    case hostTreeSpecial:
+    case hostTreeUnknown: return false;
+    default: return true;
+    }
+}
+
 int hostTreeCreateTemporary(int dir, const char* leaf, char* tempName, size_t size) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         if (!hostTreeTemporaryName(leaf, attempt, tempName, size)) {
