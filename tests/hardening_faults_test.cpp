@@ -11,7 +11,6 @@
 #include <functional>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -228,22 +227,12 @@ TEST(HardeningInterrupt, AFullOutputPipeDoesNotHoldUpTheEnd) {
     }
     ASSERT_TRUE(started) << "the entry never began";
     usleep(200000);  // on to its first read
-    kill(child.pid, SIGTERM);
-    int status = 0;
-    pid_t done = 0;
-    for (int i = 0; i < 1000 && done == 0; ++i) {
-        done = waitpid(child.pid, &status, WNOHANG);
-        if (done == 0) usleep(10000);
-    }
-    if (done == 0) {
-        kill(child.pid, SIGKILL);
-        waitpid(child.pid, &status, 0);
-    }
+    ProcessResult ended = waitForEnd(child, SIGTERM, 10);
     close(child.outputFd);
     close(child.errorFd);
     close(child.inputFd);
-    EXPECT_NE(done, 0) << "the signal did not end the run";
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_FALSE(ended.timedOut) << "the signal did not end the run";
+    EXPECT_EQ(ended.termSignal, SIGTERM);
     EXPECT_EQ(readBytes(box.dest + "/BIG.BIN"), bytesOf("old contents"));
     EXPECT_EQ(wlxtest::treePaths(box.dest), Files{"BIG.BIN"});
     removeSandbox(box);
@@ -423,9 +412,9 @@ TEST(HardeningTerminal, CtrlCAtAQuestionRestoresTheTerminal) {
     EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), 0u);
 
     ASSERT_EQ(write(child.inputFd, "\x03", 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    ProcessResult ended = waitForEnd(child, 0, 30);
+    EXPECT_FALSE(ended.timedOut) << "Ctrl-C did not end the run";
+    EXPECT_EQ(ended.termSignal, SIGINT);
     ASSERT_EQ(tcgetattr(child.outputFd, &mode), 0);
     EXPECT_EQ(mode.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
     close(child.inputFd);

@@ -220,6 +220,14 @@ ProcessResult finishProcess(LiveProcess& child, int signalToSend, int timeoutSec
     return finish(child, "", signalToSend, timeoutSeconds);
 }
 
+ProcessResult waitForEnd(LiveProcess& child, int signalToSend, int timeoutSeconds) {
+    ProcessResult r;
+    r.started = true;
+    if (signalToSend != 0) kill(child.pid, signalToSend);
+    reap(child, r, Clock::now() + std::chrono::seconds(timeoutSeconds));
+    return r;
+}
+
 ProcessResult runProcess(const ProcessLaunch& launch) {
     LiveProcess c = startProcess(launch);
     if (c.pid < 0) return ProcessResult{};

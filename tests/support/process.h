@@ -70,6 +70,10 @@ bool waitForOutput(LiveProcess& child, const std::string& text, int timeoutSecon
 // Sends the signal (0: none), ends the input, collects the rest of the output
 // and the status.
 ProcessResult finishProcess(LiveProcess& child, int signalToSend = 0, int timeoutSeconds = 30);
+// Sends the signal (0: none) and waits for the end, killing the process at
+// the time limit; nothing is read or closed, so that a full pipe stays full
+// and a terminal can still be looked at. The status, signal and timedOut.
+ProcessResult waitForEnd(LiveProcess& child, int signalToSend = 0, int timeoutSeconds = 30);
 
 // Forks; in the child, standard input reads `input`, standard output goes to
 // the result, `body` runs and its return value becomes the exit status.
