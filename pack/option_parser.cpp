@@ -88,7 +88,8 @@ int readShorts(Walk& w, const std::string& word) {
         if (c >= '0' && c <= '9' && shortSpec(w, digitRun) != nullptr) spec = shortSpec(w, digitRun);
         if (spec == nullptr) {
             if (c == 'h') return help(w);
-            return unknownOption(w, std::string{'-', c});
+            // "-q-" named by its letter would read as the "--" that ends the options.
+            return unknownOption(w, c == '-' ? word : std::string{'-', c});
         }
         int status = checkConflicts(w, *spec);
         if (status != goOn) return status;

@@ -75,10 +75,11 @@ TEST(CommandLineParser, WalksArgumentsByTheTable) {
         // '-', "" and what follows "--" are arguments.
         {{"-", "", "--", "-a", "--", "--all"}, "[-] [] [-a] [--] [--all] ", 99, ""},
         // Unknown options are named whole, a flag given a value among them;
-        // in a cluster, the letter.
+        // in a cluster, the letter (but for a '-', which would read as "--").
         {{"-a", "--all=1", "-a"}, "a ", 2, "wlxpack: unknown option --all=1\n" + hint},
         {{"--bogus=1"}, "", 2, "wlxpack: unknown option --bogus=1\n" + hint},
         {{"-az", "-a"}, "a ", 2, "wlxpack: unknown option -z\n" + hint},
+        {{"-a-"}, "a ", 2, "wlxpack: unknown option -a-\n" + hint},
         {{"---a"}, "", 2, "wlxpack: unknown option ---a\n" + hint},
         {{"-#"}, "", 2, "wlxpack: unknown option -#\n" + hint},
         // Conflicts, either way round, before the second is applied; an
