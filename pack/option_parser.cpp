@@ -15,7 +15,7 @@ struct Walk {
     std::vector<std::string> used;   // the options met so far, by name
 };
 
-std::string nameOf(const OptionSpec& spec) { return spec.longName != nullptr ? spec.longName : std::string(1, spec.shortName); }
+std::string nameOf(const OptionSpec& entry) { return entry.longName != nullptr ? entry.longName : std::string(1, entry.shortName); }
 
 int unknownOption(const Walk& w, const std::string& option) {
     return usageError(w.line.verb, w.line.unknown ? w.line.unknown(option) : "unknown option " + option);
@@ -34,8 +34,8 @@ bool wasUsed(const Walk& w, const char* name) {
 }
 
 // The option's conflicts with those met before it; then it counts as met.
-int checkConflicts(Walk& w, const OptionSpec& spec) {
-    const std::string name = nameOf(spec);
+int checkConflicts(Walk& w, const OptionSpec& entry) {
+    const std::string name = nameOf(entry);
     for (const OptionConflict& c : w.line.conflicts) {
         if ((name == c.first && wasUsed(w, c.second)) || (name == c.second && wasUsed(w, c.first)))
             return usageError(w.line.verb, c.message);
@@ -55,27 +55,27 @@ int readLong(Walk& w, const std::string& word) {
     const size_t equals = word.find('=');
     const std::string name = word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
     const bool inlineValue = equals != std::string::npos;
-    for (const OptionSpec& spec : w.line.options) {
-        if (spec.longName == nullptr || name != spec.longName) continue;
-        if (inlineValue && !spec.takesValue) break;
-        int status = checkConflicts(w, spec);
+    for (const OptionSpec& entry : w.line.options) {
+        if (entry.longName == nullptr || name != entry.longName) continue;
+        if (inlineValue && !entry.takesValue) break;
+        int status = checkConflicts(w, entry);
         if (status != goOn) return status;
         OptionUse use{"--" + name, false, ""};
         if (inlineValue) {
             use.given = true;
             use.value = word.substr(equals + 1);
-        } else if (spec.takesValue) {
+        } else if (entry.takesValue) {
             takeNext(w, use);
         }
-        return spec.apply(use);
+        return entry.apply(use);
     }
     if (name == "help" && !inlineValue) return help(w);
     return unknownOption(w, word);
 }
 
 const OptionSpec* shortSpec(const Walk& w, char name) {
-    for (const OptionSpec& spec : w.line.options) {
-        if (spec.shortName == name) return &spec;
+    for (const OptionSpec& entry : w.line.options) {
+        if (entry.shortName == name) return &entry;
     }
     return nullptr;
 }
@@ -84,29 +84,29 @@ const OptionSpec* shortSpec(const Walk& w, char name) {
 int readShorts(Walk& w, const std::string& word) {
     for (size_t k = 1; k < word.size(); ++k) {
         const char c = word[k];
-        const OptionSpec* spec = c == digitRun ? nullptr : shortSpec(w, c);
-        if (c >= '0' && c <= '9' && shortSpec(w, digitRun) != nullptr) spec = shortSpec(w, digitRun);
-        if (spec == nullptr) {
+        const OptionSpec* entry = c == digitRun ? nullptr : shortSpec(w, c);
+        if (c >= '0' && c <= '9' && shortSpec(w, digitRun) != nullptr) entry = shortSpec(w, digitRun);
+        if (entry == nullptr) {
             if (c == 'h') return help(w);
             // "-q-" named by its letter would read as the "--" that ends the options.
             return unknownOption(w, c == '-' ? word : std::string{'-', c});
         }
-        int status = checkConflicts(w, *spec);
+        int status = checkConflicts(w, *entry);
         if (status != goOn) return status;
         OptionUse use{std::string{'-', c}, false, ""};
-        if (spec->shortName == digitRun) {
+        if (entry->shortName == digitRun) {
             const size_t end = std::min(word.find_first_not_of("0123456789", k), word.size());
             use.given = true;
             use.value = word.substr(k, end - k);
             use.spelled = '-' + use.value;
             k = end - 1;
-        } else if (spec->takesValue) {
+        } else if (entry->takesValue) {
             use.value = word.substr(k + 1);
             use.given = !use.value.empty();
             if (!use.given) takeNext(w, use);
-            return spec->apply(use);
+            return entry->apply(use);
         }
-        status = spec->apply(use);
+        status = entry->apply(use);
         if (status != goOn) return status;
     }
     return goOn;
